@@ -1,0 +1,42 @@
+// ESC/P commands carried in the text: gathered whole by their length, then passed to the
+// printer, rewritten for the two-up layout, or dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quarndel {
+
+inline constexpr int ESC_BUFFER_BYTES = 20;
+
+struct EscapeCollector {
+  std::int16_t esc_count = -1;     // bytes gathered so far; -1 while idle
+  std::int16_t esc_expected = -1;  // length to reach; -1 until the command byte has come
+  std::array<std::uint8_t, ESC_BUFFER_BYTES> esc_buffer{};
+};
+
+// Total length of each command, ESC and command byte included, indexed by the command byte's
+// low 7 bits; 0 where no length is known.
+inline constexpr std::array<std::int16_t, 128> esc_length_table = [] {
+  std::array<std::int16_t, 128> t{};
+  auto set = [&t](const char* commands, std::int16_t length) {
+    for (const char* c = commands; *c != '\0'; ++c) t[static_cast<unsigned char>(*c)] = length;
+  };
+  t[0x0E] = 2;  // ESC SO: one-line double width
+  set("#024567<=>@EFGHMOPTg", 2);
+  t[0x19] = 3;  // ESC EM: cut-sheet feeder control
+  set(" !%-/3ABCJNQRSUWaklpqstwxy", 3);
+  set("$?KLYZ\\ef", 4);
+  set("&*:D", 5);
+  set("b", 6);
+  return t;
+}();
+
+struct RunState;
+
+void reset_collector(EscapeCollector& e);
+
+// Takes every byte that arrives while a sequence is being gathered.
+void collect_escape_byte(RunState& s, std::uint8_t c);
+
+}  // namespace quarndel

@@ -1,0 +1,58 @@
+// The output channel: the printer, the console or a file, and the printer's set-up and reset.
+#pragma once
+
+#include <cstdint>
+
+#include "printer/spooler.h"
+#include "printer/stream.h"
+
+namespace quarndel {
+
+// ESC A 6, ESC M, SI, ESC S 1, ESC N 8: 160 half-height columns at ten lines per inch.
+inline constexpr std::uint8_t setup_sequence[12] = {
+    0x1B, 0x41, 0x06,  // ESC A 6: line spacing 6/60 inch
+    0x1B, 0x4D,        // ESC M: elite, 12 cpi
+    0x0F,              // SI: condensed, 20 cpi with elite
+    0x1B, 0x53, 0x01,  // ESC S 1: subscript
+    0x1B, 0x4E, 0x08,  // ESC N 8: skip 8 lines over the perforation
+};
+inline constexpr std::uint8_t a4_page_sequence[6] = {
+    0x1B, 0x43, 0x75,  // ESC C 117: page length in lines
+    0x1B, 0x4E, 0x08,  // ESC N 8
+};
+inline constexpr std::uint8_t letter_page_sequence[6] = {
+    0x1B, 0x43, 0x6E,  // ESC C 110
+    0x1B, 0x4E, 0x08,  // ESC N 8
+};
+inline constexpr std::uint8_t reset_sequence[11] = {
+    0x1B, 0x4E, 0x0A,  // ESC N 10
+    0x1B, 0x41, 0x0A,  // ESC A 10: six lines per inch
+    0x12,              // DC2: condensed off
+    0x1B, 0x50,        // ESC P: pica
+    0x1B, 0x54,        // ESC T: subscript off
+};
+
+enum class OutputKind { none, printer, console, file };
+
+struct OutputChannel {
+  OutputKind kind = OutputKind::none;
+  ByteStream own_stream;  // for the printer job and for files
+  SpoolerJob job;
+  int fd = -1;
+  bool failure_reported = false;
+};
+
+struct RunState;
+
+// Opens the output named in the settings and sends the set-up and the page length. Returns
+// false when the output cannot be opened: the message is written and the run must end at once.
+bool open_printer(RunState& s);
+void close_printer(RunState& s);
+
+// A counted, untranslated write into the stream; a count of 0 or less writes nothing.
+void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream);
+
+// Reports a failed write, close or printer job once, as an error of the run.
+void check_output(RunState& s);
+
+}  // namespace quarndel

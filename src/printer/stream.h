@@ -1,0 +1,55 @@
+// A buffered byte stream over a file descriptor or a memory string.
+//
+// Every byte is written as it is: no line-end translation, no formatting. A failed write is
+// remembered (with its errno) and every later write is discarded, so the run can report the
+// failure once instead of failing on every byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quarndel {
+
+class ByteStream {
+ public:
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+
+  ByteStream();
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // Writes go to the file descriptor (not closed by the stream).
+  void attach_fd(int fd);
+  // Writes are appended to the string; for tests and in-process runs.
+  void attach_memory(std::string* sink);
+  void detach();
+
+  void put(std::uint8_t byte) {
+    if (used_ == kBufferBytes) flush();
+    buffer_[used_++] = byte;
+  }
+  void write(const std::uint8_t* bytes, std::size_t count);
+  void write(std::string_view text) {
+    write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+
+  // Hands the buffered bytes on; false once any write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+  int error_number() const { return error_number_; }
+  // Records a failure that happened outside the stream (a close, a spooler job).
+  void mark_failed(int error_number);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+  int fd_ = -1;
+  std::string* memory_ = nullptr;
+  bool failed_ = false;
+  int error_number_ = 0;
+};
+
+}  // namespace quarndel

@@ -1,0 +1,68 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "run/run_state.h"
+
+namespace quarndel {
+
+namespace {
+
+constexpr char SOURCE_DATE_EPOCH[] = "SOURCE_DATE_EPOCH=";
+
+// A decimal count of seconds since the epoch whose year has four digits; anything else is
+// ignored.
+bool parse_epoch(const char* text, std::time_t& value) {
+  if (*text == '\0') return false;
+  unsigned long long seconds = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    seconds = seconds * 10 + static_cast<unsigned>(*c - '0');
+    if (seconds > 253402300799ULL) return false;  // after 9999-12-31 23:59:59 UTC
+  }
+  value = static_cast<std::time_t>(seconds);
+  return true;
+}
+
+}  // namespace
+
+std::tm read_clock(const Clock& clock) {
+  std::tm result{};
+  if (clock.fixed) {
+    gmtime_r(&clock.fixed_time, &result);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &result);
+  }
+  return result;
+}
+
+Clock clock_from_environment(const char* const* environment) {
+  Clock clock;
+  if (environment == nullptr) return clock;
+  for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, SOURCE_DATE_EPOCH, sizeof SOURCE_DATE_EPOCH - 1) == 0) {
+      std::time_t value = 0;
+      if (parse_epoch(*entry + sizeof SOURCE_DATE_EPOCH - 1, value)) {
+        clock.fixed = true;
+        clock.fixed_time = value;
+      }
+      break;
+    }
+  }
+  return clock;
+}
+
+void write_text(RunState& s, std::string_view text) {
+  s.console->write(text);
+  s.console->flush();
+}
+
+void write_line(RunState& s, std::string_view text) {
+  s.console->write(text);
+  s.console->put('\n');
+  s.console->flush();
+}
+
+}  // namespace quarndel

@@ -1,0 +1,137 @@
+#include <string>
+
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace quarndel {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads up to two digits after an option letter. The first character that is not a digit is
+// left for the next option letter.
+bool read_number(std::string_view text, std::size_t& at, int& number) {
+  if (at >= text.size() || !is_digit(lower(text[at]))) return false;
+  number = text[at++] - '0';
+  if (at < text.size() && is_digit(lower(text[at]))) number = number * 10 + (text[at++] - '0');
+  return true;
+}
+
+void report_error(RunState& s, std::string_view message) {
+  write_line(s, message);
+  s.settings.error_flag = -1;
+}
+
+int default_width(const PrintSettings& settings) { return (157 - settings.margin - settings.gap) / 2; }
+
+}  // namespace
+
+void parse_options(RunState& s, std::string_view text) {
+  PrintSettings& settings = s.settings;
+  if (text.empty() || (text[0] != '-' && text[0] != '/')) {
+    report_error(s, "ERROR: Invalid option string");
+    return;
+  }
+  std::size_t at = 1;
+  while (at < text.size()) {
+    const char letter = lower(text[at++]);
+    int number = 0;
+    switch (letter) {
+      case 'a':
+        settings.column_lines = A4_COLUMN_LINES;
+        write_line(s, "A4 paper selected");
+        settings.option_flags |= FLAG_A4;
+        break;
+      case 'l':
+        settings.column_lines = LETTER_COLUMN_LINES;
+        write_line(s, "Letter paper selected");
+        settings.option_flags &= static_cast<std::uint16_t>(~FLAG_A4);
+        break;
+      case 'v':
+        settings.option_flags |= FLAG_NO_CENTRE_BAR;
+        write_line(s, "Vertical centre line off");
+        break;
+      case 'm':
+        // Half of the margin comes out of each page column.
+        settings.column_width = static_cast<std::int16_t>(settings.column_width + settings.margin / 2);
+        if (read_number(text, at, number)) {
+          settings.margin = static_cast<std::int16_t>(number);
+        } else {
+          write_line(s, "Default margin restored");
+          settings.margin = 6;
+        }
+        settings.column_width = static_cast<std::int16_t>(settings.column_width - settings.margin / 2);
+        break;
+      case 't':
+        if (read_number(text, at, number)) {
+          settings.tab_size = static_cast<std::int16_t>(number);
+        } else {
+          write_line(s, "Default tab setting restored");
+          settings.tab_size = 8;
+        }
+        if (settings.tab_size > 16) {
+          write_line(s, "ERROR: Tabs too wide");
+          settings.tab_size = 16;
+          settings.error_flag = -1;
+        }
+        if (settings.tab_size < 2) {
+          write_line(s, "ERROR: Tabs too narrow");
+          settings.tab_size = 2;
+          settings.error_flag = -1;
+        }
+        break;
+      case 'g':
+        if (read_number(text, at, number)) {
+          settings.gap = static_cast<std::int16_t>(number);
+        } else {
+          write_line(s, "Default gap setting restored");
+          settings.gap = 1;
+        }
+        if (settings.gap > 16) {
+          write_line(s, "ERROR: Gap too wide");
+          settings.gap = 16;
+          settings.error_flag = -1;
+        }
+        break;
+      case 'w':
+        if (read_number(text, at, number)) {
+          settings.column_width = static_cast<std::int16_t>(number);
+          if (row_width(settings) > 159) {
+            settings.column_width = static_cast<std::int16_t>(default_width(settings));
+            report_error(s, "ERROR: Columns too wide to fit");
+          }
+        } else {
+          write_line(s, "Default width restored");
+          settings.column_width = static_cast<std::int16_t>(default_width(settings));
+        }
+        break;
+      case 'f':
+        if (read_number(text, at, number)) {
+          settings.default_font = static_cast<std::int16_t>(number);
+          write_text(s, "Default font is " + std::to_string(number) + "\n");
+        } else {
+          write_line(s, "Default font is 0");
+          settings.default_font = 0;
+        }
+        break;
+      case 'p':
+        // The rest of the string, as typed, names the output.
+        if (settings.output_name_free) {
+          settings.output_name = std::string(text.substr(at));
+          write_text(s, "Alternative printer output \"" + settings.output_name + "\" selected\n");
+          settings.output_name_free = false;
+        } else {
+          report_error(s, "ERROR: Only one alternative printer output allowed");
+        }
+        return;
+      default:
+        write_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
+        settings.error_flag = -1;
+        break;
+    }
+  }
+}
+
+}  // namespace quarndel

@@ -1,0 +1,104 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interp/interp.h"
+#include "page/page.h"
+#include "run/run.h"
+#include "run/run_state.h"
+
+namespace quarndel {
+
+namespace {
+
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t CTRL_Z = 0x1A;
+constexpr std::size_t READ_BLOCK_BYTES = 1 << 16;
+
+// The tab size a file name chooses while none is set: .C files 4, .S files 12, others 8.
+void choose_tab_size(RunState& s, const char* name) {
+  const std::size_t length = std::strlen(name);
+  int size = 8;
+  if (length >= 2 && name[length - 2] == '.') {
+    const char last = name[length - 1];
+    if (last == 'C' || last == 'c') size = 4;
+    if (last == 'S' || last == 's') size = 12;
+  }
+  s.settings.tab_size = static_cast<std::int16_t>(size);
+  write_line(s, "Default " + std::to_string(size) + " character tabs");
+}
+
+// Hands the bytes of a block to the interpreter as DOS text: CR dropped wherever it stands.
+void interpret_block(RunState& s, const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t* end = bytes + count;
+  while (bytes < end) {
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, CR, static_cast<std::size_t>(end - bytes)));
+    const std::uint8_t* stop = cr != nullptr ? cr : end;
+    for (; bytes < stop; ++bytes) interpret_char(s, *bytes);
+    if (cr != nullptr) ++bytes;
+  }
+}
+
+}  // namespace
+
+// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
+// of a failed read; what was read up to then has been interpreted.
+int read_dos_text(RunState& s, int fd) {
+  std::uint8_t block[READ_BLOCK_BYTES];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    const auto count = static_cast<std::size_t>(got);
+    const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(block, CTRL_Z, count));
+    if (ctrl_z != nullptr) {
+      interpret_block(s, block, static_cast<std::size_t>(ctrl_z - block));
+      return 0;
+    }
+    interpret_block(s, block, count);
+  }
+}
+
+void print_file(RunState& s, const char* name) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    // A directory is no text file, as on DOS, where it cannot be opened as one.
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    write_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    s.settings.error_flag = -1;
+    return;
+  }
+
+  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+  clear_page(s);
+  if (s.settings.tab_size == 0) choose_tab_size(s, name);
+  set_page_header(s, name);
+
+  const int read_error = read_dos_text(s, fd);
+
+  PageBuffer& page = s.page;
+  if (page.current_line != 0 || page.current_column != 0) {
+    close_slot(page);
+    print_page(s);
+  }
+  ::close(fd);
+
+  if (read_error != 0) {
+    // The printout stops where the read failed; that is an error, not the end of the file.
+    write_text(s, std::string("ERROR: Cannot read file ") + name + ": " + std::strerror(read_error) + "\n");
+    s.settings.error_flag = -1;
+  }
+}
+
+}  // namespace quarndel

@@ -1,0 +1,21 @@
+// The order of a run: banner, usage or options, the walk over the arguments, the exit status.
+#pragma once
+
+namespace quarndel {
+
+struct RunState;
+
+// Runs the whole program. `arguments` holds the program's path first, `environment` is closed
+// by a null entry. Returns the exit status: 0, or 255 (-1) after an error.
+int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment);
+
+void show_usage(RunState& s);
+
+// Prints one input file from start to end.
+void print_file(RunState& s, const char* name);
+
+// Feeds a whole input stream to the interpreter as DOS text (CR dropped, Ctrl-Z ends it).
+// Returns 0, or the errno of a failed read.
+int read_dos_text(RunState& s, int fd);
+
+}  // namespace quarndel
