@@ -15,6 +15,22 @@ void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {
   if (count > 0) stream.write(bytes, static_cast<std::size_t>(count));
 }
 
+namespace {
+
+// The two-up set-up and the page length of the paper in force at the first file.
+void send_setup(RunState& s) {
+  ByteStream& out = *s.output_stream;
+  write_bytes(setup_sequence, sizeof setup_sequence, out);
+  if ((s.settings.option_flags & FLAG_A4) != 0) {
+    write_bytes(a4_page_sequence, sizeof a4_page_sequence, out);
+  } else {
+    write_bytes(letter_page_sequence, sizeof letter_page_sequence, out);
+  }
+  clear_page(s);
+}
+
+}  // namespace
+
 bool open_printer(RunState& s) {
   OutputChannel& channel = s.channel;
   const std::string& name = s.settings.output_name;
@@ -43,16 +59,16 @@ bool open_printer(RunState& s) {
     s.output_stream = &channel.own_stream;
   }
 
-  ByteStream& out = *s.output_stream;
-  write_bytes(setup_sequence, sizeof setup_sequence, out);
-  if ((s.settings.option_flags & FLAG_A4) != 0) {
-    write_bytes(a4_page_sequence, sizeof a4_page_sequence, out);
-  } else {
-    write_bytes(letter_page_sequence, sizeof letter_page_sequence, out);
-  }
-  clear_page(s);
+  send_setup(s);
   return true;
 }
+
+void open_printer_on(RunState& s, ByteStream& stream) {
+  s.channel.kind = OutputKind::console;
+  s.output_stream = &stream;
+  send_setup(s);
+}
+
 
 void close_printer(RunState& s) {
   OutputChannel& channel = s.channel;

@@ -49,6 +49,10 @@ struct RunState;
 bool open_printer(RunState& s);
 void close_printer(RunState& s);
 
+// Opens the output on a stream the caller owns (for tests and fuzzing): the same set-up and
+// page length, and close_printer sends the reset but does not close the stream.
+void open_printer_on(RunState& s, ByteStream& stream);
+
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.
 void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream);
 

@@ -43,7 +43,36 @@ void interpret_block(RunState& s, const std::uint8_t* bytes, std::size_t count) 
   }
 }
 
+void begin_file(RunState& s, const char* name) {
+  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+  clear_page(s);
+  if (s.settings.tab_size == 0) choose_tab_size(s, name);
+  set_page_header(s, name);
+}
+
+// The last sheet is printed when its slot or column has moved; its slot gets no switch-off
+// bytes, as the input ended inside it.
+void end_file(RunState& s) {
+  PageBuffer& page = s.page;
+  if (page.current_line != 0 || page.current_column != 0) {
+    close_slot(page);
+    print_page(s);
+  }
+}
+
+// Text up to the first Ctrl-Z.
+std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
+  const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(bytes, CTRL_Z, count));
+  return ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - bytes) : count;
+}
+
 }  // namespace
+
+void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
+  begin_file(s, name);
+  if (count > 0) interpret_block(s, bytes, text_length(bytes, count));
+  end_file(s);
+}
 
 // Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
 // of a failed read; what was read up to then has been interpreted.
@@ -57,12 +86,9 @@ int read_dos_text(RunState& s, int fd) {
     }
     if (got == 0) return 0;
     const auto count = static_cast<std::size_t>(got);
-    const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(block, CTRL_Z, count));
-    if (ctrl_z != nullptr) {
-      interpret_block(s, block, static_cast<std::size_t>(ctrl_z - block));
-      return 0;
-    }
-    interpret_block(s, block, count);
+    const std::size_t length = text_length(block, count);
+    interpret_block(s, block, length);
+    if (length < count) return 0;
   }
 }
 
@@ -80,18 +106,9 @@ void print_file(RunState& s, const char* name) {
     return;
   }
 
-  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
-  clear_page(s);
-  if (s.settings.tab_size == 0) choose_tab_size(s, name);
-  set_page_header(s, name);
-
+  begin_file(s, name);
   const int read_error = read_dos_text(s, fd);
-
-  PageBuffer& page = s.page;
-  if (page.current_line != 0 || page.current_column != 0) {
-    close_slot(page);
-    print_page(s);
-  }
+  end_file(s);
   ::close(fd);
 
   if (read_error != 0) {

@@ -1,6 +1,9 @@
 // The order of a run: banner, usage or options, the walk over the arguments, the exit status.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace quarndel {
 
 struct RunState;
@@ -13,6 +16,10 @@ void show_usage(RunState& s);
 
 // Prints one input file from start to end.
 void print_file(RunState& s, const char* name);
+
+// Prints text held in memory as the file `name`, exactly as print_file prints a file of that
+// content (for tests and fuzzing; the output must be open).
+void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count);
 
 // Feeds a whole input stream to the interpreter as DOS text (CR dropped, Ctrl-Z ends it).
 // Returns 0, or the errno of a failed read.

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Sets up a fresh Debian machine, builds quarndel and prints a sample listing to a file.
+set -eu
+cd "$(dirname "$0")"
+
+# Debian packages the build, the tests and the tools need.
+PACKAGES="build-essential cmake g++ libgtest-dev libgmock-dev"
+
+missing=""
+for package in $PACKAGES; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$(nproc)"
+
+# A fixed date makes the sample the same on every machine.
+SOURCE_DATE_EPOCH=1700000000 build/src/quarndel -psample.prn examples/wordfreq.c
+echo
+echo "Wrote sample.prn: the ESC/P stream a printer would receive."
