@@ -23,7 +23,9 @@ inline Bytes bytes(std::initializer_list<int> values) {
   return out;
 }
 
-inline Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -17,7 +17,9 @@ Bytes repeat(const Bytes& unit, int times) {
   for (int i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
   return out;
 }
-Bytes repeat(char c, int times) { return Bytes(static_cast<std::size_t>(times), static_cast<std::uint8_t>(c)); }
+Bytes repeat(char c, int times) {
+  return Bytes(static_cast<std::size_t>(times), static_cast<std::uint8_t>(c));
+}
 
 TEST(TextPath, SeventyNineCharactersFillOneSlotTheEightiethStartsTheNext) {
   Harness h;
@@ -77,7 +79,10 @@ TEST(Controls, BackspaceDeleteCarriageReturnCancel) {
       {"BS at column 0 is stored, column stays 0", bytes({0x08}), bytes({0x08}), 0},
       {"BS moves the column back", bytes("ab\b"), bytes("ab\b"), 1},
       {"DEL at column 0 does nothing", bytes({0x7F}), bytes(""), 0},
-      {"DEL replaces the last character", bytes("abc\x7F" "d"), bytes("abd"), 3},
+      {"DEL replaces the last character",
+       bytes("abc\x7F"
+             "d"),
+       bytes("abd"), 3},
       {"DEL takes back a BS", bytes("ab\b\x7F"), bytes("ab"), 0},
       {"DEL after a BS at column 0 does nothing", bytes("a\b\x7F"), bytes("a\b"), 0},
       {"CR starts the slot again", bytes("abc\rx"), bytes("x"), 1},
@@ -223,7 +228,9 @@ TEST(LineEnds, LineFeedAndVerticalTabMoveDownTheLeftThenTheRightColumn) {
   Harness h;
   h.begin();
   for (int i = 0; i < 99; ++i) h.feed("l\n");
-  h.feed("last\x0B" "r");
+  h.feed(
+      "last\x0B"
+      "r");
   EXPECT_EQ(bytes("last"), h.slot(99));
   EXPECT_EQ(100, h.page().current_line);
   EXPECT_EQ(bytes("r"), h.slot(100));
@@ -249,7 +256,9 @@ TEST(LineEnds, LineEndOnTheLastSlotPrintsTheSheet) {
 TEST(FormFeeds, LeftColumnGoesToRowZeroOfTheRightColumn) {
   Harness h;
   h.begin();
-  h.feed("a\nb\x0C" "c");
+  h.feed(
+      "a\nb\x0C"
+      "c");
   EXPECT_EQ(100, h.page().current_line);
   EXPECT_EQ(bytes("c"), h.slot(100));
   EXPECT_EQ(1, h.page().rows_used);  // a form feed leaves the row count alone
@@ -259,7 +268,9 @@ TEST(FormFeeds, LeftColumnGoesToRowZeroOfTheRightColumn) {
 TEST(FormFeeds, TwoFormFeedsFromTheLeftPrintTheSheet) {
   Harness h;
   h.begin();
-  h.feed("a\x0C\x0C" "b");
+  h.feed(
+      "a\x0C\x0C"
+      "b");
   EXPECT_EQ(0, h.page().current_line);
   EXPECT_EQ(bytes("b"), h.slot(0));
   EXPECT_EQ('2', h.page().page_number[3]);
@@ -268,7 +279,9 @@ TEST(FormFeeds, TwoFormFeedsFromTheLeftPrintTheSheet) {
 TEST(FormFeeds, FormFeedAsFirstByteLeavesTheLeftColumnEmpty) {
   Harness h;
   h.begin();
-  h.feed("\x0C" "r");
+  h.feed(
+      "\x0C"
+      "r");
   EXPECT_EQ(0, h.page().line_bytes[0]);
   EXPECT_EQ(bytes("r"), h.slot(100));
 }
@@ -289,7 +302,9 @@ TEST(SlotCapacity, OverstruckLineContinuesInTheNextSlotWithoutLosingAByte) {
 TEST(SlotCapacity, CommandsStayWholeAndASlotMayReachExactly160Bytes) {
   Harness h;
   h.begin();
-  h.feed("\x0C" "x");  // right column: no filler
+  h.feed(
+      "\x0C"
+      "x");  // right column: no filler
   h.feed(repeat(bytes({0x1B, 0x45, 0x1B, 0x46}), 100));
   const Bytes pair = bytes({0x1B, 0x45, 0x1B, 0x46});
   // The 40th ESC E would need 157 + 2 bytes and 2 more for its ESC F at the line end.
@@ -302,7 +317,7 @@ TEST(SlotCapacity, CommandsStayWholeAndASlotMayReachExactly160Bytes) {
 TEST(SlotCapacity, RoomForTheSwitchOffBytesIsKept) {
   Harness h;
   h.begin();
-  h.feed("\x0C");  // right column
+  h.feed("\x0C");                     // right column
   h.feed(bytes({0x1B, 0x2D, 0x01}));  // underline on: the slot must keep 3 bytes for ESC - 0
   h.feed(repeat(bytes({0x08}), 160));
   EXPECT_EQ(bytes({0x1B, 0x2D, 0x01}) + repeat(bytes({0x08}), 154) + bytes({0x1B, 0x2D, 0x00}), h.slot(100));

@@ -34,7 +34,9 @@ TEST(ClearPage, BlankSlotsEndWhereTheColumnEnds) {
       const auto& line = h.page().page_lines[static_cast<std::size_t>(slot)];
       for (int i = 0; i <= 80; ++i) {
         const bool nul = std::find(c.nuls.begin(), c.nuls.end(), i) != c.nuls.end();
-        EXPECT_EQ(nul ? 0x00 : (i < 79 ? 0x20 : line[static_cast<std::size_t>(i)]), line[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(nul ? 0x00 : (i < 79 ? 0x20 : line[static_cast<std::size_t>(i)]),
+                  line[static_cast<std::size_t>(i)])
+            << i;
       }
     }
     EXPECT_EQ(0, h.page().current_line);
@@ -45,8 +47,8 @@ TEST(ClearPage, BlankSlotsEndWhereTheColumnEnds) {
 TEST(Header, InitialSettingsPlaceDateNameAndNumber) {
   Harness h;
   set_page_header(h.s(), "prog.c");
-  const std::string expected = std::string("Tue Nov 14 22:13:20 2023") + std::string(51, ' ') + std::string("prog.c") + std::string(74, ' ') +
-                               "p001\n\r\n\r";
+  const std::string expected = std::string("Tue Nov 14 22:13:20 2023") + std::string(51, ' ') +
+                               std::string("prog.c") + std::string(74, ' ') + "p001\n\r\n\r";
   EXPECT_EQ(163u, expected.size());
   EXPECT_EQ(expected, header_text(h.page()));
 }
@@ -180,8 +182,8 @@ TEST(Composer, RowsReachTheLongerColumn) {
   // Left column ended by FF on row 1; right column filled to row 3.
   const std::string rows = rows_of(h, "a\nb\fc\nd\ne\nf");
   const std::string blank(78, ' ');
-  EXPECT_EQ(std::string("a") + std::string(77, ' ') + "|c\r\n" + std::string("b") + std::string(77, ' ') + "|d\r\n" + blank + "|e\r\n" +
-                blank + "|f\r\n\f",
+  EXPECT_EQ(std::string("a") + std::string(77, ' ') + "|c\r\n" + std::string("b") + std::string(77, ' ') +
+                "|d\r\n" + blank + "|e\r\n" + blank + "|f\r\n\f",
             rows);
 }
 
@@ -214,7 +216,9 @@ TEST(Composer, GapAndBar) {
     parse_options(h.s(), c.options);
     const int width = h.s().settings.column_width;
     EXPECT_EQ(std::string("L") + std::string(static_cast<std::size_t>(width - 1), ' ') + c.gap + "R\r\n\f",
-              rows_of(h, "L\f" "R"));
+              rows_of(h,
+                      "L\f"
+                      "R"));
   }
 }
 
@@ -226,7 +230,9 @@ TEST(Composer, MarginComesBeforeTheFilledLeftColumn) {
 
 TEST(Composer, FillerComesAfterTheLeftSlotsCommands) {
   Harness h;
-  const std::string rows = rows_of(h, std::string("\x1B-\x01word\x1B-\x00\f" "right", 16));
+  const std::string rows = rows_of(h, std::string("\x1B-\x01word\x1B-\x00\f"
+                                                  "right",
+                                                  16));
   EXPECT_EQ(std::string("\x1B-\x01word\x1B-\x00", 10) + std::string(74, ' ') + "|right\r\n\f", rows);
 }
 

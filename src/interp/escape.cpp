@@ -11,9 +11,13 @@ constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t LF = 0x0A;
 constexpr std::uint8_t SPACE = 0x20;
 
-std::int16_t as_signed_byte(std::uint8_t b) { return static_cast<std::int8_t>(b); }
+std::int16_t as_signed_byte(std::uint8_t b) {
+  return static_cast<std::int8_t>(b);
+}
 
-bool is_control(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
+bool is_control(std::uint8_t c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 // Appends bytes as one unit: when they do not fit, the line ends before them.
 void append_command(RunState& s, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
@@ -52,8 +56,8 @@ void rewrite_position(RunState& s, bool absolute) {
 
 // ESC w: the resting state prints half-height subscript, so double height is full height.
 void double_height(RunState& s, bool on) {
-  static constexpr std::uint8_t full_height[] = {0x1B, 0x54};          // ESC T
-  static constexpr std::uint8_t half_height[] = {0x1B, 0x53, 0x01};    // ESC S 1
+  static constexpr std::uint8_t full_height[] = {0x1B, 0x54};        // ESC T
+  static constexpr std::uint8_t half_height[] = {0x1B, 0x53, 0x01};  // ESC S 1
   const ModeState after = with_bit(s.modes, MODE_FULL_HEIGHT, on);
   if (on) {
     append_command(s, full_height, 2, after);
@@ -132,11 +136,24 @@ void carry_out(RunState& s) {
       break;
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.
-    case '0': case '2': case '3': case 'A': case 'C': case 'M': case 'N':
-    case 'O': case 'P': case 'Q': case 'S': case 'T': case 'g': case 'l':
-      break;
+    case '0':
+    case '2':
+    case '3':
+    case 'A':
+    case 'C':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'P':
+    case 'Q':
+    case 'S':
+    case 'T':
+    case 'g':
+    case 'l': break;
 
-    case 'B': case 'D': case 'b': list_byte(s); return;
+    case 'B':
+    case 'D':
+    case 'b': list_byte(s); return;
 
     default: pass_through(s, s.modes); break;
   }

@@ -22,7 +22,9 @@ constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t DEL = 0x7F;
 constexpr std::uint8_t SPACE = 0x20;
 
-bool on_left_column(const RunState& s) { return s.page.current_line < s.settings.column_lines; }
+bool on_left_column(const RunState& s) {
+  return s.page.current_line < s.settings.column_lines;
+}
 
 bool fits(const RunState& s, int count, int column_delta, const ModeState& modes_after) {
   const PageBuffer& page = s.page;
@@ -53,7 +55,9 @@ void end_slot(RunState& s) {
   s.page.current_byte = 0;
 }
 
-int column_step(const RunState& s) { return (s.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1; }
+int column_step(const RunState& s) {
+  return (s.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1;
+}
 
 // A printable byte; the column reached before it decides the wrap, never its own width.
 void text_byte(RunState& s, std::uint8_t c) {

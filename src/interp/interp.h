@@ -12,7 +12,9 @@ struct ModeState;
 void interpret_char(RunState& s, std::uint8_t c);
 
 // A byte is printable from 0x20 up, except DEL.
-inline bool is_printable(std::uint8_t c) { return c >= 0x20 && c != 0x7F; }
+inline bool is_printable(std::uint8_t c) {
+  return c >= 0x20 && c != 0x7F;
+}
 
 // Line end: the slot is closed with the switch-off bytes, the next slot opened with the
 // switch-on bytes; the sheet is printed when its last slot ends.

@@ -16,9 +16,9 @@ void append_command(PageBuffer& page, std::uint8_t command, std::int16_t value) 
   append_byte(page, static_cast<std::uint8_t>(value & 0xFF));
 }
 
-constexpr std::uint8_t ESC_k = 0x6B;  // select typeface
+constexpr std::uint8_t ESC_k = 0x6B;     // select typeface
 constexpr std::uint8_t ESC_BANG = 0x21;  // master select
-constexpr std::uint8_t ESC_R = 0x52;  // international character set
+constexpr std::uint8_t ESC_R = 0x52;     // international character set
 
 }  // namespace
 

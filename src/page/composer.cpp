@@ -13,8 +13,8 @@ void print_page(RunState& s) {
 
   const auto* header = page.header_line.data();
   const void* end = std::memchr(header, 0x00, HEADER_LINE_BYTES);
-  const int header_bytes = end != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(end) - header)
-                                          : HEADER_LINE_BYTES;
+  const int header_bytes =
+      end != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(end) - header) : HEADER_LINE_BYTES;
   write_bytes(header, header_bytes, out);
 
   int rows = std::min<int>(page.rows_used + 1, settings.column_lines);

@@ -44,8 +44,7 @@ void advance_page_number(std::array<char, 5>& number) {
 
 }  // namespace
 
-void format_date(char out[24], int weekday, int month, int day, int hour, int minute, int second,
-                 int year) {
+void format_date(char out[24], int weekday, int month, int day, int hour, int minute, int second, int year) {
   static constexpr char days[] = "SunMonTueWedThuFriSat";
   static constexpr char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   auto two = [](char* at, int value) {

@@ -15,7 +15,6 @@ void print_page(RunState& s);
 void set_page_header(RunState& s, const char* name);
 
 // The 24-character date text "Www Mmm dd hh:mm:ss yyyy".
-void format_date(char out[24], int weekday, int month, int day, int hour, int minute, int second,
-                 int year);
+void format_date(char out[24], int weekday, int month, int day, int hour, int minute, int second, int year);
 
 }  // namespace quarndel

@@ -36,7 +36,8 @@ void clear_page(RunState& s);
 // so the guard here never drops a byte of a well-formed slot; it only keeps memory safe.
 inline void append_byte(PageBuffer& page, std::uint8_t byte) {
   if (page.current_byte < LINE_SLOT_BYTES) {
-    page.page_lines[static_cast<std::size_t>(page.current_line)][static_cast<std::size_t>(page.current_byte)] = byte;
+    page.page_lines[static_cast<std::size_t>(page.current_line)]
+                   [static_cast<std::size_t>(page.current_byte)] = byte;
     ++page.current_byte;
   }
 }

@@ -1,11 +1,11 @@
 #include "printer/printer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "run/run_state.h"
 
@@ -69,7 +69,6 @@ void open_printer_on(RunState& s, ByteStream& stream) {
   send_setup(s);
 }
 
-
 void close_printer(RunState& s) {
   OutputChannel& channel = s.channel;
   ByteStream& out = *s.output_stream;
@@ -85,8 +84,8 @@ void close_printer(RunState& s) {
       const int status = finish_spooler(channel.job);
       if (status != 0 && !out.failed()) {
         channel.failure_reported = true;
-        write_text(s, "ERROR: Printer job for " + s.settings.output_name + " failed: lp ended with status " +
-                          std::to_string(status) + "\n");
+        write_text(s, "ERROR: Printer job for " + s.settings.output_name + " failed (lp ended with status " +
+                          std::to_string(status) + ")\n");
         s.settings.error_flag = -1;
       }
       out.detach();
@@ -104,8 +103,8 @@ void check_output(RunState& s) {
   ByteStream& out = *s.output_stream;
   if (!out.flush() || out.failed()) {
     channel.failure_reported = true;
-    write_text(s, "ERROR: Cannot write to " + s.settings.output_name + ": " +
-                      std::strerror(out.error_number()) + "\n");
+    write_text(s, "ERROR: Cannot write to " + s.settings.output_name + " (" +
+                      std::strerror(out.error_number()) + ")\n");
     s.settings.error_flag = -1;
   }
 }

@@ -1,11 +1,11 @@
 // "PRN:" on POSIX systems: one raw job of the print spooler, fed through a pipe.
-#include <cerrno>
-#include <csignal>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "printer/spooler.h"
 

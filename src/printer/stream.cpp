@@ -1,9 +1,9 @@
 #include "printer/stream.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace quarndel {
 

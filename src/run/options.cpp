@@ -7,8 +7,12 @@ namespace quarndel {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads up to two digits after an option letter. The first character that is not a digit is
 // left for the next option letter.
@@ -24,7 +28,9 @@ void report_error(RunState& s, std::string_view message) {
   s.settings.error_flag = -1;
 }
 
-int default_width(const PrintSettings& settings) { return (157 - settings.margin - settings.gap) / 2; }
+int default_width(const PrintSettings& settings) {
+  return (157 - settings.margin - settings.gap) / 2;
+}
 
 }  // namespace
 

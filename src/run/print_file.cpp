@@ -1,10 +1,10 @@
-#include <cerrno>
-#include <cstring>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "interp/interp.h"
 #include "page/page.h"
@@ -36,7 +36,8 @@ void choose_tab_size(RunState& s, const char* name) {
 void interpret_block(RunState& s, const std::uint8_t* bytes, std::size_t count) {
   const std::uint8_t* end = bytes + count;
   while (bytes < end) {
-    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes, CR, static_cast<std::size_t>(end - bytes)));
+    const auto* cr =
+        static_cast<const std::uint8_t*>(std::memchr(bytes, CR, static_cast<std::size_t>(end - bytes)));
     const std::uint8_t* stop = cr != nullptr ? cr : end;
     for (; bytes < stop; ++bytes) interpret_char(s, *bytes);
     if (cr != nullptr) ++bytes;
@@ -113,7 +114,7 @@ void print_file(RunState& s, const char* name) {
 
   if (read_error != 0) {
     // The printout stops where the read failed; that is an error, not the end of the file.
-    write_text(s, std::string("ERROR: Cannot read file ") + name + ": " + std::strerror(read_error) + "\n");
+    write_text(s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
     s.settings.error_flag = -1;
   }
 }

@@ -1,8 +1,8 @@
 #include "run/run.h"
 
-#include <cstring>
-
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "run/run_state.h"
 
@@ -48,11 +48,15 @@ bool is_option_string(const char* argument) {
   return true;
 }
 
-int exit_status(const RunState& s) { return s.settings.error_flag != 0 ? 255 : 0; }
+int exit_status(const RunState& s) {
+  return s.settings.error_flag != 0 ? 255 : 0;
+}
 
 }  // namespace
 
-void show_usage(RunState& s) { write_line(s, USAGE); }
+void show_usage(RunState& s) {
+  write_line(s, USAGE);
+}
 
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment) {
   write_line(s, BANNER);

@@ -1,0 +1,324 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace quarndel {
+namespace {
+
+using testing::Bytes;
+using testing::bytes;
+using testing::Harness;
+
+const std::string BANNER = "QUARNDEL       160 column print program   Version number: 00.060c\n";
+const std::string SETUP_LETTER =
+    "\x1B\x41\x06\x1B\x4D\x0F\x1B\x53\x01\x1B\x4E\x08"
+    "\x1B\x43\x6E\x1B\x4E\x08";
+const std::string RESET = "\x1B\x4E\x0A\x1B\x41\x0A\x12\x1B\x50\x1B\x54";
+
+// A scratch directory of the test's own.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    std::string pattern = ::testing::TempDir() + "quarndel-run-XXXXXX";
+    dir = mkdtemp(pattern.data());
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+struct WholeRun {
+  Harness h;
+  int status = -1;
+
+  WholeRun(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), "quarndel");
+    std::vector<const char*> argv;
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::vector<const char*> envp;
+    for (const auto& e : environment) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    status = run(h.s(), static_cast<int>(arguments.size()), argv.data(), envp.data());
+    h.console_stream.flush();
+  }
+  const std::string& console() const { return h.console; }
+};
+
+TEST(RunSequence, NoArgumentsShowsTheUsageAndSucceeds) {
+  WholeRun r({}, {"QDELOPTS=-v"});
+  const std::string usage =
+      "Usage:\n\n"
+      "quarndel [-vtmwalgfp] <filename> [[-vtmwalgp] <filename> [...]]\n\n"
+      "Prints files to an Epson compatible printer in 160 column\n"
+      "mode. Limited ESC/P commands supported. Options are as follows:\n\n"
+      "-v: Suppress vertical bar down page centre\n"
+      "-t: Set tab size            ( default  8 )\n"
+      "-m: Set margin on left side ( default  6 )\n"
+      "-w: Set column width        ( default 78 )\n"
+      "-a: Select A4 paper\n"
+      "-l: Select letter length paper ( default )\n"
+      "-g: Set gap between columns ( default  1 )\n"
+      "-f: Set default font number ( default  0 )\n"
+      "-p: Redirect output eg -pCON: for console output. See documentation.\n\n"
+      "If no tab width is specified, a default is used: 4 characters\n"
+      "for .C files, 12 characters for .S files, and 8 characters for\n"
+      "everything else. A -t option with no argument forces this to 8.\n\n";
+  EXPECT_EQ(BANNER + usage, r.console());
+  EXPECT_EQ(0, r.status);
+}
+
+TEST(RunSequence, EnvironmentOptionErrorStopsBeforeAnyArgument) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string file = scratch.write("a.txt", "text\n");
+  WholeRun r({"-p" + out, file}, {"HOME=/", "QDELOPTS=-v -a", "QDELOPTS=-g3"});
+  EXPECT_EQ(BANNER +
+                "Options set in environment:\n"
+                "Vertical centre line off\n"
+                "ERROR: ' ' is an invalid option\n"
+                "ERROR: '-' is an invalid option\n"
+                "A4 paper selected\n"
+                "\n\a",
+            r.console());
+  EXPECT_EQ(255, r.status);
+  EXPECT_FALSE(exists(out));
+}
+
+TEST(RunSequence, EnvironmentValueMustBeAnOptionString) {
+  WholeRun r({"-g2"}, {"qdelopts=-v", "QDELOPTSX=-v", "QDELOPTS=va"});
+  EXPECT_EQ(BANNER + "Options set in environment:\nERROR: Invalid option string\n\n\a", r.console());
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ(1, r.h.s().settings.gap);
+}
+
+TEST(RunSequence, OptionsAloneNeverOpenTheOutput) {
+  Scratch scratch;
+  const std::string out = scratch.path("never.prn");
+  WholeRun r({"-v", "-p" + out, "-", "/"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_FALSE(exists(out));
+}
+
+TEST(RunSequence, MissingFirstFileStillSendsTheSetUpAndTheReset) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string later = scratch.write("later.txt", "later\n");
+  // A relative name: an absolute path that names no file is an option string.
+  WholeRun r({"-p" + out, "missing-quarndel-input.txt", later});
+  EXPECT_EQ(SETUP_LETTER + RESET, read_file(out));
+  EXPECT_EQ(BANNER + "Alternative printer output \"" + out + "\" selected\n" +
+                "ERROR: Cannot open file missing-quarndel-input.txt\n\a",
+            r.console());
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(RunSequence, OptionErrorBetweenFilesStopsTheWalk) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string first = scratch.write("first.txt", "one\n");
+  const std::string second = scratch.write("second.txt", "two\n");
+  WholeRun r({"-p" + out, first, "-q", second});
+  EXPECT_NE(std::string::npos, r.console().find("Printing \"" + first + "\""));
+  EXPECT_EQ(std::string::npos, r.console().find("Printing \"" + second + "\""));
+  EXPECT_NE(std::string::npos, r.console().find("ERROR: 'q' is an invalid option\n\a"));
+  const std::string printed = read_file(out);
+  EXPECT_EQ(RESET, printed.substr(printed.size() - RESET.size()));
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(RunSequence, AbsolutePathOfAFileIsAFileName) {
+  Scratch scratch;
+  const std::string file = scratch.write("abs.txt", "absolute\n");
+  WholeRun r({"-p" + scratch.path("out.prn"), file, "/v"});
+  EXPECT_NE(std::string::npos, r.console().find("\nPrinting \"" + file + "\"\n"));
+  EXPECT_NE(std::string::npos, r.console().find("Vertical centre line off\n"));
+  EXPECT_EQ(0, r.status);
+}
+
+TEST(RunSequence, AbsolutePathOfADirectoryIsAnOptionString) {
+  Scratch scratch;
+  WholeRun r({"-p" + scratch.path("out.prn"), "/"}, {});
+  EXPECT_EQ(0, r.status);
+  WholeRun d({"-p" + scratch.path("out2.prn"), "/x"});
+  EXPECT_EQ(BANNER + "Alternative printer output \"" + scratch.path("out2.prn") +
+                "\" selected\nERROR: 'x' is an invalid option\n\a",
+            d.console());
+}
+
+TEST(RunSequence, DirectoryGivenAsAFileCannotBeOpened) {
+  Scratch scratch;
+  WholeRun r({"-p" + scratch.path("out.prn"), "."});
+  EXPECT_NE(std::string::npos, r.console().find("ERROR: Cannot open file .\n\a"));
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(RunSequence, ConsoleOutputKeepsItsPlaceAmongTheMessages) {
+  Scratch scratch;
+  const std::string file = scratch.write("c.txt", "");
+  WholeRun r({"-pCON:", file});
+  EXPECT_EQ(BANNER + "Alternative printer output \"CON:\" selected\n" + SETUP_LETTER + "\nPrinting \"" +
+                file + "\"\nDefault 8 character tabs\n" + RESET,
+            r.console());
+}
+
+TEST(OutputFailures, FailedWriteIsReportedOnce) {
+  Scratch scratch;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "a line of text that fills the disk\n";
+  const std::string file = scratch.write("big.txt", text);
+  WholeRun r({"-p/dev/full", file, file});
+  EXPECT_EQ(
+      BANNER + "Alternative printer output \"/dev/full\" selected\n\nPrinting \"" + file +
+          "\"\nDefault 8 character tabs\nERROR: Cannot write to /dev/full (No space left on device)\n\a",
+      r.console());
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(OutputFailures, OutputThatCannotBeOpenedEndsTheRunAtOnce) {
+  Scratch scratch;
+  const std::string file = scratch.write("a.txt", "a\n");
+  WholeRun r({"-p", file});
+  EXPECT_EQ(BANNER + "Alternative printer output \"\" selected\n\aERROR: Cannot open  for output\n",
+            r.console());
+  EXPECT_EQ(255, r.status);
+}
+
+// The printer "PRN:" is a job of the spooler found on PATH; these tests put a spooler of their
+// own there.
+class Spooler : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  std::string saved_path;
+
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    saved_path = path != nullptr ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    unsetenv("QUARNDEL_TEST_CAPTURE");
+  }
+  void install_lp(const std::string& script) {
+    const std::string lp = scratch.write("lp", "#!/bin/sh\n" + script);
+    ::chmod(lp.c_str(), 0755);
+    setenv("PATH", (scratch.dir + ":" + saved_path).c_str(), 1);
+  }
+};
+
+TEST_F(Spooler, JobReceivesExactlyTheStreamAFileGets) {
+  const std::string capture = scratch.path("job.bin");
+  const std::string args = scratch.path("args.txt");
+  install_lp("printf '%s\\n' \"$@\" > '" + args + "'\ncat > '" + capture + "'\n");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\t\x1B-\x01under\x1B-" + '\0' + "\n";
+  const std::string file = scratch.write("job.c", text);
+  WholeRun printer({file});
+  WholeRun to_file({"-p" + scratch.path("file.prn"), file});
+  EXPECT_EQ(0, printer.status);
+  EXPECT_EQ(read_file(scratch.path("file.prn")), read_file(capture));
+  EXPECT_EQ("-s\n-o\nraw\n", read_file(args));
+}
+
+TEST_F(Spooler, RejectedJobIsAnError) {
+  install_lp("cat > /dev/null\nexit 3\n");
+  const std::string file = scratch.write("a.txt", "a\n");
+  WholeRun r({file});
+  EXPECT_EQ(255, r.status);
+  EXPECT_NE(std::string::npos,
+            r.console().find("ERROR: Printer job for PRN: failed (lp ended with status 3)\n\a"));
+}
+
+TEST_F(Spooler, SpoolerThatEndsEarlyIsAWriteFailureNotASignal) {
+  install_lp("exit 0\n");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "more text than a pipe holds\n";
+  const std::string file = scratch.write("a.txt", text);
+  WholeRun r({file});
+  EXPECT_EQ(255, r.status);
+  EXPECT_NE(std::string::npos, r.console().find("ERROR: Cannot write to PRN: (Broken pipe)\n\a"))
+      << r.console();
+}
+
+TEST_F(Spooler, MissingSpoolerMeansTheOutputCannotBeOpened) {
+  setenv("PATH", scratch.dir.c_str(), 1);  // holds no lp
+  const std::string file = scratch.write("a.txt", "a\n");
+  WholeRun r({file});
+  EXPECT_EQ(BANNER + "\aERROR: Cannot open PRN: for output\n", r.console());
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(DosText, CarriageReturnsDroppedAndCtrlZEndsTheInput) {
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const std::string input =
+      "a\r\nb\rc\x1A"
+      "d\n";
+  ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(fds[1], input.data(), input.size()));
+  ::close(fds[1]);
+  Harness h;
+  h.begin();
+  EXPECT_EQ(0, read_dos_text(h.s(), fds[0]));
+  ::close(fds[0]);
+  EXPECT_EQ(bytes("a"), h.slot(0));
+  EXPECT_EQ(bytes("bc"), h.slot(1));
+}
+
+TEST(DosText, ReadErrorIsReturned) {
+  Scratch scratch;
+  const int fd = ::open(scratch.dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  Harness h;
+  h.begin();
+  EXPECT_EQ(EISDIR, read_dos_text(h.s(), fd));
+  ::close(fd);
+}
+
+TEST(ReproducibleDate, SourceDateEpochFixesTheClockWhenValid) {
+  struct Case {
+    const char* entry;
+    bool fixed;
+    std::time_t value;
+  };
+  const Case cases[] = {{"SOURCE_DATE_EPOCH=1700000000", true, 1700000000},
+                        {"SOURCE_DATE_EPOCH=0", true, 0},
+                        {"SOURCE_DATE_EPOCH=", false, 0},
+                        {"SOURCE_DATE_EPOCH=12ab", false, 0},
+                        {"SOURCE_DATE_EPOCH=-5", false, 0},
+                        {"SOURCE_DATE_EPOCH=999999999999999999999", false, 0},
+                        {"OTHER=1", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const char* environment[] = {"HOME=/", c.entry, nullptr};
+    const Clock clock = clock_from_environment(environment);
+    EXPECT_EQ(c.fixed, clock.fixed);
+    if (c.fixed) {
+      EXPECT_EQ(c.value, clock.fixed_time);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarndel
