@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Builds the benchmark inputs from text that every Debian machine has.
+
+    inputs.py WORK_DIR [--quick] [--rebuild]
+
+The base text is the C and C++ sources and headers under /usr/include and /usr/src, whole files
+in sorted path order (bytes order), concatenated to SIZE bytes and started over from the first
+file when they hold fewer. Files holding NUL, CR, Ctrl-Z or ESC are left out: a Ctrl-Z would end
+the input early and an ESC would make the plain text an ESC/P text. From the base text come the
+variants; each is built at 10 MB from the 10 MB base and, unless --quick, at 100 MB from the 100 MB
+base:
+
+    cN.c     the base text
+    longN.c  the same text run together (LF as a space) and cut into lines of 500 characters
+    tabsN.c  tabs instead of runs of spaces: tabs expanded at 8 and every run of blanks that
+             reaches a tab stop of 4 turned into a tab (expand | unexpand -a -t 4), so that the
+             .c name's tab size of 4 lays it out as the original
+    escN.c   ESC/P commands on three lines of four: the first word bold (ESC E ... ESC F) and the
+             rest of the line underlined (ESC - 1 ... ESC - 0); on every eighth line the underline
+             is switched off only on the next line, so it carries over a line end
+    empty.c  no bytes: the start-up cost alone
+
+Sizes are decimal megabytes (10**6 bytes), cut at the end of a line. An existing input is kept
+when the manifest says it was built the same way; --rebuild builds every input again.
+"""
+
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+
+MB = 1000 * 1000
+ROOTS = ("/usr/include", "/usr/src")
+EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".tcc")
+EXCLUDED_BYTES = re.compile(rb"[\x00\r\x1a\x1b]")
+LONG_LINE = 500
+MANIFEST_VERSION = 1
+
+ESC_BOLD_ON = b"\x1bE"  # ESC E: emphasized on
+ESC_BOLD_OFF = b"\x1bF"  # ESC F: emphasized off
+ESC_UNDERLINE_ON = b"\x1b-\x01"  # ESC - 1: underline on
+ESC_UNDERLINE_OFF = b"\x1b-\x00"  # ESC - 0: underline off
+
+
+def source_files():
+    paths = []
+    for root in ROOTS:
+        for directory, subdirectories, names in os.walk(root):
+            subdirectories.sort()
+            for name in names:
+                path = os.path.join(directory, name)
+                if name.endswith(EXTENSIONS) and os.path.isfile(path) and not os.path.islink(path):
+                    paths.append(os.fsencode(path))
+    paths.sort()
+    return paths
+
+
+def base_text(size):
+    """The sources concatenated to `size` bytes, cut at a line end."""
+    parts = []
+    total = 0
+    paths = source_files()
+    while total < size:
+        before = total
+        for path in paths:
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            if not data or EXCLUDED_BYTES.search(data):
+                continue
+            if not data.endswith(b"\n"):
+                data += b"\n"
+            parts.append(data)
+            total += len(data)
+            if total >= size:
+                break
+        if total == before:
+            sys.exit("inputs.py: no C or C++ sources under " + " ".join(ROOTS))
+    text = b"".join(parts)
+    return text[: text.rindex(b"\n", 0, size) + 1]
+
+
+def long_lines(text):
+    flat = text.replace(b"\n", b" ")
+    return b"".join(flat[i : i + LONG_LINE] + b"\n" for i in range(0, len(flat) - LONG_LINE + 1, LONG_LINE))
+
+
+def tabbed(text):
+    expand = subprocess.Popen(["expand", "-t", "8"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    unexpand = subprocess.Popen(["unexpand", "-a", "-t", "4"], stdin=expand.stdout, stdout=subprocess.PIPE)
+    expand.stdout.close()
+    # A thread feeds the pipe while the result is read, so that neither end waits on a full pipe.
+    feeder = threading.Thread(target=lambda: (expand.stdin.write(text), expand.stdin.close()))
+    feeder.start()
+    result = unexpand.stdout.read()
+    feeder.join()
+    if expand.wait() != 0 or unexpand.wait() != 0:
+        sys.exit("inputs.py: expand | unexpand failed")
+    return result
+
+
+FIRST_WORD = re.compile(rb"^(\s*)(\S+)(.*)$", re.S)
+
+
+def with_escapes(text):
+    lines = text.split(b"\n")
+    trailing = lines.pop() if lines and lines[-1] == b"" else None
+    out = []
+    carried = False
+    for number, line in enumerate(lines):
+        prefix = b""
+        if carried:
+            prefix = ESC_UNDERLINE_OFF
+            carried = False
+        match = FIRST_WORD.match(line) if number % 4 != 3 else None
+        if match is None:
+            out.append(prefix + line)
+            continue
+        indent, word, rest = match.groups()
+        marked = prefix + indent + ESC_BOLD_ON + word + ESC_BOLD_OFF
+        if rest.strip():
+            marked += ESC_UNDERLINE_ON + rest
+            if number % 8 == 0:
+                carried = True
+            else:
+                marked += ESC_UNDERLINE_OFF
+        else:
+            marked += rest
+        out.append(marked)
+    result = b"\n".join(out)
+    if trailing is not None:
+        result += b"\n"
+    return result
+
+
+VARIANTS = {
+    "c": lambda text: text,
+    "long": long_lines,
+    "tabs": tabbed,
+    "esc": with_escapes,
+}
+
+
+def describe(data):
+    lines = data.count(b"\n")
+    return {
+        "bytes": len(data),
+        "lines": lines,
+        "mean_line": round(len(data) / lines, 1) if lines else 0,
+        "tabs": data.count(b"\t"),
+        "escapes": data.count(b"\x1b"),
+        "sha256": hashlib.sha256(data).hexdigest()[:16],
+    }
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    flags = {a for a in sys.argv[1:] if a.startswith("--")}
+    if len(args) != 1 or not flags <= {"--quick", "--rebuild"}:
+        sys.exit(__doc__)
+    work = args[0]
+    os.makedirs(work, exist_ok=True)
+    sizes = [10] if "--quick" in flags else [10, 100]
+
+    manifest_path = os.path.join(work, "inputs.json")
+    manifest = {}
+    if "--rebuild" not in flags and os.path.exists(manifest_path):
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+        if manifest.get("version") != MANIFEST_VERSION:
+            manifest = {}
+    manifest["version"] = MANIFEST_VERSION
+    files = manifest.setdefault("files", {})
+
+    def present(name):
+        path = os.path.join(work, name)
+        return name in files and os.path.exists(path) and os.path.getsize(path) == files[name]["bytes"]
+
+    with open(os.path.join(work, "empty.c"), "wb"):
+        pass
+    files["empty.c"] = describe(b"")
+
+    for size in sizes:
+        names = ["%s%d.c" % (variant, size) for variant in VARIANTS]
+        if all(present(name) for name in names):
+            continue
+        print("building the %d MB inputs" % size, flush=True)
+        base = base_text(size * MB)
+        for variant, make in VARIANTS.items():
+            name = "%s%d.c" % (variant, size)
+            data = make(base)
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+            files[name] = describe(data)
+            print("  %-10s %11d bytes" % (name, len(data)), flush=True)
+
+    with open(manifest_path, "w") as f:
+        json.dump(manifest, f, indent=1, sort_keys=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,477 @@
+#!/usr/bin/env python3
+"""Times quarndel against the tools people use instead and writes the results table.
+
+    measure.py --build BUILD_DIR --work WORK_DIR --source SOURCE_DIR [--revision TEXT] [--quick]
+               [--runs N] [--results FILE]
+
+Run by bench/run.sh, which builds BUILD_DIR from SOURCE_DIR (a copy of the tree) and the inputs
+in WORK_DIR (bench/inputs.py) first.
+
+For every input the tools run in rounds: each round runs every tool once, in an order turned by
+one place from round to round, so that a machine that slows down or speeds up during the run
+does not favour one tool. One untimed round comes first (page cache, and a check that every tool
+works). Every run must exit with 0 and leave a non-empty output, and quarndel's output must be at
+least half the input with no error message: a run that fails is never timed as a fast one. An
+output is removed before the next run, outside the timing.
+
+Throughput is input bytes over wall-clock time, in decimal MB/s; "quarndel / tool" is quarndel's
+median throughput over the tool's (above 1: quarndel is faster). Peak memory is the maximum
+resident set size that /usr/bin/time -f %M reports. Instructions per byte come from callgrind:
+the instructions of a run on the input less those of a run on an empty file (start-up, set-up
+and reset), over the input's bytes.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MB = 1e6
+FIXED_EPOCH = "1700000000"
+
+# Targets of the printing core.
+TARGET_PR_RATIO = 6.0
+TARGET_MBPS = 400.0
+TARGET_INSTR_C = 20.0
+TARGET_INSTR_HEAVY = 30.0
+TARGET_PEAK_KB = 4096
+FLAT_TOLERANCE_KB = 256
+
+PROFILED = ("c10.c", "esc10.c")
+PROFILE_ROWS = 12
+
+
+def run_quiet(argv, **kwargs):
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
+
+
+def first_line(argv):
+    try:
+        result = run_quiet(argv)
+    except OSError:
+        return "not found"
+    lines = result.stdout.strip().splitlines()
+    return lines[0].strip() if lines else "?"
+
+
+class Tool:
+    """One command under test: how to run it on an input and where its output goes."""
+
+    def __init__(self, name, argv, output_suffix, stdout_to_output, env=None):
+        self.name = name
+        self.argv = argv  # a function (input, output) -> argument list
+        self.output_suffix = output_suffix
+        self.stdout_to_output = stdout_to_output
+        self.env = env
+
+    def run(self, work, input_name, measure_memory=False):
+        """Runs once; returns (seconds, peak_kb or None). Exits the benchmark when the run fails."""
+        output = os.path.join(work, "out" + self.output_suffix)
+        if os.path.exists(output):
+            os.remove(output)
+        argv = self.argv(input_name, output)
+        memory_file = os.path.join(work, "time.out")
+        if measure_memory:
+            argv = ["/usr/bin/time", "-f", "%M", "-o", memory_file] + argv
+        env = dict(os.environ, **self.env) if self.env else None
+        stdout = open(output, "wb") if self.stdout_to_output else subprocess.PIPE
+        try:
+            start = time.perf_counter()
+            result = subprocess.run(argv, cwd=work, env=env, stdout=stdout, stderr=subprocess.PIPE)
+            seconds = time.perf_counter() - start
+        finally:
+            if self.stdout_to_output:
+                stdout.close()
+        self.check(result, work, input_name, output)
+        peak = None
+        if measure_memory:
+            with open(memory_file) as f:
+                peak = int(f.read().split()[-1])
+        os.remove(output)
+        return seconds, peak
+
+    def check(self, result, work, input_name, output):
+        problem = None
+        if result.returncode != 0:
+            problem = "exit status %d" % result.returncode
+        elif not os.path.exists(output) or os.path.getsize(output) == 0:
+            problem = "no output"
+        elif self.name == "quarndel":
+            messages = (result.stdout or b"").decode("latin-1")
+            if "ERROR" in messages:
+                problem = "error message: " + messages.strip()
+            elif os.path.getsize(output) < os.path.getsize(os.path.join(work, input_name)) // 2:
+                problem = "output of %d bytes is short" % os.path.getsize(output)
+        if problem:
+            sys.exit("measure.py: %s on %s failed: %s\n%s" % (self.name, input_name, problem,
+                                                             (result.stderr or b"").decode("latin-1")))
+
+
+def make_tools(quarndel):
+    tools = [
+        Tool("quarndel", lambda i, o: [quarndel, "-p" + o, i], ".prn", False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+        Tool("cat", lambda i, o: ["cat", i], ".cat", True),
+        Tool("dd bs=1M", lambda i, o: ["dd", "if=" + i, "of=" + o, "bs=1M", "status=none"], ".dd", False),
+        Tool("pr -2", lambda i, o: ["pr", "-2", "-t", "-w", "160", "-l", "100", i], ".pr", True),
+        Tool("expand", lambda i, o: ["expand", i], ".expand", True),
+    ]
+    if shutil.which("enscript"):
+        tools.append(Tool("enscript -2r", lambda i, o: ["enscript", "-2r", "-B", "-p", o, i], ".ps", False))
+    return tools
+
+
+def time_input(tools, work, input_name, runs):
+    for tool in tools:
+        tool.run(work, input_name)
+    times = {tool.name: [] for tool in tools}
+    for round_number in range(runs):
+        turn = round_number % len(tools)
+        for tool in tools[turn:] + tools[:turn]:
+            seconds, _ = tool.run(work, input_name)
+            times[tool.name].append(seconds)
+    return times
+
+
+def callgrind_total(quarndel, work, input_name):
+    out_file = os.path.join(work, "callgrind.%s.out" % os.path.splitext(input_name)[0])
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, quarndel, "-pcallgrind.prn", input_name],
+        cwd=work, env=dict(os.environ, SOURCE_DATE_EPOCH=FIXED_EPOCH),
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("measure.py: callgrind on %s failed:\n%s" % (input_name, result.stderr))
+    os.remove(os.path.join(work, "callgrind.prn"))
+    with open(out_file) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1]), out_file
+    sys.exit("measure.py: no totals in " + out_file)
+
+
+ANNOTATE_LINE = re.compile(r"^\s*([\d,]+) \(\s*([\d.]+)%\)\s+(\S*?):(.*?)(?: \[(.*)\])?\s*$")
+
+
+def short_function(name, binary):
+    name = name.replace("(anonymous namespace)::", "")
+    if not name.startswith("(below") and "(" in name:
+        name = name[: name.index("(")]
+    if binary and "quarndel" not in os.path.basename(binary):
+        name += " (" + os.path.basename(binary).split(".so")[0] + ")"
+    return name
+
+
+def annotate(out_file, inclusive):
+    """Shares of the functions, largest first. With debug information callgrind_annotate lists a
+    function once per source file its code came from (inlined headers); those are added up."""
+    result = run_quiet(["callgrind_annotate", "--inclusive=" + ("yes" if inclusive else "no"),
+                        "--threshold=100", "--auto=no", out_file])
+    rows = []
+    binaries = {}
+    for line in result.stdout.splitlines():
+        match = ANNOTATE_LINE.match(line)
+        if not match or match.group(3) == "":
+            continue
+        if match.group(5):
+            binaries[match.group(4)] = match.group(5)
+        rows.append((match.group(4), float(match.group(2))))
+    shares = {}
+    for function, share in rows:
+        name = short_function(function, binaries.get(function, ""))
+        # Inclusive shares of one function's pieces overlap; the largest stands for the whole.
+        shares[name] = max(shares.get(name, 0.0), share) if inclusive else shares.get(name, 0.0) + share
+    return sorted(shares, key=shares.get, reverse=True), shares
+
+
+def profile(out_file):
+    order, self_shares = annotate(out_file, inclusive=False)
+    _, inclusive_shares = annotate(out_file, inclusive=True)
+    return [(name, self_shares[name], inclusive_shares.get(name)) for name in order[:PROFILE_ROWS]]
+
+
+SOURCE_SECTION = re.compile(r"^-- Auto-annotated source: (.*)$")
+CHUNK_START = re.compile(r"^-- line (\d+) -+$")
+COUNTED_LINE = re.compile(r"^\s*([\d,]+) \(\s*([\d.]+)%\)\s?(.*)$")
+UNCOUNTED_LINE = re.compile(r"^\s*\.(\s.*)?$")
+
+
+def hot_lines(out_file, root):
+    """The source lines of the project that cost the most instructions; inlined code counts at its
+    own line. `root` is the tree the binary was built from."""
+    result = run_quiet(["callgrind_annotate", "--inclusive=no", "--auto=yes", "--threshold=100", out_file])
+    found = []
+    source = None
+    number = None
+    for line in result.stdout.splitlines():
+        section = SOURCE_SECTION.match(line)
+        if section:
+            path = section.group(1).strip()
+            source = os.path.relpath(path, root) if path.startswith(os.path.join(root, "src") + os.sep) else None
+            number = None
+            continue
+        if source is None:
+            continue
+        chunk = CHUNK_START.match(line)
+        if chunk:
+            number = int(chunk.group(1))
+            continue
+        if number is None:
+            # Before the first chunk mark: a file annotated whole starts at line 1 after "Ir".
+            if line.startswith("Ir"):
+                number = 1
+            continue
+        counted = COUNTED_LINE.match(line)
+        if counted and counted.group(3).lstrip().startswith("=>"):
+            continue  # the inclusive cost of a call made from the line above
+        if counted:
+            found.append((float(counted.group(2)), source, number, counted.group(3).strip()))
+            number += 1
+        elif UNCOUNTED_LINE.match(line):
+            number += 1
+        elif line.startswith("---") or line.startswith("@"):
+            number = None
+    found.sort(reverse=True)
+    return [(share, "%s:%d" % (source, number), text) for share, source, number, text in found[:PROFILE_ROWS]]
+
+
+def interp_bench(binary, work, inputs):
+    out_file = os.path.join(work, "interp_bench.json")
+    result = subprocess.run(
+        [binary, "--benchmark_repetitions=5", "--benchmark_min_time=0.5", "--benchmark_out_format=json",
+         "--benchmark_out=" + out_file] + inputs,
+        cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("measure.py: interp_bench failed:\n" + result.stderr)
+    with open(out_file) as f:
+        report = json.load(f)
+    speeds = {}
+    for entry in report["benchmarks"]:
+        if entry.get("run_type") != "iteration":
+            continue
+        if entry.get("error_occurred"):
+            sys.exit("measure.py: interp_bench %s: %s" % (entry["name"], entry.get("error_message")))
+        input_name = entry["run_name"].split("/")[1]
+        speeds.setdefault(input_name, []).append(entry["bytes_per_second"] / MB)
+    return speeds
+
+
+def machine_description(build, revision, work):
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    memory_kb = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                memory_kb = int(line.split()[1])
+    cache = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            match = re.match(r"^(CMAKE_CXX_COMPILER|CMAKE_BUILD_TYPE|CMAKE_CXX_FLAGS_RELEASE):[A-Z]+=(.*)$", line)
+            if match:
+                cache[match.group(1)] = match.group(2).strip()
+    return [
+        ("CPU", "%s, %d cores available" % (cpu, len(os.sched_getaffinity(0)))),
+        ("Memory", "%.1f GiB" % (memory_kb / 1024 / 1024)),
+        ("Kernel", " ".join(platform.uname()[i] for i in (0, 2, 4))),
+        ("Compiler", first_line([cache.get("CMAKE_CXX_COMPILER", "c++"), "--version"])),
+        ("Build", "%s, %s" % (cache.get("CMAKE_BUILD_TYPE", "?"), cache.get("CMAKE_CXX_FLAGS_RELEASE", "?"))),
+        ("quarndel", "commit " + revision),
+        ("Tools", "; ".join([first_line(["pr", "--version"]), first_line(["enscript", "--version"]),
+                             first_line(["valgrind", "--version"])])),
+        ("Work directory", first_line(["stat", "-f", "-c", "%T", work]) + " file system"),
+        ("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
+    ]
+
+
+def fmt_speed(value):
+    return "%.0f" % value if value >= 100 else "%.1f" % value
+
+
+def fmt_range(values):
+    return "%s–%s" % (fmt_speed(min(values)), fmt_speed(max(values)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--revision", default="unknown")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--results")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work)
+    source = os.path.abspath(args.source)
+    quarndel = os.path.join(build, "src", "quarndel")
+    bench_binary = os.path.join(build, "bench", "interp_bench")
+    with open(os.path.join(work, "inputs.json")) as f:
+        input_facts = json.load(f)["files"]
+
+    small = ["c10.c", "tabs10.c", "esc10.c", "long10.c"]
+    large = [] if args.quick else ["c100.c", "tabs100.c", "esc100.c", "long100.c"]
+    inputs = small + large
+    headline = "c10.c" if args.quick else "c100.c"
+    memory_inputs = ["c10.c"] if args.quick else ["c10.c", "c100.c"]
+    for name in inputs:
+        if name not in input_facts:
+            sys.exit("measure.py: %s is missing: run bench/inputs.py first" % name)
+
+    tools = make_tools(quarndel)
+    started = time.monotonic()
+
+    def step(text):
+        print("[%4.0f s] %s" % (time.monotonic() - started, text), file=sys.stderr, flush=True)
+
+    speeds = {}
+    for name in inputs:
+        step("timing %s (%d runs of %d tools)" % (name, args.runs, len(tools)))
+        size = input_facts[name]["bytes"]
+        times = time_input(tools, work, name, args.runs)
+        speeds[name] = {tool: [size / MB / seconds for seconds in values] for tool, values in times.items()}
+
+    step("peak memory")
+    peaks = {}
+    for name in inputs:
+        for tool in tools:
+            if tool.name == "quarndel" or name in memory_inputs:
+                peaks[(name, tool.name)] = tool.run(work, name, measure_memory=True)[1]
+
+    step("callgrind")
+    empty_total, _ = callgrind_total(quarndel, work, "empty.c")
+    instructions = {}
+    profiles = {}
+    for name in small:
+        total, out_file = callgrind_total(quarndel, work, name)
+        instructions[name] = (total - empty_total) / input_facts[name]["bytes"]
+        if name in PROFILED:
+            profiles[name] = (profile(out_file), hot_lines(out_file, source))
+
+    step("interp_bench")
+    in_process = interp_bench(bench_binary, work, small)
+    step("done")
+
+    # The table.
+    lines = []
+    description = machine_description(build, args.revision, work)
+    lines.append("# Benchmark results")
+    lines.append("")
+    lines.append("Written by `bench/run.sh%s` (%d timed runs per tool and input)." %
+                 (" --quick" if args.quick else "", args.runs))
+    lines.append("")
+    for key, value in description:
+        lines.append("- %s: %s" % (key, value))
+    lines.append("")
+    lines.append("Inputs (built by `bench/inputs.py`):")
+    lines.append("")
+    lines.append("| input | bytes | lines | mean line | tabs | ESC | sha256 (first 16) |")
+    lines.append("|---|--:|--:|--:|--:|--:|---|")
+    for name in inputs:
+        facts = input_facts[name]
+        lines.append("| %s | %d | %d | %.1f | %d | %d | %s |" % (name, facts["bytes"], facts["lines"],
+                                                              facts["mean_line"], facts["tabs"],
+                                                              facts["escapes"], facts["sha256"]))
+    lines.append("")
+    lines.append("MB/s of input (decimal MB), median and min–max of the timed runs; quarndel / tool is "
+                 "quarndel's median over the tool's. Peak memory: maximum resident set, /usr/bin/time -f %M. "
+                 "Instructions per input byte: callgrind, less an empty-file run. The in-process row is "
+                 "`bench/interp_bench` (print_buffer: interpret_char and print_page, output to /dev/null), "
+                 "5 repetitions.")
+    lines.append("")
+    lines.append("| input | tool | MB/s median | MB/s min–max | quarndel / tool | peak KB | instructions/byte |")
+    lines.append("|---|---|--:|--:|--:|--:|--:|")
+    for name in inputs:
+        quarndel_speed = statistics.median(speeds[name]["quarndel"])
+        rows = [(tool.name, speeds[name][tool.name]) for tool in tools]
+        if name in in_process:
+            rows.append(("quarndel in-process", in_process[name]))
+        for tool_name, values in rows:
+            median = statistics.median(values)
+            peak = peaks.get((name, tool_name))
+            instr = instructions.get(name) if tool_name == "quarndel" else None
+            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                name, tool_name, fmt_speed(median), fmt_range(values),
+                "%.2f" % (quarndel_speed / median) if tool_name != "quarndel" else "1",
+                peak if peak is not None else "", "%.1f" % instr if instr is not None else ""))
+    if not shutil.which("enscript"):
+        lines.append("")
+        lines.append("enscript is not installed: its rows are left out.")
+
+    # How far the current code is from the targets.
+    lines.append("")
+    lines.append("## Targets")
+    lines.append("")
+    lines.append("| target | measured | status |")
+    lines.append("|---|--:|---|")
+
+    def gap(ok, text):
+        return "met" if ok else text
+
+    q_speed = statistics.median(speeds[headline]["quarndel"])
+    pr_speed = statistics.median(speeds[headline]["pr -2"])
+    ratio = q_speed / pr_speed
+    lines.append("| quarndel / pr -2 on %s ≥ %.0f | %.2f | %s |" % (
+        headline, TARGET_PR_RATIO, ratio, gap(ratio >= TARGET_PR_RATIO, "%.1f× short" % (TARGET_PR_RATIO / ratio))))
+    lines.append("| quarndel on %s ≥ %.0f MB/s | %s MB/s | %s |" % (
+        headline, TARGET_MBPS, fmt_speed(q_speed), gap(q_speed >= TARGET_MBPS, "%.1f× short" % (TARGET_MBPS / q_speed))))
+    for name, target in (("c10.c", TARGET_INSTR_C), ("tabs10.c", TARGET_INSTR_HEAVY), ("esc10.c", TARGET_INSTR_HEAVY)):
+        value = instructions[name]
+        lines.append("| instructions/byte on %s ≤ %.0f | %.1f | %s |" % (
+            name, target, value, gap(value <= target, "%.1f× over" % (value / target))))
+    memory_values = [peaks[(name, "quarndel")] for name in memory_inputs]
+    lines.append("| peak memory < %d KB on %s | %s KB | %s |" % (
+        TARGET_PEAK_KB, " and ".join(memory_inputs), " / ".join(str(v) for v in memory_values),
+        gap(max(memory_values) < TARGET_PEAK_KB, "%d KB over" % (max(memory_values) - TARGET_PEAK_KB + 1))))
+    if len(memory_values) > 1:
+        growth = memory_values[1] - memory_values[0]
+        lines.append("| peak memory flat from 10 MB to 100 MB (within %d KB) | %+d KB | %s |" % (
+            FLAT_TOLERANCE_KB, growth, gap(abs(growth) <= FLAT_TOLERANCE_KB, "grows")))
+    if args.quick:
+        lines.append("")
+        lines.append("Quick mode: the throughput targets are read on the 10 MB input; they hold on the 100 MB one.")
+
+    lines.append("")
+    lines.append("## Where the instructions go")
+    lines.append("")
+    lines.append("callgrind on the Release binary: a function the compiler inlined counts in its caller, "
+                 "a source line counts the code inlined from it. Self: instructions in the function or line "
+                 "itself; inclusive: with what it calls. The profiles stay in the work directory "
+                 "(`callgrind_annotate --auto=yes bench/work/callgrind.c10.out`; the sources they were "
+                 "built from are in bench/work/source).")
+    for name in PROFILED:
+        lines.append("")
+        lines.append("%s (%.1f instructions/byte):" % (name, instructions[name]))
+        lines.append("")
+        lines.append("| function | self | inclusive |")
+        lines.append("|---|--:|--:|")
+        functions, source_lines = profiles[name]
+        for function, self_share, inclusive_share in functions:
+            lines.append("| `%s` | %.1f%% | %s |" % (function, self_share,
+                                                   "%.1f%%" % inclusive_share if inclusive_share is not None else ""))
+        lines.append("")
+        lines.append("| source line (commit above) | self | code |")
+        lines.append("|---|--:|---|")
+        for share, place, code in source_lines:
+            lines.append("| %s | %.1f%% | `%s` |" % (place, share, code.replace("|", "\\|")))
+
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if args.results:
+        with open(args.results, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds a Release quarndel with the benchmarks, builds the inputs and measures; prints the
+# results table and writes it to bench/results.md (a quick run to results-quick.md in the work
+# directory).
+#
+#   bench/run.sh [--quick] [--runs N] [--commit REV] [--work DIR] [--rebuild-inputs]
+#
+#   --quick           the 10 MB inputs only (a few minutes instead of about ten)
+#   --runs N          timed runs per tool and input (default 5)
+#   --commit REV      measure that commit instead of the work tree as it is
+#   --work DIR        where the inputs and outputs go (default bench/work, git-ignored; about
+#                     1 GB for the full run)
+#   --rebuild-inputs  build the inputs again even when they are there
+#
+# Needs cmake, g++, Google Benchmark, valgrind, GNU time and coreutils; installs the missing
+# ones with apt-get when it can, and enscript too (its rows are left out without it).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-bench"
+work="$root/bench/work"
+quick=""
+runs=5
+commit=""
+rebuild=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick="--quick" ;;
+    --runs) runs="$2"; shift ;;
+    --commit) commit="$2"; shift ;;
+    --work) work="$2"; shift ;;
+    --rebuild-inputs) rebuild="--rebuild" ;;
+    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+
+# Debian packages: those the benchmark cannot do without, then enscript, which it can.
+needed="cmake g++ libbenchmark-dev valgrind time python3"
+missing=""
+for package in $needed enscript; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+if [ -n "$missing" ] && command -v apt-get >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo="sudo"; else sudo="none"; fi
+  if [ "$sudo" != none ]; then
+    echo "installing:$missing"
+    $sudo apt-get update -q >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing >/dev/null ||
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends ${missing/enscript/} >/dev/null ||
+      true
+  fi
+fi
+for package in $needed; do
+  dpkg -s "$package" >/dev/null 2>&1 || { echo "bench/run.sh: $package is needed" >&2; exit 1; }
+done
+command -v enscript >/dev/null || echo "enscript is not installed: its rows are left out"
+
+# The run measures a copy of the tree taken now, so that edits made while it runs do not get into
+# the build, and the profile's line numbers stay those of the code that was measured.
+source="$work/source"
+rm -rf "$source"
+mkdir -p "$source"
+if [ -n "$commit" ]; then
+  git -C "$root" archive "$commit" | tar -C "$source" -xf -
+  revision="$(git -C "$root" rev-parse --short "$commit")"
+else
+  tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/work -cf - . | tar -C "$source" -xf -
+  revision="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  [ -z "$(git -C "$root" status --porcelain -- src 2>/dev/null)" ] || revision="$revision, with uncommitted changes in src/"
+fi
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$source" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+
+# -g only adds the symbols callgrind_annotate shows; the code is that of a Release build.
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
+  -DQUARNDEL_BENCH=ON -DQUARNDEL_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quarndel interp_bench >/dev/null
+
+python3 "$root/bench/inputs.py" "$work" $quick $rebuild
+# A quick run does not replace the full results.
+results="$root/bench/results.md"
+[ -z "$quick" ] || results="$work/results-quick.md"
+python3 "$root/bench/measure.py" --build "$build" --work "$work" --source "$source" --revision "$revision" \
+  --runs "$runs" $quick --results "$results"
