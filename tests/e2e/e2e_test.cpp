@@ -6,9 +6,8 @@
 // output (standard output) and the exit status with the table below, and the file the run wrote
 // (out.prn) with tests/fixtures/NAME.expected.prn. Those files are written by
 // tests/e2e/make_fixtures.py, which builds each stream by hand from the layout rules.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +55,9 @@ const std::string USAGE =
     "for .C files, 12 characters for .S files, and 8 characters for\n"
     "everything else. A -t option with no argument forces this to 8.\n";
 
-std::string printing(const std::string& name) { return "\nPrinting \"" + name + "\"\n"; }
+std::string printing(const std::string& name) {
+  return "\nPrinting \"" + name + "\"\n";
+}
 
 // How the console output is checked.
 enum class ConsoleCheck {
@@ -84,55 +85,166 @@ struct E2eCase {
 
 const E2eCase e2e_cases[] = {
     // Plain text.
-    {"one_line", {"-pout.prn", "one_line.txt"}, {{"one_line", "one_line.txt"}}, {},
-     BANNER + OUT_PRN + printing("one_line.txt") + TABS_8, ConsoleCheck::exact, "one_line", 0},
-    {"full_sheet", {"-pout.prn", "full_sheet.txt"}, {{"full_sheet", "full_sheet.txt"}}, {},
-     BANNER + OUT_PRN + printing("full_sheet.txt") + TABS_8, ConsoleCheck::exact, "full_sheet", 0},
-    {"two_sheets", {"-pout.prn", "two_sheets.txt"}, {{"two_sheets", "two_sheets.txt"}}, {},
-     BANNER + OUT_PRN + printing("two_sheets.txt") + TABS_8, ConsoleCheck::exact, "two_sheets", 0},
-    {"a4", {"-pout.prn", "-a", "a4.txt"}, {{"a4", "a4.txt"}}, {},
-     BANNER + OUT_PRN + "A4 paper selected\n" + printing("a4.txt") + TABS_8, ConsoleCheck::exact, "a4", 0},
-
-    {"layout", {"-pout.prn", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8, ConsoleCheck::exact, "layout", 0},
-    {"layout_m", {"-pout.prn", "-m", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + "Default margin restored\n" + printing("layout.txt") + TABS_8, ConsoleCheck::exact,
-     "layout_m", 0},
-    {"layout_m10", {"-pout.prn", "-m10", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8, ConsoleCheck::exact, "layout_m10", 0},
-    {"layout_g0", {"-pout.prn", "-g0", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8, ConsoleCheck::exact, "layout_g0", 0},
-    {"layout_g2", {"-pout.prn", "-g2", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8, ConsoleCheck::exact, "layout_g2", 0},
-    {"layout_g16", {"-pout.prn", "-g16", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8, ConsoleCheck::exact, "layout_g16", 0},
-    {"layout_v", {"-pout.prn", "-v", "layout.txt"}, {{"layout", "layout.txt"}}, {},
-     BANNER + OUT_PRN + "Vertical centre line off\n" + printing("layout.txt") + TABS_8, ConsoleCheck::exact,
-     "layout_v", 0},
-
-    {"wrap", {"-pout.prn", "wrap.txt"}, {{"wrap", "wrap.txt"}}, {},
-     BANNER + OUT_PRN + printing("wrap.txt") + TABS_8, ConsoleCheck::exact, "wrap", 0},
-
-    {"tabs_c", {"-pout.prn", "tabs.c"}, {{"tabs", "tabs.c"}}, {},
-     BANNER + OUT_PRN + printing("tabs.c") + TABS_4, ConsoleCheck::exact, "tabs_c", 0},
-    {"tabs_s", {"-pout.prn", "tabs.s"}, {{"tabs", "tabs.s"}}, {},
-     BANNER + OUT_PRN + printing("tabs.s") + TABS_12, ConsoleCheck::exact, "tabs_s", 0},
-    {"tabs_txt", {"-pout.prn", "tabs.txt"}, {{"tabs", "tabs.txt"}}, {},
-     BANNER + OUT_PRN + printing("tabs.txt") + TABS_8, ConsoleCheck::exact, "tabs_txt", 0},
-    // A tab size from the t option: the file name chooses none and no message is written.
-    {"tabs_t5", {"-pout.prn", "-t5", "tabs.c"}, {{"tabs", "tabs.c"}}, {},
-     BANNER + OUT_PRN + printing("tabs.c"), ConsoleCheck::exact, "tabs_t5", 0},
-
-    {"ff", {"-pout.prn", "ff.txt"}, {{"ff", "ff.txt"}}, {},
-     BANNER + OUT_PRN + printing("ff.txt") + TABS_8, ConsoleCheck::exact, "ff", 0},
-
-    // Each file starts at p001; the first file's tab size holds for the second, without a message.
-    {"two_files", {"-pout.prn", "one.c", "tabs.txt"}, {{"one_line", "one.c"}, {"tabs", "tabs.txt"}}, {},
-     BANNER + OUT_PRN + printing("one.c") + TABS_4 + printing("tabs.txt"), ConsoleCheck::exact, "two_files",
+    {"one_line",
+     {"-pout.prn", "one_line.txt"},
+     {{"one_line", "one_line.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("one_line.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "one_line",
+     0},
+    {"full_sheet",
+     {"-pout.prn", "full_sheet.txt"},
+     {{"full_sheet", "full_sheet.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("full_sheet.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "full_sheet",
+     0},
+    {"two_sheets",
+     {"-pout.prn", "two_sheets.txt"},
+     {{"two_sheets", "two_sheets.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("two_sheets.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "two_sheets",
+     0},
+    {"a4",
+     {"-pout.prn", "-a", "a4.txt"},
+     {{"a4", "a4.txt"}},
+     {},
+     BANNER + OUT_PRN + "A4 paper selected\n" + printing("a4.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "a4",
      0},
 
-    {"crlf", {"-pout.prn", "crlf.txt"}, {{"crlf", "crlf.txt"}}, {},
-     BANNER + OUT_PRN + printing("crlf.txt") + TABS_8, ConsoleCheck::exact, "crlf", 0},
+    {"layout",
+     {"-pout.prn", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout",
+     0},
+    {"layout_m",
+     {"-pout.prn", "-m", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + "Default margin restored\n" + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_m",
+     0},
+    {"layout_m10",
+     {"-pout.prn", "-m10", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_m10",
+     0},
+    {"layout_g0",
+     {"-pout.prn", "-g0", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_g0",
+     0},
+    {"layout_g2",
+     {"-pout.prn", "-g2", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_g2",
+     0},
+    {"layout_g16",
+     {"-pout.prn", "-g16", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_g16",
+     0},
+    {"layout_v",
+     {"-pout.prn", "-v", "layout.txt"},
+     {{"layout", "layout.txt"}},
+     {},
+     BANNER + OUT_PRN + "Vertical centre line off\n" + printing("layout.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "layout_v",
+     0},
+
+    {"wrap",
+     {"-pout.prn", "wrap.txt"},
+     {{"wrap", "wrap.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("wrap.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "wrap",
+     0},
+
+    {"tabs_c",
+     {"-pout.prn", "tabs.c"},
+     {{"tabs", "tabs.c"}},
+     {},
+     BANNER + OUT_PRN + printing("tabs.c") + TABS_4,
+     ConsoleCheck::exact,
+     "tabs_c",
+     0},
+    {"tabs_s",
+     {"-pout.prn", "tabs.s"},
+     {{"tabs", "tabs.s"}},
+     {},
+     BANNER + OUT_PRN + printing("tabs.s") + TABS_12,
+     ConsoleCheck::exact,
+     "tabs_s",
+     0},
+    {"tabs_txt",
+     {"-pout.prn", "tabs.txt"},
+     {{"tabs", "tabs.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("tabs.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "tabs_txt",
+     0},
+    // A tab size from the t option: the file name chooses none and no message is written.
+    {"tabs_t5",
+     {"-pout.prn", "-t5", "tabs.c"},
+     {{"tabs", "tabs.c"}},
+     {},
+     BANNER + OUT_PRN + printing("tabs.c"),
+     ConsoleCheck::exact,
+     "tabs_t5",
+     0},
+
+    {"ff",
+     {"-pout.prn", "ff.txt"},
+     {{"ff", "ff.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("ff.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "ff",
+     0},
+
+    // Each file starts at p001; the first file's tab size holds for the second, without a message.
+    {"two_files",
+     {"-pout.prn", "one.c", "tabs.txt"},
+     {{"one_line", "one.c"}, {"tabs", "tabs.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("one.c") + TABS_4 + printing("tabs.txt"),
+     ConsoleCheck::exact,
+     "two_files",
+     0},
+
+    {"crlf",
+     {"-pout.prn", "crlf.txt"},
+     {{"crlf", "crlf.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("crlf.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "crlf",
+     0},
 
     // Option errors: the option string is parsed to its end, no later argument is started, the
     // output is reset and closed if it was opened, and a BEL ends the console output.
@@ -149,8 +261,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "-t1w80g17", "one_line.txt"},
      {{"one_line", "one_line.txt"}},
      {},
-     BANNER + OUT_PRN + "ERROR: Tabs too narrow\n" + "ERROR: Columns too wide to fit\n" + "ERROR: Gap too wide\n" +
-         BEL,
+     BANNER + OUT_PRN + "ERROR: Tabs too narrow\n" + "ERROR: Columns too wide to fit\n" +
+         "ERROR: Gap too wide\n" + BEL,
      ConsoleCheck::exact,
      nullptr,
      255},
@@ -174,8 +286,14 @@ const E2eCase e2e_cases[] = {
      "no_sheet",
      255},
     // A directory cannot be printed.
-    {"directory", {"-pout.prn", "."}, {}, {}, BANNER + OUT_PRN + "ERROR: Cannot open file .\n" + BEL,
-     ConsoleCheck::exact, "no_sheet", 255},
+    {"directory",
+     {"-pout.prn", "."},
+     {},
+     {},
+     BANNER + OUT_PRN + "ERROR: Cannot open file .\n" + BEL,
+     ConsoleCheck::exact,
+     "no_sheet",
+     255},
 
     {"qdelopts",
      {"layout.txt"},
@@ -196,8 +314,14 @@ const E2eCase e2e_cases[] = {
      255},
 
     // The printout on standard output, between the messages.
-    {"console_output", {"-pCON:", "one_line.txt"}, {{"one_line", "one_line.txt"}}, {}, "con.expected.con",
-     ConsoleCheck::from_file, nullptr, 0},
+    {"console_output",
+     {"-pCON:", "one_line.txt"},
+     {{"one_line", "one_line.txt"}},
+     {},
+     "con.expected.con",
+     ConsoleCheck::from_file,
+     nullptr,
+     0},
 
     // No argument: banner, usage text and an empty line; the environment is not read.
     {"usage", {}, {}, {"QDELOPTS=-v"}, BANNER + USAGE + "\n", ConsoleCheck::exact, nullptr, 0},
@@ -214,14 +338,32 @@ const E2eCase e2e_cases[] = {
      0},
 
     // An output that takes no bytes.
-    {"output_write_error", {"-p/dev/full", "one_line.txt"}, {{"one_line", "one_line.txt"}}, {},
-     "ERROR: Cannot write to /dev/full", ConsoleCheck::error_line, nullptr, 255},
+    {"output_write_error",
+     {"-p/dev/full", "one_line.txt"},
+     {{"one_line", "one_line.txt"}},
+     {},
+     "ERROR: Cannot write to /dev/full",
+     ConsoleCheck::error_line,
+     nullptr,
+     255},
 
     // Embedded ESC/P commands.
-    {"esc_wrap", {"-pout.prn", "esc_wrap.txt"}, {{"esc_wrap", "esc_wrap.txt"}}, {},
-     BANNER + OUT_PRN + printing("esc_wrap.txt") + TABS_8, ConsoleCheck::exact, "esc_wrap", 0},
-    {"esc_sheet", {"-pout.prn", "esc_sheet.txt"}, {{"esc_sheet", "esc_sheet.txt"}}, {},
-     BANNER + OUT_PRN + printing("esc_sheet.txt") + TABS_8, ConsoleCheck::exact, "esc_sheet", 0},
+    {"esc_wrap",
+     {"-pout.prn", "esc_wrap.txt"},
+     {{"esc_wrap", "esc_wrap.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("esc_wrap.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "esc_wrap",
+     0},
+    {"esc_sheet",
+     {"-pout.prn", "esc_sheet.txt"},
+     {{"esc_sheet", "esc_sheet.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("esc_sheet.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "esc_sheet",
+     0},
     {"esc_files",
      {"-pout.prn", "esc_first.txt", "esc_second.txt"},
      {{"esc_first", "esc_first.txt"}, {"esc_second", "esc_second.txt"}},
@@ -230,12 +372,30 @@ const E2eCase e2e_cases[] = {
      ConsoleCheck::exact,
      "esc_files",
      0},
-    {"esc_dollar", {"-pout.prn", "esc_dollar.txt"}, {{"esc_dollar", "esc_dollar.txt"}}, {},
-     BANNER + OUT_PRN + printing("esc_dollar.txt") + TABS_8, ConsoleCheck::exact, "esc_dollar", 0},
-    {"esc_w", {"-pout.prn", "esc_w.txt"}, {{"esc_w", "esc_w.txt"}}, {},
-     BANNER + OUT_PRN + printing("esc_w.txt") + TABS_8, ConsoleCheck::exact, "esc_w", 0},
-    {"esc_feed", {"-pout.prn", "esc_feed.txt"}, {{"esc_feed", "esc_feed.txt"}}, {},
-     BANNER + OUT_PRN + printing("esc_feed.txt") + TABS_8, ConsoleCheck::exact, "esc_feed", 0},
+    {"esc_dollar",
+     {"-pout.prn", "esc_dollar.txt"},
+     {{"esc_dollar", "esc_dollar.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("esc_dollar.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "esc_dollar",
+     0},
+    {"esc_w",
+     {"-pout.prn", "esc_w.txt"},
+     {{"esc_w", "esc_w.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("esc_w.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "esc_w",
+     0},
+    {"esc_feed",
+     {"-pout.prn", "esc_feed.txt"},
+     {{"esc_feed", "esc_feed.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("esc_feed.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "esc_feed",
+     0},
 };
 
 std::string read_file(const fs::path& path) {
@@ -267,7 +427,8 @@ std::string difference(const std::string& expected, const std::string& actual) {
   const std::size_t from = at < 24 ? 0 : at - 24;
   std::ostringstream out;
   out << "expected " << expected.size() << " bytes, got " << actual.size() << "; first difference at byte "
-      << at << "\n  expected: ..." << show(expected, from, 72) << "\n  actual:   ..." << show(actual, from, 72);
+      << at << "\n  expected: ..." << show(expected, from, 72) << "\n  actual:   ..."
+      << show(actual, from, 72);
   return out.str();
 }
 
@@ -325,7 +486,9 @@ RunResult run_quarndel(const fs::path& directory, const fs::path& error_file, co
 }
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const E2eCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class E2eTest : public ::testing::TestWithParam<E2eCase> {};
 
@@ -395,6 +558,8 @@ TEST_P(E2eTest, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, E2eTest, ::testing::ValuesIn(e2e_cases),
-                         [](const ::testing::TestParamInfo<E2eCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<E2eCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
