@@ -204,14 +204,16 @@ UNCOUNTED_LINE = re.compile(r"^\s*\.(\s.*)?$")
 def hot_lines(out_file, root):
     """The source lines of the project that cost the most instructions; inlined code counts at its
     own line. `root` is the tree the binary was built from."""
-    result = run_quiet(["callgrind_annotate", "--inclusive=no", "--auto=yes", "--threshold=100", out_file])
+    # callgrind_annotate names files below its working directory relative to it.
+    here = os.path.dirname(out_file)
+    result = run_quiet(["callgrind_annotate", "--inclusive=no", "--auto=yes", "--threshold=100", out_file], cwd=here)
     found = []
     source = None
     number = None
     for line in result.stdout.splitlines():
         section = SOURCE_SECTION.match(line)
         if section:
-            path = section.group(1).strip()
+            path = os.path.normpath(os.path.join(here, section.group(1).strip()))
             source = os.path.relpath(path, root) if path.startswith(os.path.join(root, "src") + os.sep) else None
             number = None
             continue
@@ -261,7 +263,12 @@ def interp_bench(binary, work, inputs):
     return speeds
 
 
-def machine_description(build, revision, work):
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def machine_description(build, revision, work, load_at_start):
     cpu = "?"
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -289,6 +296,7 @@ def machine_description(build, revision, work):
         ("Tools", "; ".join([first_line(["pr", "--version"]), first_line(["enscript", "--version"]),
                              first_line(["valgrind", "--version"])])),
         ("Work directory", first_line(["stat", "-f", "-c", "%T", work]) + " file system"),
+        ("Load average (1, 5, 15 min)", "%s at the start, %s at the end" % (load_at_start, load_average())),
         ("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
     ]
 
@@ -331,6 +339,7 @@ def main():
 
     tools = make_tools(quarndel)
     started = time.monotonic()
+    load_at_start = load_average()
 
     def step(text):
         print("[%4.0f s] %s" % (time.monotonic() - started, text), file=sys.stderr, flush=True)
@@ -365,7 +374,7 @@ def main():
 
     # The table.
     lines = []
-    description = machine_description(build, args.revision, work)
+    description = machine_description(build, args.revision, work, load_at_start)
     lines.append("# Benchmark results")
     lines.append("")
     lines.append("Written by `bench/run.sh%s` (%d timed runs per tool and input)." %

@@ -65,6 +65,8 @@ rm -rf "$source"
 mkdir -p "$source"
 if [ -n "$commit" ]; then
   git -C "$root" archive "$commit" | tar -C "$source" -xf -
+  # The benchmark's own files are always the present ones.
+  tar -C "$root" --exclude=./bench/work -cf - ./bench | tar -C "$source" -xf -
   revision="$(git -C "$root" rev-parse --short "$commit")"
 else
   tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/work -cf - . | tar -C "$source" -xf -
@@ -78,7 +80,11 @@ fi
 # -g only adds the symbols callgrind_annotate shows; the code is that of a Release build.
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
   -DQUARNDEL_BENCH=ON -DQUARNDEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quarndel interp_bench >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" --target quarndel interp_bench >"$work/build.log" 2>&1; then
+  grep -E 'error|Error' "$work/build.log" | head -20 >&2
+  echo "bench/run.sh: the build failed (see $work/build.log); --commit HEAD measures the last commit" >&2
+  exit 1
+fi
 
 python3 "$root/bench/inputs.py" "$work" $quick $rebuild
 # A quick run does not replace the full results.
