@@ -52,6 +52,10 @@ RESET = bytes([
     0x1B, 0x54,        # ESC T: subscript off
 ])
 
+# lp refuses such a job after reading all of its input, or, when it gives up early, the rest of
+# the stream meets a closed pipe.
+LP_REFUSED = [b"ERROR: Printer job for PRN: failed", b"ERROR: Cannot write to PRN"]
+
 STARTUP_SECONDS = 20
 JOB_SECONDS = 60
 COMMAND_SECONDS = 30
@@ -394,12 +398,10 @@ def main():
 
         check_error_run("queue that refuses jobs",
                         run([quarndel] + inputs, dict(print_env, LPDEST="quarndel-refusing")),
-                        [b"ERROR: Printer job for PRN: failed: lp ended with status ",
-                         b"ERROR: Cannot write to PRN: "])
+                        LP_REFUSED)
         check_error_run("queue that does not exist",
                         run([quarndel] + inputs, dict(print_env, LPDEST="no-such-queue")),
-                        [b"ERROR: Printer job for PRN: failed: lp ended with status ",
-                         b"ERROR: Cannot write to PRN: "])
+                        LP_REFUSED)
 
         later = listener.wait_for_jobs(2, 1)
         if len(later) != 1:

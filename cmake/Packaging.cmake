@@ -1,0 +1,60 @@
+# Installation of the manual page, its check, and the Debian package.
+#
+#   cmake --install BUILD --prefix /usr/local   bin/quarndel, share/man/man1/quarndel.1.gz
+#   cd BUILD && cpack -G DEB                     quarndel_VERSION_ARCH.deb
+
+include(GNUInstallDirs)
+
+set(QUARNDEL_MANUAL ${PROJECT_SOURCE_DIR}/doc/quarndel.1)
+
+# Manual pages are installed compressed, as Debian's policy asks; gzip -n keeps the archive free
+# of the file's name and time, so the package is the same on every build.
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  set(QUARNDEL_MANUAL_GZ ${PROJECT_BINARY_DIR}/doc/quarndel.1.gz)
+  add_custom_command(
+    OUTPUT ${QUARNDEL_MANUAL_GZ}
+    COMMAND ${CMAKE_COMMAND} -E copy ${QUARNDEL_MANUAL} ${PROJECT_BINARY_DIR}/doc/quarndel.1
+    COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/doc/quarndel.1
+    DEPENDS ${QUARNDEL_MANUAL}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(quarndel_manual ALL DEPENDS ${QUARNDEL_MANUAL_GZ})
+  install(FILES ${QUARNDEL_MANUAL_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${QUARNDEL_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The manual page must format without a single warning.
+if(QUARNDEL_TESTS)
+  find_program(GROFF_PROGRAM groff)
+  if(GROFF_PROGRAM)
+    add_test(NAME manual_page_formats_cleanly
+             COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF_PROGRAM} -DPAGE=${QUARNDEL_MANUAL}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_manual.cmake)
+  else()
+    message(STATUS "groff not found: the manual page check is not added")
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME quarndel)
+set(CPACK_PACKAGE_VENDOR "quarndel maintainers")
+set(CPACK_PACKAGE_CONTACT "quarndel maintainers <maintainers@users.noreply.c-seed-eec48520.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print text files two-up on ESC/P dot-matrix printers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# lp from cups-client carries the default output "PRN:"; files and devices need nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cups-client)
+set(CPACK_PACKAGE_DESCRIPTION
+    "quarndel prints plain-text files, mostly program listings, two-up on
+dot-matrix printers that speak ESC/P, in a dense 160-column mode with a
+header line on every sheet. ESC/P commands in the text are passed to the
+printer, rewritten for the two-up layout or dropped, and every print mode
+is kept inside the column line that switched it on.")
+
+include(CPack)
