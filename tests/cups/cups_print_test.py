@@ -391,9 +391,15 @@ def main():
                           f" received {received[at:at + 16]!r}")
         print(f"ok: the device received {len(received)} bytes, identical to -pFILE output")
 
-        completed = run(["lpstat", "-W", "completed", "-o", "quarndel-raw"], admin_env)
-        if b"quarndel-raw-" not in completed.stdout:
-            raise Failure("the job is not listed as completed: " + repr(completed.stdout))
+        # The backend has closed the connection; the scheduler marks the job when it has ended.
+        deadline = time.monotonic() + JOB_SECONDS
+        while True:
+            completed = run(["lpstat", "-W", "completed", "-o", "quarndel-raw"], admin_env)
+            if b"quarndel-raw-" in completed.stdout:
+                break
+            if time.monotonic() > deadline:
+                raise Failure("the job is not listed as completed: " + repr(completed.stdout))
+            time.sleep(0.2)
         print("ok: CUPS lists the job as completed")
 
         check_error_run("queue that refuses jobs",
