@@ -1,5 +1,7 @@
 #include "interp/escape.h"
 
+#include <cstring>
+
 #include "interp/interp.h"
 #include "run/run_state.h"
 
@@ -23,7 +25,12 @@ bool is_control(std::uint8_t c) {
 void append_command(RunState& s, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
   make_room(s, count, 0, modes_after);
   s.modes = modes_after;
-  for (int i = 0; i < count; ++i) append_byte(s.page, bytes[i]);
+  PageBuffer& page = s.page;
+  if (page.current_byte + count <= LINE_SLOT_BYTES) {
+    std::memcpy(page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte,
+                bytes, static_cast<std::size_t>(count));
+    page.current_byte = static_cast<std::int16_t>(page.current_byte + count);
+  }
 }
 
 void pass_through(RunState& s, const ModeState& modes_after) {
@@ -165,6 +172,20 @@ void carry_out(RunState& s) {
 void reset_collector(EscapeCollector& e) {
   e.esc_count = -1;
   e.esc_expected = -1;
+}
+
+std::size_t start_escape(RunState& s, const std::uint8_t* bytes, std::size_t count) {
+  EscapeCollector& e = s.escape;
+  e.esc_buffer[0] = ESC;
+  e.esc_count = 1;
+  if (count < 2) return 1;
+  const int length = esc_length_table[bytes[1] & 0x7F];
+  if (length == 0 || count < static_cast<std::size_t>(length)) return 1;
+  std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
+  e.esc_count = static_cast<std::int16_t>(length);
+  e.esc_expected = static_cast<std::int16_t>(length);
+  carry_out(s);
+  return static_cast<std::size_t>(length);
 }
 
 void collect_escape_byte(RunState& s, std::uint8_t c) {

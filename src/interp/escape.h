@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quarndel {
@@ -38,5 +39,10 @@ void reset_collector(EscapeCollector& e);
 
 // Takes every byte that arrives while a sequence is being gathered.
 void collect_escape_byte(RunState& s, std::uint8_t c);
+
+// Starts a sequence at the ESC in bytes[0] with the idle collector. When the whole command of
+// a known length is at hand it is gathered and carried out at once; otherwise only the ESC is
+// taken, as interpret_char takes it. Returns the number of bytes taken.
+std::size_t start_escape(RunState& s, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace quarndel

@@ -1,6 +1,8 @@
 #include "interp/interp.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "page/page.h"
 #include "run/run_state.h"
@@ -69,6 +71,36 @@ void text_byte(RunState& s, std::uint8_t c) {
   page.current_column = static_cast<std::int16_t>(page.current_column + step);
 }
 
+// Stores the longest leading part of a run of printable bytes that goes into the slot as it is:
+// single width, no wrap before any of them, and room kept for closing the slot. Returns how many
+// were stored; 0 when the first byte needs the full text path.
+//
+// The room a slot needs grows with every byte stored, so when the last byte of the part fits,
+// every byte before it did.
+std::size_t store_text(RunState& s, const std::uint8_t* bytes, std::size_t count) {
+  PageBuffer& page = s.page;
+  const int width = s.settings.column_width;
+  int limit = width + 1 - page.current_column;  // columns before the wrap
+  if (limit <= 0) return 0;
+  const int closing = close_length(s.modes, s.settings.default_font);
+  if (on_left_column(s)) {
+    // Filler spaces make up the columns the text leaves, so on the left the need is fixed until
+    // the text passes the column width.
+    if (page.current_byte + closing + (width - page.current_column) + 1 > LINE_SLOT_BYTES) return 0;
+    limit = std::min(limit, LINE_SLOT_BYTES - 1 - closing - page.current_byte);
+  } else {
+    limit = std::min(limit, LINE_SLOT_BYTES - closing - page.current_byte);
+  }
+  if (limit <= 0) return 0;
+  const std::size_t take = std::min(count, static_cast<std::size_t>(limit));
+  std::uint8_t* slot =
+      page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte;
+  std::memcpy(slot, bytes, take);
+  page.current_byte = static_cast<std::int16_t>(page.current_byte + static_cast<int>(take));
+  page.current_column = static_cast<std::int16_t>(page.current_column + static_cast<int>(take));
+  return take;
+}
+
 void form_feed(RunState& s) {
   end_slot(s);
   if (on_left_column(s)) {
@@ -84,6 +116,18 @@ void form_feed(RunState& s) {
 // new slot. A tab with a reachable stop never needs more than one new slot.
 void tab(RunState& s) {
   PageBuffer& page = s.page;
+  const int size = s.settings.tab_size;
+  if (size > 0 && column_step(s) == 1) {
+    // The common case, a stop within the slot, at once.
+    static constexpr std::uint8_t spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const int count = size - page.current_column % size;
+    if (count <= 16 &&
+        store_text(s, spaces, static_cast<std::size_t>(count)) == static_cast<std::size_t>(count)) {
+      return;
+    }
+    // Not all of them fitted: the stop is still ahead, and the full path goes on from here.
+  }
   bool new_slot_begun = false;
   do {
     const bool begins_slot =
@@ -129,6 +173,28 @@ void restart_slot(RunState& s) {
   s.page.current_byte = 0;
 }
 
+// The first byte from `bytes` on that is not printable, or `end`. Eight bytes at a time: a
+// byte below 0x20 or equal to 0x7F sets its top bit in the mask, and the lowest such bit marks
+// the first of them exactly.
+const std::uint8_t* find_control(const std::uint8_t* bytes, const std::uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = 0x8080808080808080u;
+    while (end - bytes >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, bytes, 8);
+      const std::uint64_t below_space = (x - ones * 0x20) & ~x & tops;
+      const std::uint64_t del = x ^ (ones * 0x7F);
+      const std::uint64_t is_del = (del - ones) & ~del & tops;
+      const std::uint64_t found = below_space | is_del;
+      if (found != 0) return bytes + (std::countr_zero(found) >> 3);
+      bytes += 8;
+    }
+  }
+  while (bytes < end && is_printable(*bytes)) ++bytes;
+  return bytes;
+}
+
 }  // namespace
 
 void make_room(RunState& s, int count, int column_delta, const ModeState& modes_after) {
@@ -142,6 +208,29 @@ void line_end(RunState& s) {
   if (page.current_line >= 2 * s.settings.column_lines) print_page(s);
   reopen_line_modes(s);
   raise_rows_used(page, s.settings.column_lines);
+}
+
+void interpret_chars(RunState& s, const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    if (s.escape.esc_count == -1 && (s.modes.mode_bits & MODE_WIDE_MASK) == 0 && is_printable(*bytes)) {
+      const std::uint8_t* run = find_control(bytes + 1, end);
+      while (bytes < run) {
+        const std::size_t stored = store_text(s, bytes, static_cast<std::size_t>(run - bytes));
+        if (stored == 0) {
+          text_byte(s, *bytes++);  // a wrap or a full slot first
+        } else {
+          bytes += stored;
+        }
+      }
+      continue;
+    }
+    if (*bytes == ESC && s.escape.esc_count == -1) {
+      bytes += start_escape(s, bytes, static_cast<std::size_t>(end - bytes));
+      continue;
+    }
+    interpret_char(s, *bytes++);
+  }
 }
 
 void interpret_char(RunState& s, std::uint8_t c) {

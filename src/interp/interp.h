@@ -1,6 +1,7 @@
 // The character interpreter: input bytes into line slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarndel {
@@ -10,6 +11,10 @@ struct ModeState;
 
 // The single entry point for every input byte.
 void interpret_char(RunState& s, std::uint8_t c);
+
+// The same for a run of bytes, exactly as interpret_char on each of them in turn; plain text is
+// stored a whole run at a time.
+void interpret_chars(RunState& s, const std::uint8_t* bytes, std::size_t count);
 
 // A byte is printable from 0x20 up, except DEL.
 inline bool is_printable(std::uint8_t c) {

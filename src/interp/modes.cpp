@@ -1,5 +1,7 @@
 #include "interp/modes.h"
 
+#include <bit>
+
 #include "run/run_state.h"
 
 namespace quarndel {
@@ -22,22 +24,11 @@ constexpr std::uint8_t ESC_R = 0x52;     // international character set
 
 }  // namespace
 
-int close_length(const ModeState& modes, std::int16_t default_font) {
-  int length = 0;
-  for (std::uint16_t bits = modes.mode_bits, i = 0; bits != 0; bits >>= 1, ++i) {
-    if ((bits & 1) != 0) length += mode_off_table[i].length;
-  }
-  if (modes.current_font != default_font) length += 3;
-  if (modes.master_select != 0) length += 3;
-  if (modes.intl_charset != 0) length += 3;
-  return length;
-}
-
 // The modes go off from bit 0 up, then typeface, master select and character set go back to rest.
 void close_line_modes(RunState& s) {
   const ModeState& modes = s.modes;
-  for (std::size_t i = 0; i < mode_off_table.size(); ++i) {
-    if ((modes.mode_bits & (1u << i)) != 0) append_sequence(s.page, mode_off_table[i]);
+  for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
+    append_sequence(s.page, mode_off_table[static_cast<std::size_t>(std::countr_zero(bits))]);
   }
   if (modes.current_font != s.settings.default_font) append_command(s.page, ESC_k, s.settings.default_font);
   if (modes.master_select != 0) append_command(s.page, ESC_BANG, 0);
@@ -51,8 +42,8 @@ void reopen_line_modes(RunState& s) {
   if (modes.current_font != s.settings.default_font) append_command(s.page, ESC_k, modes.current_font);
   if (modes.master_select != 0) append_command(s.page, ESC_BANG, modes.master_select);
   if (modes.intl_charset != 0) append_command(s.page, ESC_R, modes.intl_charset);
-  for (std::size_t i = 0; i < mode_on_table.size(); ++i) {
-    if ((modes.mode_bits & (1u << i)) != 0) append_sequence(s.page, mode_on_table[i]);
+  for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
+    append_sequence(s.page, mode_on_table[static_cast<std::size_t>(std::countr_zero(bits))]);
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace quarndel {
@@ -82,6 +83,15 @@ void close_line_modes(RunState& s);
 void reopen_line_modes(RunState& s);
 
 // The number of bytes close_line_modes would append for these modes.
-int close_length(const ModeState& modes, std::int16_t default_font);
+inline int close_length(const ModeState& modes, std::int16_t default_font) {
+  int length = 0;
+  for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
+    length += mode_off_table[static_cast<std::size_t>(std::countr_zero(bits))].length;
+  }
+  if (modes.current_font != default_font) length += 3;
+  if (modes.master_select != 0) length += 3;
+  if (modes.intl_charset != 0) length += 3;
+  return length;
+}
 
 }  // namespace quarndel

@@ -20,31 +20,39 @@ void print_page(RunState& s) {
   int rows = std::min<int>(page.rows_used + 1, settings.column_lines);
   page.rows_used = static_cast<std::int16_t>(rows);
 
-  const bool bar = (settings.option_flags & FLAG_NO_CENTRE_BAR) == 0;
-  const int bar_at = settings.gap / 2;
+  // The margin and the gap are the same on every row.
+  std::uint8_t margin[128];
+  const int margin_bytes = std::clamp<int>(settings.margin, 0, sizeof margin);
+  std::memset(margin, 0x20, sizeof margin);
+  std::uint8_t gap[32];
+  const int gap_bytes = std::clamp<int>(settings.gap, 0, sizeof gap);
+  std::memset(gap, 0x20, sizeof gap);
+  if ((settings.option_flags & FLAG_NO_CENTRE_BAR) == 0 && gap_bytes > 0) gap[gap_bytes / 2] = 0x7C;
+
   for (int r = 0; r < rows; ++r) {
-    for (int i = 0; i < settings.margin; ++i) out.put(0x20);
+    write_bytes(margin, margin_bytes, out);
 
     // The left slot is filled up by print columns, after its stored bytes, so the gap and the
     // right column stand in the same place whatever printer commands the slot carries.
     auto& left = page.page_lines[static_cast<std::size_t>(r)];
     auto& left_bytes = page.line_bytes[static_cast<std::size_t>(r)];
     auto& left_columns = page.line_columns[static_cast<std::size_t>(r)];
-    while (left_columns < settings.column_width && left_bytes < LINE_SLOT_BYTES - 1) {
-      left[static_cast<std::size_t>(left_bytes)] = 0x20;
-      ++left_bytes;
-      ++left_columns;
+    const int filler = std::min(settings.column_width - left_columns, LINE_SLOT_BYTES - 1 - left_bytes);
+    if (filler > 0) {
+      std::memset(left.data() + left_bytes, 0x20, static_cast<std::size_t>(filler));
+      left_bytes = static_cast<std::int16_t>(left_bytes + filler);
+      left_columns = static_cast<std::int16_t>(left_columns + filler);
     }
     if (left_bytes < LINE_SLOT_BYTES) left[static_cast<std::size_t>(left_bytes)] = 0x00;
     write_bytes(left.data(), left_bytes, out);
 
-    for (int i = 0; i < settings.gap; ++i) out.put(bar && i == bar_at ? 0x7C : 0x20);
+    write_bytes(gap, gap_bytes, out);
 
     const int right = settings.column_lines + r;
     write_bytes(page.page_lines[static_cast<std::size_t>(right)].data(),
                 page.line_bytes[static_cast<std::size_t>(right)], out);
-    out.put(0x0D);
-    out.put(0x0A);
+    static constexpr std::uint8_t crlf[] = {0x0D, 0x0A};
+    write_bytes(crlf, 2, out);
   }
   if (rows != settings.column_lines) out.put(0x0C);
 

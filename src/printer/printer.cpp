@@ -11,10 +11,6 @@
 
 namespace quarndel {
 
-void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {
-  if (count > 0) stream.write(bytes, static_cast<std::size_t>(count));
-}
-
 namespace {
 
 // The two-up set-up and the page length of the paper in force at the first file.

@@ -54,7 +54,9 @@ void close_printer(RunState& s);
 void open_printer_on(RunState& s, ByteStream& stream);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.
-void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream);
+inline void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {
+  if (count > 0) stream.write(bytes, static_cast<std::size_t>(count));
+}
 
 // Reports a failed write, close or printer job once, as an error of the run.
 void check_output(RunState& s);

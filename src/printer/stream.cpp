@@ -29,7 +29,7 @@ void ByteStream::mark_failed(int error_number) {
   failed_ = true;
 }
 
-void ByteStream::write(const std::uint8_t* bytes, std::size_t count) {
+void ByteStream::write_through(const std::uint8_t* bytes, std::size_t count) {
   if (count >= kBufferBytes) {
     flush();
     if (failed_) return;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,14 @@ class ByteStream {
     if (used_ == kBufferBytes) flush();
     buffer_[used_++] = byte;
   }
-  void write(const std::uint8_t* bytes, std::size_t count);
+  void write(const std::uint8_t* bytes, std::size_t count) {
+    if (count <= kBufferBytes - used_) {
+      std::memcpy(buffer_.get() + used_, bytes, count);
+      used_ += count;
+    } else {
+      write_through(bytes, count);
+    }
+  }
   void write(std::string_view text) {
     write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
@@ -44,6 +52,8 @@ class ByteStream {
   void mark_failed(int error_number);
 
  private:
+  void write_through(const std::uint8_t* bytes, std::size_t count);
+
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
   int fd_ = -1;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -32,16 +33,24 @@ void choose_tab_size(RunState& s, const char* name) {
   write_line(s, "Default " + std::to_string(size) + " character tabs");
 }
 
-// Hands the bytes of a block to the interpreter as DOS text: CR dropped wherever it stands.
-void interpret_block(RunState& s, const std::uint8_t* bytes, std::size_t count) {
-  const std::uint8_t* end = bytes + count;
-  while (bytes < end) {
-    const auto* cr =
-        static_cast<const std::uint8_t*>(std::memchr(bytes, CR, static_cast<std::size_t>(end - bytes)));
-    const std::uint8_t* stop = cr != nullptr ? cr : end;
-    for (; bytes < stop; ++bytes) interpret_char(s, *bytes);
-    if (cr != nullptr) ++bytes;
+// Hands a block to the interpreter as DOS text: every CR is dropped wherever it stands. The
+// block is compacted in place.
+void interpret_block(RunState& s, std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t* const end = bytes + count;
+  std::uint8_t* cr = static_cast<std::uint8_t*>(std::memchr(bytes, CR, count));
+  if (cr != nullptr) {
+    std::uint8_t* kept = cr;
+    for (std::uint8_t* next = cr + 1; next < end;) {
+      std::uint8_t* stop =
+          static_cast<std::uint8_t*>(std::memchr(next, CR, static_cast<std::size_t>(end - next)));
+      if (stop == nullptr) stop = end;
+      std::memmove(kept, next, static_cast<std::size_t>(stop - next));
+      kept += stop - next;
+      next = stop + 1;
+    }
+    count = static_cast<std::size_t>(kept - bytes);
   }
+  interpret_chars(s, bytes, count);
 }
 
 void begin_file(RunState& s, const char* name) {
@@ -71,7 +80,14 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
   begin_file(s, name);
-  if (count > 0) interpret_block(s, bytes, text_length(bytes, count));
+  std::uint8_t block[READ_BLOCK_BYTES];
+  const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t part = std::min(length - done, sizeof block);
+    std::memcpy(block, bytes + done, part);
+    interpret_block(s, block, part);
+    done += part;
+  }
   end_file(s);
 }
 

@@ -1,0 +1,26 @@
+// The printer's character tables: code page 437 for the upper half, the italic table, and the
+// international character sets that ESC R puts on twelve places of the lower half.
+#pragma once
+
+#include <cstdint>
+
+namespace quarndel::view {
+
+// ESC t n
+inline constexpr int TABLE_ITALIC = 0;
+inline constexpr int TABLE_PC437 = 1;
+inline constexpr int TABLE_USER = 2;
+inline constexpr int TABLE_PC437_GRAPHICS = 3;
+
+// ESC R n: 0 USA, 1 France, 2 Germany, 3 UK, 4 Denmark I, 5 Sweden, 6 Italy, 7 Spain I,
+// 8 Japan, 9 Norway, 10 Denmark II, 11 Spain II, 12 Latin America, 13 Korea, 64 Legal.
+bool is_known_country(int country);
+
+// The character that byte c (below 0x80) prints in the given international set.
+char32_t national_char(int country, std::uint8_t c);
+
+// The character of byte c in code page 437, all 256 of them: below 0x20 the graphic symbols
+// that a printer shows when told to print control codes as characters.
+char32_t pc437_char(std::uint8_t c);
+
+}  // namespace quarndel::view
