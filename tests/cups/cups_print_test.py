@@ -54,7 +54,8 @@ RESET = bytes([
 
 # lp refuses such a job after reading all of its input, or, when it gives up early, the rest of
 # the stream meets a closed pipe.
-LP_REFUSED = [b"ERROR: Printer job for PRN: failed", b"ERROR: Cannot write to PRN"]
+LP_REFUSED = [b"ERROR: Printer job for PRN: failed (lp ended with status ",
+              b"ERROR: Cannot write to PRN: ("]
 
 STARTUP_SECONDS = 20
 JOB_SECONDS = 60
