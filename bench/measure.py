@@ -330,7 +330,7 @@ def main():
 
     small = ["c10.c", "tabs10.c", "esc10.c", "long10.c"]
     large = [] if args.quick else ["c100.c", "tabs100.c", "esc100.c", "long100.c"]
-    inputs = small + large
+    inputs = large + small
     headline = "c10.c" if args.quick else "c100.c"
     memory_inputs = ["c10.c"] if args.quick else ["c10.c", "c100.c"]
     for name in inputs:
@@ -414,8 +414,10 @@ def main():
                 name, tool_name, fmt_speed(median), fmt_range(values),
                 "%.2f" % (quarndel_speed / median) if tool_name != "quarndel" else "1",
                 peak if peak is not None else "", "%.1f" % instr if instr is not None else ""))
+    lines.append("")
+    lines.append("A 10 MB run lasts a fraction of a second and its time varies more on a busy machine; "
+                 "the instructions per byte do not drift. They are counted on the 10 MB inputs only.")
     if not shutil.which("enscript"):
-        lines.append("")
         lines.append("enscript is not installed: its rows are left out.")
 
     # How far the current code is from the targets.
@@ -432,7 +434,9 @@ def main():
     pr_speed = statistics.median(speeds[headline]["pr -2"])
     ratio = q_speed / pr_speed
     lines.append("| quarndel / pr -2 on %s ≥ %.0f | %.2f | %s |" % (
-        headline, TARGET_PR_RATIO, ratio, gap(ratio >= TARGET_PR_RATIO, "%.1f× short" % (TARGET_PR_RATIO / ratio))))
+        headline, TARGET_PR_RATIO, ratio,
+        gap(ratio >= TARGET_PR_RATIO, "%.1f× short (needs %s MB/s beside this pr -2)" % (
+            TARGET_PR_RATIO / ratio, fmt_speed(TARGET_PR_RATIO * pr_speed)))))
     lines.append("| quarndel on %s ≥ %.0f MB/s | %s MB/s | %s |" % (
         headline, TARGET_MBPS, fmt_speed(q_speed), gap(q_speed >= TARGET_MBPS, "%.1f× short" % (TARGET_MBPS / q_speed))))
     for name, target in (("c10.c", TARGET_INSTR_C), ("tabs10.c", TARGET_INSTR_HEAVY), ("esc10.c", TARGET_INSTR_HEAVY)):
