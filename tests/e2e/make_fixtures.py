@@ -88,14 +88,28 @@ class Layout:
 DEFAULT = Layout()
 
 
+def page_text(page):
+    """The four page-number columns: p001 to p999, then 1000 to 9999, then 0000, 0001 ..."""
+    return b"p%03d" % page if page < 1000 else b"%04d" % (page % 10000)
+
+
+def put(line, at, data):
+    """Copies data into line from byte `at` on, cut off at the line's end."""
+    data = data[:max(0, len(line) - at)]
+    line[at:at + len(data)] = data
+
+
 def header(name, page, layout):
+    # The line is laid out for the row width w, held to 2 at least and 173 at most (the widest
+    # line the header has room for); only the name is centred on the real w, and never starts
+    # before byte 0. The page number takes the last four of the laid-out width + 2 columns.
     w = layout.row_width
-    line = bytearray(b" " * w)
-    line[layout.margin:layout.margin + 24] = DATE
+    laid = min(max(w, 2), 173)
+    line = bytearray(b" " * laid)
+    put(line, layout.margin, DATE)
     n = name.encode("latin-1")
-    start = (w - len(n)) // 2
-    line[start:start + len(n)] = n
-    return bytes(line[:w - 2]) + b"p%03d" % page + b"\n\r\n\r"
+    put(line, max(0, (w - len(n)) // 2), n)
+    return bytes(line[:laid - 2]) + page_text(page) + b"\n\r\n\r"
 
 
 def gap_bytes(layout):
@@ -351,6 +365,168 @@ expected("esc_feed", stream(sheet("esc_feed.txt", 1, [
     Slot(BOLD_ON, T("  f"), C(0x1B, 0x46)),
     EMPTY,
 ], [])))
+
+
+# --- Limits of the layout ------------------------------------------------------------------
+
+def rep(piece, count):
+    """A piece repeated `count` times."""
+    return (piece[0] * count, piece[1] * count)
+
+
+OVERSTRUCK = (b"a\x08_", 1)      # a, BS, underscore: three bytes for one column
+BS_FIRST = (b"\x08_", 1)         # BS at column 0 (the column stays 0), then the underscore
+BOLD_PAIR = (b"\x1bE\x1bF", 0)   # ESC E ESC F: four bytes, no column
+
+
+def wide(text):
+    """Printable text in double width: two columns per character."""
+    return (text.encode("latin-1"), 2 * len(text))
+
+
+# Slot overflow. A slot holds at most 160 bytes, counting what it still needs when it is
+# written: the switch-off bytes of the modes in force after the byte or command, and on the
+# left column the filler spaces up to column_width and the NUL. A byte or command that does not
+# fit with that room kept goes to the next slot after a line end, like the wrap.
+#   Slot 0, 60 x "a BS _" at width 78: after k groups a slot holds 3k bytes and k columns. An
+#   "a" fits while 3k+1 + (78-(k+1)) + 1 <= 160 (k <= 40), a BS while 3k+2 + (78-k) + 1 <= 160
+#   (k <= 39): 40 groups and the 41st "a" (121 bytes, 41 columns); the rest, "BS _" and 19
+#   groups, goes to slot 1 (the BS at column 0 leaves the column at 0).
+#   Slot 2, underline on and 50 groups: ESC - 1 (3 bytes) and the 3 switch-off bytes ESC - 0
+#   are kept as well: an "a" fits while 3+3k+1 + 3 + 77-k + 1 <= 160 (k <= 37), a BS while
+#   3+3k+2 + 3 + 78-k + 1 <= 160 (k <= 36): 37 groups, the 38th "a", ESC - 0 from the line end.
+#   Slot 3: ESC - 1, "BS _", the 12 groups left, the text's ESC - 0.
+#   A form feed from slot 4, then on the right column (no filler, no NUL) "x" and 100 x
+#   (ESC E ESC F): with j pairs stored, ESC E fits while 1+4j+2 + 2 <= 160 (j <= 38), counting
+#   the ESC F that bold now needs: "x" and 39 pairs (157 bytes); then 4j+2+2 <= 160 (j <= 39):
+#   40 pairs, exactly 160 bytes; then the other 21 pairs; the line feed starts row 3.
+fixture("limit_slot",
+        b"a\x08_" * 60 + b"\n"
+        + b"\x1b-\x01" + b"a\x08_" * 50 + b"\x1b-\x00\n"
+        + b"\x0cx" + b"\x1bE\x1bF" * 100 + b"\n")
+expected("limit_slot", stream(sheet("limit_slot.txt", 1, [
+    Slot(rep(OVERSTRUCK, 40), T("a")),
+    Slot(BS_FIRST, rep(OVERSTRUCK, 19)),
+    Slot(C(0x1B, 0x2D, 0x01), rep(OVERSTRUCK, 37), T("a"), UL_OFF),
+    Slot(UL_ON, BS_FIRST, rep(OVERSTRUCK, 12), C(0x1B, 0x2D, 0x00)),
+    EMPTY,
+], [
+    Slot(T("x"), rep(BOLD_PAIR, 39)),
+    Slot(rep(BOLD_PAIR, 40)),
+    Slot(rep(BOLD_PAIR, 21)),
+    EMPTY,
+])))
+
+# Commands with no length: the ESC and the command byte are dropped. A printable command byte
+# (0x20 up, 0x80 to 0xFF too) goes with it: ESC 1, ESC 0x8D (the length of CR), ESC `,
+# ESC 0xA2, ESC 0x9B (the length of ESC) and ESC 0xFF leave "abcdefghijkl". A control byte is
+# then taken as ordinary input: ESC NUL and ESC SI leave nothing, ESC LF and ESC VT end the line,
+# ESC BS stores a BS, ESC DEL takes back the z, ESC HT is a tab (column 3 to 8: five spaces),
+# ESC CAN starts the slot again, ESC ESC starts a new sequence (ESC ESC E is bold on) and
+# ESC FF moves to the right column.
+fixture("limit_esc0",
+        b"ab\x1b1cd\x1b\x8def\x1b`g\x1b\xa2h\x1b\x9bi\x1b\x00j\x1b\x0fk\x1b\xffl\x1b\n"
+        b"xy\x1b\x08_z\x1b\x7fw\x1b\tt\x1b\x0b"
+        b"junk\x1b\x18ok\n"
+        b"\x1b\x1bEbold\nmore\x1bF\x1b\x0c"
+        b"right\n")
+expected("limit_esc0", stream(sheet("limit_esc0.txt", 1, [
+    Slot(T("abcdefghijkl")),
+    Slot(T("xy"), (b"\x08", -1), T("_w"), T("     t")),
+    Slot(T("ok")),
+    Slot(C(0x1B, 0x45), T("bold"), BOLD_OFF),
+    Slot(BOLD_ON, T("more"), C(0x1B, 0x46)),
+], [
+    Slot(T("right")),
+    EMPTY,
+])))
+
+# Tab-stop lists longer than the 20-byte command buffer are read on to their closing 0x00 and
+# dropped whole, whatever they hold: ESC D with 22 stops (LF, FF and ESC among them, 25 bytes),
+# ESC B over text, a line feed, ESC E and a form feed, ESC b with channel 0x00 and 25 "A"s, ESC D
+# whose 0x00 is its 21st byte, just past the buffer, ESC B whose 0x00 is its 20th. Only
+# "abcdef" and the line feed remain.
+fixture("limit_list",
+        b"a\x1bD\x02\x04\x06\x08\x0a\x0c\x0e\x10\x12\x14\x16\x18\x1b\x1c\x1e\x20\x22\x24\x26\x28"
+        b"\x2a\x2c\x00"
+        b"b\x1bBnot printed\nnot \x1bE printed either\x0c\x00"
+        b"c\x1bb\x00" + b"A" * 25 + b"\x00"
+        b"d\x1bD" + b"\x02" * 18 + b"\x00"
+        b"e\x1bB" + b"\x05" * 17 + b"\x00"
+        b"f\n")
+expected("limit_list", stream(sheet("limit_list.txt", 1, [Slot(T("abcdef")), EMPTY], [])))
+
+# Tabs at -w10, where a slot takes 11 columns (0 to 10). ESC e sets the tab size from the text.
+#   Size 0: every tab stores one space, after a wrap when the slot is full ("0123456789A" fills
+#   slot 1, so the space opens slot 2).
+#   Size 16, and -16: no stop within a slot. A tab ends where it would start a second new slot:
+#   from column 0 it stores 11 spaces, wraps, stores 11 more; from column 5 it stores 6 and 11.
+#   The next character then starts a slot of its own.
+#   Size 4: a stop that can be reached; from column 10 one space, a wrap, and 4 spaces.
+fixture("limit_tab",
+        b"a\x1be\x00\x00\tb\t\tc\n"
+        b"0123456789A\td\n"
+        b"\x1be\x00\x10\tX\n"
+        b"abcde\tY\n"
+        b"\x1be\x00\xf0\tZ\n"
+        b"\x1be\x00\x040123456789\te\n")
+expected("limit_tab", stream(sheet("limit_tab.txt", 1, text_slots([
+    "a b  c",
+    "0123456789A", " d",
+    " " * 11, " " * 11, "X",
+    "abcde" + " " * 6, " " * 11, "Y",
+    " " * 11, " " * 11, "Z",
+    "0123456789 ", "    e",
+    "",
+]), [], Layout(width=10))))
+
+# Row width above 173: -w79 then -g16 then -m1 gives 2 x 79 + 1 + 16 = 175. The header is laid
+# out for 173 (date at byte 1, p001 at bytes 171 to 174), the name centred on 175; the rows use
+# the real margin, width and gap. An 80-character line fills a 79-wide slot.
+fixture("limit_wide", b"x" * 80 + b"\nleft\x0cright\n")
+expected("limit_wide", stream(sheet("limit_wide.txt", 1,
+                                    text_slots(["x" * 80, "left"]), text_slots(["right", ""]),
+                                    Layout(margin=1, width=79, gap=16))))
+
+# Row width below 2: -w0 -g0 -m99 leaves column_width at 0 - 99/2 = -49 and the row width at
+# 2 x -49 + 99 + 0 = 1. The header is laid out for 2: "p001" and its line ends. Every printable
+# byte finds its column past the width and starts a slot of its own, so slot 0 stays empty; the
+# tab's first space starts one slot and it ends before a second; no filler is written.
+fixture("limit_narrow", b"ab\tc\nd")
+expected("limit_narrow", stream(sheet("limit_narrow.txt", 1,
+                                      text_slots(["", "a", "b", " ", "c", "", "d"]), [],
+                                      Layout(margin=99, width=-49, gap=0))))
+
+# A file name longer than the row: -w10 -g0 gives a row width of 20, the 35-character name
+# starts at byte 0 and keeps its first 18 characters before p001. "Hello, world" wraps after
+# 11 characters.
+LONG_NAME = "a_file_name_longer_than_its_row.txt"
+expected("limit_long_name", stream(sheet(LONG_NAME, 1, text_slots(["Hello, worl", "d"]), [],
+                                         Layout(width=10, gap=0))))
+
+# DEL at byte 0. In double width (ESC W 1) after CAN, a character takes two columns for one
+# byte, so DEL can reach byte 0 with a column left: it takes the column back and no byte.
+#   Line 1: CAN, "a" (byte 1, column 2), DEL (byte 0, column 1), DEL (byte 0, column 0), DEL
+#   (nothing), "b" (byte 1, column 2), ESC W 0: "b" ESC W 0, 2 columns.
+#   Line 2: ESC W 1, CAN, "ab" (byte 2, column 4), three DELs (byte 0, column 1), ESC W 0 over
+#   the first bytes, "z" in single width (column 2): ESC W 0 "z", 2 columns, one of them left
+#   by the DELs with no byte.
+fixture("limit_del",
+        b"\x1bW\x01xy\x18a\x7f\x7f\x7fb\x1bW\x00\n"
+        b"\x1bW\x01\x18ab\x7f\x7f\x7f\x1bW\x00z\n")
+expected("limit_del", stream(sheet("limit_del.txt", 1, [
+    Slot(wide("b"), C(0x1B, 0x57, 0x00)),
+    Slot((b"", 1), C(0x1B, 0x57, 0x00), T("z")),
+    EMPTY,
+], [])))
+
+# Page numbers past p999. At -w0 -g0 the row width is 0: the header is "pNNN" and its line
+# ends, and a row is just CR LF. Two form feeds from the left column print a sheet of one row
+# and a form feed; 2000 of them print 1000 sheets, the last numbered 1000. The 2001st moves to
+# the right column, so the end of the input finds current_line at 100 and prints sheet 1001.
+fixture("limit_pages", b"\x0c" * 2001)
+expected("limit_pages", stream(*[sheet("limit_pages.txt", page, [], [], Layout(width=0, gap=0), rows=1)
+                                 for page in range(1, 1002)]))
 
 
 def main():
