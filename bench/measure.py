@@ -45,6 +45,7 @@ TARGET_PEAK_KB = 4096
 FLAT_TOLERANCE_KB = 256
 
 PROFILED = ("c10.c", "esc10.c")
+QUARNDEL_NULL = "quarndel -p/dev/null"
 PROFILE_ROWS = 12
 
 
@@ -67,14 +68,16 @@ class Tool:
     def __init__(self, name, argv, output_suffix, stdout_to_output, env=None):
         self.name = name
         self.argv = argv  # a function (input, output) -> argument list
-        self.output_suffix = output_suffix
+        self.output_suffix = output_suffix  # None: the output is /dev/null
         self.stdout_to_output = stdout_to_output
         self.env = env
 
     def run(self, work, input_name, measure_memory=False):
-        """Runs once; returns (seconds, peak_kb or None). Exits the benchmark when the run fails."""
-        output = os.path.join(work, "out" + self.output_suffix)
-        if os.path.exists(output):
+        """Runs once; returns (seconds, peak KB or None, output bytes or None). Exits the benchmark
+        when the run fails."""
+        to_file = self.output_suffix is not None
+        output = os.path.join(work, "out" + self.output_suffix) if to_file else os.devnull
+        if to_file and os.path.exists(output):
             os.remove(output)
         argv = self.argv(input_name, output)
         memory_file = os.path.join(work, "time.out")
@@ -89,26 +92,28 @@ class Tool:
         finally:
             if self.stdout_to_output:
                 stdout.close()
-        self.check(result, work, input_name, output)
+        output_bytes = os.path.getsize(output) if to_file and os.path.exists(output) else None
+        self.check(result, os.path.getsize(os.path.join(work, input_name)), to_file, output_bytes, input_name)
         peak = None
         if measure_memory:
             with open(memory_file) as f:
                 peak = int(f.read().split()[-1])
-        os.remove(output)
-        return seconds, peak
+        if to_file:
+            os.remove(output)
+        return seconds, peak, output_bytes
 
-    def check(self, result, work, input_name, output):
+    def check(self, result, input_bytes, to_file, output_bytes, input_name):
         problem = None
         if result.returncode != 0:
             problem = "exit status %d" % result.returncode
-        elif not os.path.exists(output) or os.path.getsize(output) == 0:
+        elif to_file and not output_bytes:
             problem = "no output"
-        elif self.name == "quarndel":
+        elif self.name.startswith("quarndel"):
             messages = (result.stdout or b"").decode("latin-1")
             if "ERROR" in messages:
                 problem = "error message: " + messages.strip()
-            elif os.path.getsize(output) < os.path.getsize(os.path.join(work, input_name)) // 2:
-                problem = "output of %d bytes is short" % os.path.getsize(output)
+            elif to_file and output_bytes < input_bytes // 2:
+                problem = "output of %d bytes is short" % output_bytes
         if problem:
             sys.exit("measure.py: %s on %s failed: %s\n%s" % (self.name, input_name, problem,
                                                              (result.stderr or b"").decode("latin-1")))
@@ -117,6 +122,8 @@ class Tool:
 def make_tools(quarndel):
     tools = [
         Tool("quarndel", lambda i, o: [quarndel, "-p" + o, i], ".prn", False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+        # The same run without the kernel's cost of writing the file.
+        Tool(QUARNDEL_NULL, lambda i, o: [quarndel, "-p" + o, i], None, False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
         Tool("cat", lambda i, o: ["cat", i], ".cat", True),
         Tool("dd bs=1M", lambda i, o: ["dd", "if=" + i, "of=" + o, "bs=1M", "status=none"], ".dd", False),
         Tool("pr -2", lambda i, o: ["pr", "-2", "-t", "-w", "160", "-l", "100", i], ".pr", True),
@@ -128,15 +135,14 @@ def make_tools(quarndel):
 
 
 def time_input(tools, work, input_name, runs):
-    for tool in tools:
-        tool.run(work, input_name)
+    """Seconds of every timed run, and the output bytes of each tool."""
+    output_bytes = {tool.name: tool.run(work, input_name)[2] for tool in tools}
     times = {tool.name: [] for tool in tools}
     for round_number in range(runs):
         turn = round_number % len(tools)
         for tool in tools[turn:] + tools[:turn]:
-            seconds, _ = tool.run(work, input_name)
-            times[tool.name].append(seconds)
-    return times
+            times[tool.name].append(tool.run(work, input_name)[0])
+    return times, output_bytes
 
 
 def callgrind_total(quarndel, work, input_name):
@@ -345,17 +351,18 @@ def main():
         print("[%4.0f s] %s" % (time.monotonic() - started, text), file=sys.stderr, flush=True)
 
     speeds = {}
+    output_bytes = {}
     for name in inputs:
         step("timing %s (%d runs of %d tools)" % (name, args.runs, len(tools)))
         size = input_facts[name]["bytes"]
-        times = time_input(tools, work, name, args.runs)
+        times, output_bytes[name] = time_input(tools, work, name, args.runs)
         speeds[name] = {tool: [size / MB / seconds for seconds in values] for tool, values in times.items()}
 
     step("peak memory")
     peaks = {}
     for name in inputs:
         for tool in tools:
-            if tool.name == "quarndel" or name in memory_inputs:
+            if tool.name == "quarndel" or (name in memory_inputs and tool.name != QUARNDEL_NULL):
                 peaks[(name, tool.name)] = tool.run(work, name, measure_memory=True)[1]
 
     step("callgrind")
@@ -397,10 +404,12 @@ def main():
                  "quarndel's median over the tool's. Peak memory: maximum resident set, /usr/bin/time -f %M. "
                  "Instructions per input byte: callgrind, less an empty-file run. The in-process row is "
                  "`bench/interp_bench` (print_buffer: interpret_char and print_page, output to /dev/null), "
-                 "5 repetitions.")
+                 "5 repetitions; the `quarndel -p/dev/null` row is the same program as the first row without "
+                 "the kernel's work of writing the file. output/input: bytes written per input byte.")
     lines.append("")
-    lines.append("| input | tool | MB/s median | MB/s min–max | quarndel / tool | peak KB | instructions/byte |")
-    lines.append("|---|---|--:|--:|--:|--:|--:|")
+    lines.append("| input | tool | MB/s median | MB/s min–max | quarndel / tool | output/input | peak KB | "
+                 "instructions/byte |")
+    lines.append("|---|---|--:|--:|--:|--:|--:|--:|")
     for name in inputs:
         quarndel_speed = statistics.median(speeds[name]["quarndel"])
         rows = [(tool.name, speeds[name][tool.name]) for tool in tools]
@@ -410,9 +419,11 @@ def main():
             median = statistics.median(values)
             peak = peaks.get((name, tool_name))
             instr = instructions.get(name) if tool_name == "quarndel" else None
-            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            written = output_bytes[name].get(tool_name)
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 name, tool_name, fmt_speed(median), fmt_range(values),
                 "%.2f" % (quarndel_speed / median) if tool_name != "quarndel" else "1",
+                "%.2f" % (written / input_facts[name]["bytes"]) if written else "",
                 peak if peak is not None else "", "%.1f" % instr if instr is not None else ""))
     lines.append("")
     lines.append("A 10 MB run lasts a fraction of a second and its time varies more on a busy machine; "
@@ -435,14 +446,14 @@ def main():
     ratio = q_speed / pr_speed
     lines.append("| quarndel / pr -2 on %s ≥ %.0f | %.2f | %s |" % (
         headline, TARGET_PR_RATIO, ratio,
-        gap(ratio >= TARGET_PR_RATIO, "%.1f× short (needs %s MB/s beside this pr -2)" % (
+        gap(ratio >= TARGET_PR_RATIO, "%.2f× short (needs %s MB/s beside this pr -2)" % (
             TARGET_PR_RATIO / ratio, fmt_speed(TARGET_PR_RATIO * pr_speed)))))
     lines.append("| quarndel on %s ≥ %.0f MB/s | %s MB/s | %s |" % (
-        headline, TARGET_MBPS, fmt_speed(q_speed), gap(q_speed >= TARGET_MBPS, "%.1f× short" % (TARGET_MBPS / q_speed))))
+        headline, TARGET_MBPS, fmt_speed(q_speed), gap(q_speed >= TARGET_MBPS, "%.2f× short" % (TARGET_MBPS / q_speed))))
     for name, target in (("c10.c", TARGET_INSTR_C), ("tabs10.c", TARGET_INSTR_HEAVY), ("esc10.c", TARGET_INSTR_HEAVY)):
         value = instructions[name]
         lines.append("| instructions/byte on %s ≤ %.0f | %.1f | %s |" % (
-            name, target, value, gap(value <= target, "%.1f× over" % (value / target))))
+            name, target, value, gap(value <= target, "%.2f× over" % (value / target))))
     memory_values = [peaks[(name, "quarndel")] for name in memory_inputs]
     lines.append("| peak memory < %d KB on %s | %s KB | %s |" % (
         TARGET_PEAK_KB, " and ".join(memory_inputs), " / ".join(str(v) for v in memory_values),
@@ -453,7 +464,7 @@ def main():
             FLAT_TOLERANCE_KB, growth, gap(abs(growth) <= FLAT_TOLERANCE_KB, "grows")))
     if args.quick:
         lines.append("")
-        lines.append("Quick mode: the throughput targets are read on the 10 MB input; they hold on the 100 MB one.")
+        lines.append("Quick mode: the throughput targets are read on the 10 MB input here; they are set for the 100 MB one.")
 
     lines.append("")
     lines.append("## Where the instructions go")
