@@ -1,0 +1,550 @@
+#include "view/cairo_drawer.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+namespace quarndel::view {
+
+namespace {
+
+// Cairo's user space is set to the emulator's 1/720 inch; PDF and SVG count in points.
+constexpr double POINTS_PER_UNIT = POINTS_PER_INCH / UNITS_PER_INCH;
+
+// A character's face fills its cell: from the top of the capitals to the bottom of the
+// descenders it takes this share of the cell height, centred in it.
+constexpr double FACE_FILL = 0.95;
+constexpr double ITALIC_SLANT = 0.2;
+constexpr double DOUBLE_STRIKE_OFFSET = UNITS_PER_INCH / 360.0;
+
+// The printer's typefaces drawn with a serif and a sans-serif monospace font; fontconfig takes
+// the first of each list that is installed. Characters that a font lacks come from the last.
+constexpr const char* ROMAN_FONTS = "FreeMono,Nimbus Mono PS,Liberation Mono,DejaVu Sans Mono";
+constexpr const char* SANS_FONTS = "DejaVu Sans Mono,Liberation Mono,monospace";
+constexpr const char* FALLBACK_FONTS = "DejaVu Sans Mono,DejaVu Sans,monospace";
+
+enum Family { ROMAN, SANS, FALLBACK, FAMILIES };
+
+// ESC k: 1 sans serif, 5 OCR-B, 6 OCR-A, 7 Orator, 8 Orator-S and 11 sans serif H have no
+// serifs; roman, Courier, prestige, script and the rest have.
+Family family_of(int typeface) {
+  switch (typeface) {
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11: return SANS;
+    default: return ROMAN;
+  }
+}
+
+cairo_font_options_t* make_font_options() {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  return options;
+}
+
+// One font face, with its shape measured in em and a cache of its glyph numbers.
+class Face {
+ public:
+  Face(const char* families, bool bold) {
+    std::string name = std::string(families) + (bold ? ":weight=bold" : ":weight=regular");
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return;
+    face_ = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+
+    cairo_matrix_t size;
+    cairo_matrix_t identity;
+    cairo_matrix_init_scale(&size, PROBE_EM, PROBE_EM);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = make_font_options();
+    probe_ = cairo_scaled_font_create(face_, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(probe_) != CAIRO_STATUS_SUCCESS) return;
+
+    advance_ = measure(U'0').x_advance / PROBE_EM;
+    const cairo_text_extents_t capital = measure(U'H');
+    const cairo_text_extents_t descender = measure(U'p');
+    cap_ = -capital.y_bearing / PROBE_EM;
+    descent_ = (descender.y_bearing + descender.height) / PROBE_EM;
+    usable_ = advance_ > 0 && cap_ > 0 && descent_ >= 0;
+  }
+
+  ~Face() {
+    if (probe_ != nullptr) cairo_scaled_font_destroy(probe_);
+    if (face_ != nullptr) cairo_font_face_destroy(face_);
+  }
+
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+
+  bool usable() const { return usable_; }
+  cairo_font_face_t* face() const { return face_; }
+  double advance() const { return advance_; }
+  double cap() const { return cap_; }
+  double descent() const { return descent_; }
+
+  // The glyph number of a character; 0 when the font has none.
+  unsigned long glyph(char32_t code) {
+    if (code < ascii_.size() && ascii_[code] != UNKNOWN) return ascii_[code];
+    if (code >= ascii_.size()) {
+      const auto found = others_.find(code);
+      if (found != others_.end()) return found->second;
+    }
+    unsigned long index = 0;
+    if (probe_ != nullptr && cairo_scaled_font_status(probe_) == CAIRO_STATUS_SUCCESS) {
+      FT_Face ft = cairo_ft_scaled_font_lock_face(probe_);
+      if (ft != nullptr) index = FT_Get_Char_Index(ft, code);
+      cairo_ft_scaled_font_unlock_face(probe_);
+    }
+    if (code < ascii_.size()) {
+      ascii_[code] = index;
+    } else {
+      others_.emplace(code, index);
+    }
+    return index;
+  }
+
+ private:
+  static constexpr double PROBE_EM = 1000.0;
+  static constexpr unsigned long UNKNOWN = ~0ul;
+
+  cairo_text_extents_t measure(char32_t code) {
+    cairo_glyph_t g{glyph(code), 0, 0};
+    cairo_text_extents_t extents{};
+    cairo_scaled_font_glyph_extents(probe_, &g, 1, &extents);
+    return extents;
+  }
+
+  cairo_font_face_t* face_ = nullptr;
+  cairo_scaled_font_t* probe_ = nullptr;
+  bool usable_ = false;
+  double advance_ = 0.6;
+  double cap_ = 0.7;
+  double descent_ = 0.2;
+  std::array<unsigned long, 128> ascii_ = [] {
+    std::array<unsigned long, 128> a{};
+    a.fill(UNKNOWN);
+    return a;
+  }();
+  std::unordered_map<char32_t, unsigned long> others_;
+};
+
+class Fonts {
+ public:
+  Face& face(Family family, bool bold) {
+    std::unique_ptr<Face>& slot = faces_[family][bold ? 1 : 0];
+    if (!slot) {
+      const char* names = family == ROMAN ? ROMAN_FONTS : (family == SANS ? SANS_FONTS : FALLBACK_FONTS);
+      slot = std::make_unique<Face>(names, bold);
+    }
+    return *slot;
+  }
+
+  // The face and glyph to draw a character with: from its own family when that has it,
+  // otherwise from the fallback.
+  std::pair<Face*, unsigned long> find(int typeface, bool bold, char32_t code) {
+    Face& own = face(family_of(typeface), bold);
+    const unsigned long index = own.usable() ? own.glyph(code) : 0;
+    if (index != 0) return {&own, index};
+    Face& fallback = face(FALLBACK, bold);
+    const unsigned long other = fallback.usable() ? fallback.glyph(code) : 0;
+    if (other != 0) return {&fallback, other};
+    return {own.usable() ? &own : &fallback, index};
+  }
+
+ private:
+  std::array<std::array<std::unique_ptr<Face>, 2>, FAMILIES> faces_;
+};
+
+// Glyphs of one face, size and style, drawn with one call.
+struct GlyphRun {
+  Face* face = nullptr;
+  Pos width = 0;
+  Pos height = 0;
+  std::uint16_t style = 0;
+  std::vector<cairo_glyph_t> glyphs;
+  // The characters of the glyphs, one cluster each, so that a PDF or SVG keeps the text.
+  std::string text;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// An output file written through Cairo's stream functions, so that write errors are seen.
+struct OutputFile {
+  std::FILE* file = nullptr;
+  bool standard_output = false;
+  int error = 0;
+  std::string name;
+};
+
+cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
+  OutputFile* out = static_cast<OutputFile*>(closure);
+  if (out->error != 0) return CAIRO_STATUS_WRITE_ERROR;
+  if (std::fwrite(data, 1, length, out->file) != length) {
+    out->error = errno != 0 ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string iso_date(std::time_t time) {
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+struct CairoDrawer::State {
+  OutputSpec spec;
+  std::string error;
+  std::vector<std::string> files;
+  Fonts fonts;
+  cairo_font_options_t* font_options = make_font_options();
+
+  OutputFile pdf_file;
+  OutputFile page_file;
+  cairo_surface_t* document = nullptr;  // the PDF, for all pages
+  cairo_surface_t* surface = nullptr;   // the page being drawn (the PDF itself, or a PNG or SVG page)
+  cairo_t* cr = nullptr;
+  PageSetup page;
+  double scale = POINTS_PER_UNIT;
+  bool keep_text = true;  // PDF and SVG carry the characters; a PNG needs only the shapes
+
+  GlyphRun run;
+  std::vector<RuleMark> rules;
+  std::vector<DotMark> dots;
+
+  ~State() {
+    if (cr != nullptr) cairo_destroy(cr);
+    if (surface != nullptr && surface != document) cairo_surface_destroy(surface);
+    if (document != nullptr) cairo_surface_destroy(document);
+    close_file(pdf_file);
+    close_file(page_file);
+    cairo_font_options_destroy(font_options);
+  }
+
+  void fail(const std::string& name, int error_number) {
+    if (error.empty()) error = "cannot write '" + name + "': " + std::strerror(error_number);
+  }
+
+  bool open_file(OutputFile& out, const std::string& name) {
+    out = OutputFile{};
+    out.name = name;
+    if (name == "-") {
+      out.file = stdout;
+      out.standard_output = true;
+      return true;
+    }
+    out.file = std::fopen(name.c_str(), "wb");
+    if (out.file == nullptr) {
+      fail(name, errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Closes a file and reports a failed write or close.
+  bool close_file(OutputFile& out) {
+    if (out.file == nullptr) return out.error == 0;
+    bool ok = out.error == 0;
+    if (out.standard_output) {
+      if (std::fflush(out.file) != 0 && ok) out.error = errno;
+    } else if (std::fclose(out.file) != 0 && ok) {
+      out.error = errno;
+    }
+    out.file = nullptr;
+    ok = out.error == 0;
+    if (!ok) fail(out.name, out.error);
+    return ok;
+  }
+
+  bool check_surface(cairo_surface_t* s, const OutputFile& out) {
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && out.error == 0) return true;
+    if (out.error != 0) {
+      fail(out.name, out.error);
+    } else if (error.empty()) {
+      error = "cannot write '" + out.name + "': " + cairo_status_to_string(cairo_surface_status(s));
+    }
+    return false;
+  }
+
+  void flush_glyphs() {
+    if (run.glyphs.empty()) return;
+    Face& face = *run.face;
+    const double em_x = run.width / face.advance();
+    const double em_y = run.height * FACE_FILL / (face.cap() + face.descent());
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, em_x, 0, (run.style & STYLE_ITALIC) ? -ITALIC_SLANT * em_y : 0, em_y, 0, 0);
+    cairo_set_font_face(cr, face.face());
+    cairo_set_font_matrix(cr, &matrix);
+    const int count = static_cast<int>(run.glyphs.size());
+    if (keep_text) {
+      cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(), count,
+                             run.clusters.data(), static_cast<int>(run.clusters.size()),
+                             cairo_text_cluster_flags_t{});
+    } else {
+      cairo_show_glyphs(cr, run.glyphs.data(), count);
+    }
+    if (run.style & STYLE_DOUBLE_STRIKE) {
+      // The second strike is ink only: its text would be read twice.
+      for (cairo_glyph_t& g : run.glyphs) g.y += DOUBLE_STRIKE_OFFSET;
+      cairo_show_glyphs(cr, run.glyphs.data(), count);
+    }
+    run.glyphs.clear();
+    run.text.clear();
+    run.clusters.clear();
+  }
+
+  void add_glyph(const GlyphMark& mark) {
+    const bool bold = (mark.style & STYLE_BOLD) != 0;
+    auto [face, index] = fonts.find(mark.typeface, bold, mark.code);
+    if (!face->usable()) return;
+    const std::uint16_t style = mark.style & (STYLE_ITALIC | STYLE_DOUBLE_STRIKE);
+    if (face != run.face || mark.width != run.width || mark.height != run.height || style != run.style) {
+      flush_glyphs();
+      run.face = face;
+      run.width = mark.width;
+      run.height = mark.height;
+      run.style = style;
+    }
+    const double em_y = mark.height * FACE_FILL / (face->cap() + face->descent());
+    const double baseline = mark.y + mark.height * (1 - FACE_FILL) / 2 + face->cap() * em_y;
+    run.glyphs.push_back({index, static_cast<double>(mark.x), baseline});
+    if (keep_text) {
+      const std::size_t before = run.text.size();
+      append_utf8(run.text, mark.code);
+      run.clusters.push_back({static_cast<int>(run.text.size() - before), 1});
+    }
+  }
+
+  void draw_rules_and_dots() {
+    for (const RuleMark& r : rules) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+    for (const DotMark& d : dots) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, d.x, d.y, d.diameter / 2.0, 0, 2 * M_PI);
+    }
+    cairo_fill(cr);
+    rules.clear();
+    dots.clear();
+  }
+};
+
+CairoDrawer::CairoDrawer(OutputSpec spec) : state_(std::make_unique<State>()) {
+  state_->spec = std::move(spec);
+  state_->keep_text = state_->spec.format != OutputFormat::PNG;
+}
+
+CairoDrawer::~CairoDrawer() = default;
+
+bool CairoDrawer::open() {
+  State& s = *state_;
+  if (s.spec.format != OutputFormat::PDF) return true;
+  if (!s.open_file(s.pdf_file, s.spec.path)) return false;
+  s.document = cairo_pdf_surface_create_for_stream(write_to_file, &s.pdf_file, 612, 792);
+  if (!s.check_surface(s.document, s.pdf_file)) return false;
+  if (!s.spec.title.empty())
+    cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_TITLE, s.spec.title.c_str());
+  const std::string_view version = version_text();
+  const std::string creator(version.substr(0, version.find('\n')));
+  cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
+  if (s.spec.date) {
+    const std::string date = iso_date(*s.spec.date);
+    cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+    cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
+  }
+  s.cr = cairo_create(s.document);
+  if (s.spec.path != "-") s.files.push_back(s.spec.path);
+  return true;
+}
+
+bool CairoDrawer::close() {
+  State& s = *state_;
+  if (s.document == nullptr) return s.error.empty();
+  if (s.cr != nullptr) {
+    cairo_destroy(s.cr);
+    s.cr = nullptr;
+  }
+  cairo_surface_finish(s.document);
+  const bool surface_ok = s.check_surface(s.document, s.pdf_file);
+  cairo_surface_destroy(s.document);
+  s.document = nullptr;
+  s.surface = nullptr;
+  const bool file_ok = s.close_file(s.pdf_file);
+  return surface_ok && file_ok && s.error.empty();
+}
+
+void CairoDrawer::discard() {
+  State& s = *state_;
+  if (s.cr != nullptr) {
+    cairo_destroy(s.cr);
+    s.cr = nullptr;
+  }
+  if (s.document != nullptr) {
+    cairo_surface_destroy(s.document);
+    s.document = nullptr;
+    s.surface = nullptr;
+  }
+  const bool own_file = s.pdf_file.file != nullptr && !s.pdf_file.standard_output;
+  s.close_file(s.pdf_file);
+  if (own_file) std::remove(s.spec.path.c_str());
+  s.files.clear();
+}
+
+const std::string& CairoDrawer::error() const {
+  return state_->error;
+}
+
+const std::vector<std::string>& CairoDrawer::files() const {
+  return state_->files;
+}
+
+void CairoDrawer::begin_page(const PageSetup& page) {
+  State& s = *state_;
+  s.page = page;
+  const double width_points = page.width * POINTS_PER_UNIT;
+  const double height_points = page.height * POINTS_PER_UNIT;
+  switch (s.spec.format) {
+    case OutputFormat::PDF:
+      cairo_pdf_surface_set_size(s.document, width_points, height_points);
+      s.surface = s.document;
+      s.scale = POINTS_PER_UNIT;
+      break;
+    case OutputFormat::PNG: {
+      s.scale = static_cast<double>(s.spec.dpi) / UNITS_PER_INCH;
+      const int w = std::max(1, static_cast<int>(std::lround(page.width * s.scale)));
+      const int h = std::max(1, static_cast<int>(std::lround(page.height * s.scale)));
+      s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      s.cr = cairo_create(s.surface);
+      break;
+    }
+    case OutputFormat::SVG: {
+      const std::string name = page_file_name(s.spec.path, page.number);
+      s.open_file(s.page_file, name);
+      if (s.page_file.file != nullptr) {
+        s.surface =
+            cairo_svg_surface_create_for_stream(write_to_file, &s.page_file, width_points, height_points);
+      } else {
+        // Drawn to nowhere; end_page reports the error.
+        s.surface = cairo_svg_surface_create_for_stream(nullptr, nullptr, width_points, height_points);
+      }
+      s.scale = POINTS_PER_UNIT;
+      s.cr = cairo_create(s.surface);
+      break;
+    }
+  }
+  cairo_save(s.cr);
+  if (s.spec.format == OutputFormat::PNG) {
+    cairo_set_source_rgb(s.cr, 1, 1, 1);
+    cairo_paint(s.cr);
+  }
+  cairo_scale(s.cr, s.scale, s.scale);
+  cairo_rectangle(s.cr, 0, 0, page.width, page.height);
+  cairo_clip(s.cr);
+  cairo_translate(s.cr, page.origin_x, page.origin_y);
+  cairo_set_source_rgb(s.cr, 0, 0, 0);
+  cairo_set_font_options(s.cr, s.font_options);
+}
+
+void CairoDrawer::glyph(const GlyphMark& mark) {
+  state_->add_glyph(mark);
+}
+
+void CairoDrawer::rule(const RuleMark& mark) {
+  state_->rules.push_back(mark);
+}
+
+void CairoDrawer::dot(const DotMark& mark) {
+  state_->dots.push_back(mark);
+}
+
+bool CairoDrawer::end_page() {
+  State& s = *state_;
+  s.flush_glyphs();
+  s.run.face = nullptr;
+  s.draw_rules_and_dots();
+  cairo_restore(s.cr);
+  bool ok = true;
+  switch (s.spec.format) {
+    case OutputFormat::PDF:
+      cairo_show_page(s.cr);
+      ok = s.check_surface(s.document, s.pdf_file);
+      break;
+    case OutputFormat::PNG: {
+      cairo_destroy(s.cr);
+      s.cr = nullptr;
+      cairo_surface_flush(s.surface);
+      const std::string name = page_file_name(s.spec.path, s.page.number);
+      ok = s.open_file(s.page_file, name);
+      if (ok) {
+        const cairo_status_t status =
+            cairo_surface_write_to_png_stream(s.surface, write_to_file, &s.page_file);
+        ok = s.close_file(s.page_file) && status == CAIRO_STATUS_SUCCESS;
+        if (!ok && s.error.empty())
+          s.error = "cannot write '" + name + "': " + cairo_status_to_string(status);
+        if (ok) s.files.push_back(name);
+      }
+      cairo_surface_destroy(s.surface);
+      s.surface = nullptr;
+      break;
+    }
+    case OutputFormat::SVG: {
+      cairo_destroy(s.cr);
+      s.cr = nullptr;
+      cairo_surface_finish(s.surface);
+      ok = s.page_file.file != nullptr && s.check_surface(s.surface, s.page_file);
+      cairo_surface_destroy(s.surface);
+      s.surface = nullptr;
+      ok = s.close_file(s.page_file) && ok;
+      if (ok) s.files.push_back(page_file_name(s.spec.path, s.page.number));
+      break;
+    }
+  }
+  return ok && s.error.empty();
+}
+
+void release_font_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+}  // namespace quarndel::view

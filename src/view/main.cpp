@@ -1,0 +1,5 @@
+#include "view/view.h"
+
+int main(int argc, char** argv) {
+  return quarndel::view::run_view(argc, argv);
+}

@@ -1,0 +1,82 @@
+#include "view/metrics.h"
+
+#include <array>
+
+namespace quarndel::view {
+
+namespace {
+
+constexpr Pos PICA_WIDTH = UNITS_PER_INCH / 10;
+constexpr Pos ELITE_WIDTH = UNITS_PER_INCH / 12;
+constexpr Pos FIFTEEN_WIDTH = UNITS_PER_INCH / 15;
+constexpr Pos CONDENSED_PICA_WIDTH = 42;  // 17.14 characters per inch
+constexpr Pos CONDENSED_ELITE_WIDTH = UNITS_PER_INCH / 20;
+
+// 15-pitch characters are two thirds of the full height.
+constexpr Pos FIFTEEN_HEIGHT = FULL_HEIGHT * 2 / 3;
+
+// Proportional advances for 0x20 to 0x7E in 1/360 inch at pica size: an approximation by the
+// shape of each letter (narrow i, l, punctuation; wide m, w, M, W), not a printer's own table.
+constexpr std::array<std::uint8_t, 95> proportional_table = {
+    30, 18, 24, 36, 30, 42, 42, 18, 24, 24, 30, 36, 18, 30, 18, 30,  //  !"#$%&'()*+,-./
+    30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 18, 18, 30, 36, 30, 30,  // 0-9 :;<=>?
+    42, 42, 36, 36, 42, 36, 36, 42, 42, 24, 30, 42, 36, 48, 42, 42,  // @A-O
+    36, 42, 42, 36, 36, 42, 42, 48, 42, 42, 36, 24, 30, 24, 30, 36,  // P-Z [\]^_
+    18, 30, 30, 30, 30, 30, 24, 30, 30, 18, 18, 30, 18, 48, 30, 30,  // `a-o
+    30, 30, 24, 30, 24, 30, 30, 42, 30, 30, 30, 24, 18, 24, 36};     // p-z {|}~
+
+constexpr Pos UNITS_PER_TABLE_UNIT = UNITS_PER_INCH / 360;
+
+}  // namespace
+
+Pos pitch_width(const PrinterState& s) {
+  if (s.proportional) return s.condensed ? CONDENSED_PICA_WIDTH : PICA_WIDTH;
+  switch (s.pitch) {
+    case Pitch::PICA: return s.condensed ? CONDENSED_PICA_WIDTH : PICA_WIDTH;
+    case Pitch::ELITE: return s.condensed ? CONDENSED_ELITE_WIDTH : ELITE_WIDTH;
+    case Pitch::FIFTEEN: return FIFTEEN_WIDTH;  // condensed does not apply to 15 pitch
+    case Pitch::CUSTOM: return s.custom_pitch;
+  }
+  return PICA_WIDTH;
+}
+
+Pos column_width(const PrinterState& s) {
+  const Pos cell = (s.motion_index > 0 && !s.proportional) ? s.motion_index : pitch_width(s);
+  return cell + s.extra_space;
+}
+
+Pos proportional_width(char32_t code) {
+  if (code >= 0x20 && code <= 0x7E) return proportional_table[code - 0x20] * UNITS_PER_TABLE_UNIT;
+  return 36 * UNITS_PER_TABLE_UNIT;
+}
+
+CharBox char_box(const PrinterState& s, char32_t code) {
+  const Pos widen = (s.double_width || s.one_line_wide) ? 2 : 1;
+  const Pos face = pitch_width(s);
+  Pos advance = face;
+  if (s.proportional) {
+    advance = proportional_width(code);
+    if (s.condensed) advance = advance * CONDENSED_PICA_WIDTH / PICA_WIDTH;
+  } else if (s.motion_index > 0) {
+    advance = s.motion_index;
+  }
+
+  CharBox box;
+  box.advance = (advance + s.extra_space) * widen;
+  box.face_width = face * widen;
+  box.face_x = s.proportional ? (advance - face) * widen / 2 : 0;
+  // Smaller faces stand on the bottom of the cell, as they share the line with full-size ones.
+  const bool fifteen = s.pitch == Pitch::FIFTEEN && !s.proportional;
+  const Pos heighten = s.double_height ? 2 : 1;
+  const Pos base = (fifteen ? FIFTEEN_HEIGHT : FULL_HEIGHT) * heighten;
+  box.cell_height = FULL_HEIGHT * heighten;
+  box.face_height = base;
+  box.face_y = box.cell_height - base;
+  if (s.script != Script::NONE) {
+    box.face_height = base / 2;
+    if (s.script == Script::SUB) box.face_y += base - box.face_height;
+  }
+  return box;
+}
+
+}  // namespace quarndel::view

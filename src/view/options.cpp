@@ -1,0 +1,334 @@
+#include "view/options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace quarndel::view {
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "Usage: quarndel-view [OPTIONS] [INPUT]\n"
+    "Render an ESC/P printer byte stream (for instance a file written by quarndel -pFILE) as\n"
+    "the pages a 24-pin ESC/P 2 printer would print, to PDF, PNG or SVG.\n"
+    "\n"
+    "INPUT is a file; without it, or with -, the stream is read from standard input.\n"
+    "\n"
+    "  -o, --output=FILE  write to FILE; its ending chooses the format:\n"
+    "                       .pdf  all pages in one file (- writes PDF to standard output)\n"
+    "                       .png  one file per page: FILE-001.png, FILE-002.png, ...\n"
+    "                       .svg  one file per page, named the same way\n"
+    "                     without -o: INPUT with its ending replaced by .pdf\n"
+    "      --paper=SIZE   letter, a4, or WIDTHxHEIGHT in inches (8.5x11, 8.5x11in) or\n"
+    "                     millimetres (210x297mm); without it each sheet is as long as the\n"
+    "                     printer's form: A4 for a form of A4's length, else 8.5 inches wide\n"
+    "      --dpi=N        resolution of PNG pages, 10 to 2400 (default 150)\n"
+    "      --pages=RANGE  render only pages A-B (also A, A- or -B)\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n";
+
+constexpr std::string_view VERSION = "quarndel-view " QUARNDEL_VERSION "\n";
+
+enum class Option { OUTPUT, PAPER, DPI, PAGES, HELP, VERSION };
+
+struct LongOption {
+  std::string_view name;
+  Option option;
+  bool takes_value;
+};
+
+constexpr std::array<LongOption, 6> long_options = {{
+    {"output", Option::OUTPUT, true},
+    {"paper", Option::PAPER, true},
+    {"dpi", Option::DPI, true},
+    {"pages", Option::PAGES, true},
+    {"help", Option::HELP, false},
+    {"version", Option::VERSION, false},
+}};
+
+bool parse_number(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// A decimal number without sign or exponent, such as 8.5 or 210.
+bool parse_length(std::string_view text, double& value) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  if (std::count(text.begin(), text.end(), '.') > 1 || text == ".") return false;
+  value = 0;
+  double scale = 0;
+  for (char c : text) {
+    if (c == '.') {
+      scale = 1;
+      continue;
+    }
+    if (scale > 0) {
+      scale /= 10;
+      value += (c - '0') * scale;
+    } else {
+      value = value * 10 + (c - '0');
+    }
+  }
+  return true;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ends_with(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && lower(text.substr(text.size() - ending.size())) == ending;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+bool apply(ViewOptions& o, Option option, std::string_view value, std::string& error) {
+  switch (option) {
+    case Option::OUTPUT:
+      if (value.empty()) {
+        error = "the output file name is empty";
+        return false;
+      }
+      o.output = value;
+      return true;
+    case Option::PAPER:
+      if (!parse_paper(value, o.paper)) {
+        error = "invalid paper size " + quoted(value) + "; use letter, a4, or WIDTHxHEIGHT in inches or mm";
+        return false;
+      }
+      return true;
+    case Option::DPI:
+      if (!parse_number(value, o.dpi) || o.dpi < MIN_DPI || o.dpi > MAX_DPI) {
+        error = "invalid resolution " + quoted(value) + "; use a whole number from 10 to 2400";
+        return false;
+      }
+      return true;
+    case Option::PAGES:
+      if (!parse_page_range(value, o.first_page, o.last_page)) {
+        error = "invalid page range " + quoted(value) + "; use A-B, A, A- or -B with pages from 1";
+        return false;
+      }
+      return true;
+    case Option::HELP: o.help = true; return true;
+    case Option::VERSION: o.version = true; return true;
+  }
+  return true;
+}
+
+// The long option that `name` names or abbreviates without ambiguity.
+const LongOption* find_long_option(std::string_view name, std::string& error, std::string_view argument) {
+  const LongOption* found = nullptr;
+  for (const LongOption& candidate : long_options) {
+    if (candidate.name == name) return &candidate;
+    if (candidate.name.substr(0, name.size()) == name) {
+      if (found != nullptr) {
+        error = "option " + quoted(argument) + " is ambiguous";
+        return nullptr;
+      }
+      found = &candidate;
+    }
+  }
+  if (found == nullptr) error = "unrecognized option " + quoted(argument);
+  return found;
+}
+
+}  // namespace
+
+bool parse_paper(std::string_view text, Paper& paper) {
+  const std::string name = lower(text);
+  if (name == "letter") {
+    paper = LETTER_PAPER;
+    return true;
+  }
+  if (name == "a4") {
+    paper = A4_PAPER;
+    return true;
+  }
+  std::string_view size = name;
+  double per_unit = UNITS_PER_INCH;
+  if (ends_with(size, "mm")) {
+    per_unit = UNITS_PER_INCH / MM_PER_INCH;
+    size.remove_suffix(2);
+  } else if (ends_with(size, "in")) {
+    size.remove_suffix(2);
+  }
+  const std::size_t x = size.find('x');
+  if (x == std::string_view::npos) return false;
+  double width = 0;
+  double height = 0;
+  if (!parse_length(size.substr(0, x), width) || !parse_length(size.substr(x + 1), height)) return false;
+  width *= per_unit;
+  height *= per_unit;
+  // From an inch to the 22 inches of the longest form a printer takes.
+  constexpr double smallest = UNITS_PER_INCH;
+  constexpr double largest = 22.0 * UNITS_PER_INCH;
+  if (width < smallest || height < smallest || width > largest || height > largest) return false;
+  paper = {width, height};
+  return true;
+}
+
+bool parse_page_range(std::string_view text, int& first, int& last) {
+  const std::size_t dash = text.find('-');
+  int a = 1;
+  int b = LAST_PAGE;
+  if (dash == std::string_view::npos) {
+    if (!parse_number(text, a)) return false;
+    b = a;
+  } else {
+    const std::string_view left = text.substr(0, dash);
+    const std::string_view right = text.substr(dash + 1);
+    if (left.empty() && right.empty()) return false;
+    if (!left.empty() && !parse_number(left, a)) return false;
+    if (!right.empty() && !parse_number(right, b)) return false;
+  }
+  if (a < 1 || b < a) return false;
+  first = a;
+  last = b;
+  return true;
+}
+
+bool format_for_name(std::string_view name, OutputFormat& format) {
+  if (ends_with(name, ".pdf")) {
+    format = OutputFormat::PDF;
+  } else if (ends_with(name, ".png")) {
+    format = OutputFormat::PNG;
+  } else if (ends_with(name, ".svg")) {
+    format = OutputFormat::SVG;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string page_file_name(const std::string& output, int page) {
+  const std::size_t dot = output.rfind('.');
+  char number[16];
+  std::snprintf(number, sizeof number, "-%03d", page);
+  return output.substr(0, dot) + number + output.substr(dot);
+}
+
+ParsedOptions parse_view_options(int argument_count, const char* const* arguments) {
+  ParsedOptions result;
+  ViewOptions& o = result.options;
+  std::string& error = result.error;
+  bool have_input = false;
+  bool options_end = false;
+
+  auto take_input = [&](std::string_view argument) {
+    if (have_input) {
+      error = "extra operand " + quoted(argument) + " (only one INPUT is read)";
+      return false;
+    }
+    have_input = true;
+    o.input = argument == "-" ? "" : std::string(argument);
+    return true;
+  };
+
+  for (int k = 1; k < argument_count; ++k) {
+    const std::string_view argument = arguments[k];
+    if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
+      if (!take_input(argument)) return result;
+      continue;
+    }
+    if (argument == "--") {
+      options_end = true;
+      continue;
+    }
+    if (argument.substr(0, 2) == "--") {
+      const std::string_view body = argument.substr(2);
+      const std::size_t equals = body.find('=');
+      const LongOption* option =
+          find_long_option(body.substr(0, equals), error, argument.substr(0, equals + 2));
+      if (option == nullptr) return result;
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!option->takes_value) {
+          error = "option '--" + std::string(option->name) + "' doesn't allow an argument";
+          return result;
+        }
+        value = body.substr(equals + 1);
+      } else if (option->takes_value) {
+        if (k + 1 >= argument_count) {
+          error = "option '--" + std::string(option->name) + "' requires an argument";
+          return result;
+        }
+        value = arguments[++k];
+      }
+      if (!apply(o, option->option, value, error)) return result;
+      continue;
+    }
+    // Short options, which may stand together (-hV) or carry their value (-oFILE).
+    for (std::size_t p = 1; p < argument.size(); ++p) {
+      const char letter = argument[p];
+      if (letter == 'h' || letter == 'V') {
+        apply(o, letter == 'h' ? Option::HELP : Option::VERSION, {}, error);
+        continue;
+      }
+      if (letter != 'o') {
+        error = std::string("invalid option -- '") + letter + "'";
+        return result;
+      }
+      std::string_view value = argument.substr(p + 1);
+      if (value.empty()) {
+        if (k + 1 >= argument_count) {
+          error = "option requires an argument -- 'o'";
+          return result;
+        }
+        value = arguments[++k];
+      }
+      if (!apply(o, Option::OUTPUT, value, error)) return result;
+      break;
+    }
+  }
+
+  if (o.help || o.version) {
+    result.ok = true;
+    return result;
+  }
+  if (o.output.empty()) {
+    if (o.input.empty()) {
+      error = "no output file: name one with -o when reading standard input";
+      return result;
+    }
+    // The input's name with its ending (if any, after the last slash) replaced by .pdf.
+    const std::size_t slash = o.input.rfind('/');
+    const std::size_t dot = o.input.rfind('.');
+    const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    o.output = (has_ending ? o.input.substr(0, dot) : o.input) + ".pdf";
+  }
+  if (!o.input.empty() && o.output == o.input) {
+    error = "the output " + quoted(o.output) + " would overwrite the input";
+    return result;
+  }
+  if (o.output == "-") {
+    o.format = OutputFormat::PDF;
+  } else if (!format_for_name(o.output, o.format)) {
+    error = "cannot tell the format of " + quoted(o.output) + "; name a file ending in .pdf, .png or .svg";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+std::string_view usage_text() {
+  return USAGE;
+}
+
+std::string_view version_text() {
+  return VERSION;
+}
+
+}  // namespace quarndel::view

@@ -1,0 +1,54 @@
+// The command line of quarndel-view: GNU-style options, the output format from the output
+// file's ending, paper sizes and page ranges.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "view/emulator.h"
+
+namespace quarndel::view {
+
+enum class OutputFormat { PDF, PNG, SVG };
+
+inline constexpr int DEFAULT_DPI = 150;
+inline constexpr int MIN_DPI = 10;
+inline constexpr int MAX_DPI = 2400;
+
+struct ViewOptions {
+  std::string input;   // empty: standard input
+  std::string output;  // "-": PDF to standard output
+  OutputFormat format = OutputFormat::PDF;
+  Paper paper;  // zero: from the form length
+  int dpi = DEFAULT_DPI;
+  int first_page = 1;
+  int last_page = LAST_PAGE;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  bool ok = false;
+  std::string error;  // without the program name
+  ViewOptions options;
+};
+
+// `arguments` holds the program's path first.
+ParsedOptions parse_view_options(int argument_count, const char* const* arguments);
+
+// letter, a4, or WIDTHxHEIGHT in inches (no ending or "in") or millimetres ("mm").
+bool parse_paper(std::string_view text, Paper& paper);
+
+// A-B, A, A- or -B, page numbers from 1.
+bool parse_page_range(std::string_view text, int& first, int& last);
+
+// The format that an output name's ending names; false for none of .pdf, .png, .svg.
+bool format_for_name(std::string_view name, OutputFormat& format);
+
+// The file of one page of a PNG or SVG output: out.png and page 3 give out-003.png.
+std::string page_file_name(const std::string& output, int page);
+
+std::string_view usage_text();
+std::string_view version_text();
+
+}  // namespace quarndel::view

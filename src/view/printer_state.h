@@ -1,0 +1,84 @@
+// The state of the emulated 24-pin ESC/P 2 printer: pitch and print modes, character tables,
+// margins, tab stops, the print position and the form. Its initial values are the printer's at
+// power-on and after ESC @.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "view/charset.h"
+#include "view/units.h"
+
+namespace quarndel::view {
+
+enum class Pitch : std::uint8_t { PICA, ELITE, FIFTEEN, CUSTOM };
+enum class Script : std::uint8_t { NONE, SUPER, SUB };
+enum class MsbControl : std::uint8_t { NONE, SET, CLEAR };
+// The vertical tab stops of a channel: none set since power-on (VT is a line feed), all cleared
+// by ESC B NUL (VT is a carriage return), or some set.
+enum class VerticalTabs : std::uint8_t { NEVER_SET, CLEARED, SET };
+
+inline constexpr int HORIZONTAL_TAB_STOPS = 32;
+inline constexpr int VERTICAL_TAB_STOPS = 16;
+inline constexpr int VERTICAL_TAB_CHANNELS = 8;
+
+struct VerticalTabChannel {
+  VerticalTabs state = VerticalTabs::NEVER_SET;
+  int count = 0;
+  std::array<Pos, VERTICAL_TAB_STOPS> stops{};  // from the top of form
+};
+
+struct PrinterState {
+  // Pitch and character size.
+  Pitch pitch = Pitch::PICA;
+  Pos custom_pitch = 0;  // cell width chosen by ESC X
+  bool condensed = false;
+  bool proportional = false;
+  Pos motion_index = 0;        // ESC c: the advance of every character; 0 when not set
+  Pos extra_space = 0;         // ESC SP: added after every character
+  bool double_width = false;   // ESC W
+  bool one_line_wide = false;  // SO, until the line ends or DC4
+  bool double_height = false;  // ESC w
+  Script script = Script::NONE;
+
+  // Print modes.
+  bool emphasized = false;
+  bool double_strike = false;
+  bool italic = false;
+  int underline = 0;  // 0 none, 1 single, 2 double
+  int strike_through = 0;
+  int overscore = 0;
+  bool letter_quality = true;
+  int typeface = 0;  // ESC k: 0 roman, 1 sans serif, ...
+
+  // Characters.
+  int char_table = TABLE_PC437;
+  int country = 0;
+  bool upper_control_codes = false;  // ESC 7: 0x80 to 0x9F act as control codes
+  bool user_defined = false;         // ESC %: kept, but the built-in shapes are drawn
+  MsbControl msb = MsbControl::NONE;
+
+  // Units and bit-image modes.
+  Pos defined_unit = 0;                                        // ESC ( U; 0 while not set
+  std::array<std::uint8_t, 4> bit_image_modes = {0, 1, 2, 3};  // ESC K, L, Y, Z (ESC ?)
+
+  // Horizontal position, margins and tabs, from the print origin.
+  Pos x = 0;
+  Pos left_margin = 0;
+  Pos right_margin = PRINT_LINE_WIDTH;
+  bool default_tabs = true;  // every eight characters of the current pitch
+  int tab_count = 0;
+  std::array<Pos, HORIZONTAL_TAB_STOPS> tabs{};  // from the left margin
+  Pos last_advance = 0;  // of the character just printed, for BS; 0 after anything else
+
+  // Vertical position and the form, from the top of form.
+  Pos y = 0;
+  Pos line_spacing = UNITS_PER_INCH / 6;
+  Pos page_length = 11 * UNITS_PER_INCH;
+  Pos top_margin = 0;
+  Pos bottom_margin = 11 * UNITS_PER_INCH;  // the next page begins when a line would start here
+  int tab_channel = 0;
+  std::array<VerticalTabChannel, VERTICAL_TAB_CHANNELS> vertical_tabs{};
+};
+
+}  // namespace quarndel::view
