@@ -322,7 +322,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--revision", default="unknown")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--results")
     args = parser.parse_args()
 

@@ -5,22 +5,23 @@
 #
 #   bench/run.sh [--quick] [--runs N] [--commit REV] [--work DIR] [--rebuild-inputs]
 #
-#   --quick           the 10 MB inputs only (a few minutes instead of about ten)
-#   --runs N          timed runs per tool and input (default 5)
+#   --quick           the 10 MB inputs only (about a quarter of the time)
+#   --runs N          timed runs per tool and input (default 7)
 #   --commit REV      measure that commit instead of the work tree as it is
 #   --work DIR        where the inputs and outputs go (default bench/work, git-ignored; about
 #                     1 GB for the full run)
 #   --rebuild-inputs  build the inputs again even when they are there
 #
-# Needs cmake, g++, Google Benchmark, valgrind, GNU time and coreutils; installs the missing
-# ones with apt-get when it can, and enscript too (its rows are left out without it).
+# Needs what quickstart.sh installs for the build, Google Benchmark, valgrind, GNU time and
+# coreutils; installs the missing ones with apt-get when it can, and enscript too (its rows are
+# left out without it).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
 work="$root/bench/work"
 quick=""
-runs=5
+runs=7
 commit=""
 rebuild=""
 while [ $# -gt 0 ]; do
@@ -30,15 +31,17 @@ while [ $# -gt 0 ]; do
     --commit) commit="$2"; shift ;;
     --work) work="$2"; shift ;;
     --rebuild-inputs) rebuild="--rebuild" ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
   shift
 done
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 
-# Debian packages: those the benchmark cannot do without, then enscript, which it can.
-needed="cmake g++ libbenchmark-dev valgrind time python3"
+# Debian packages: the build's (quickstart.sh's list) and those the benchmark cannot do without,
+# then enscript, which it can.
+build_packages="$(sed -n 's/^PACKAGES="\(.*\)"$/\1/p' "$root/quickstart.sh" 2>/dev/null || true)"
+needed="$build_packages cmake g++ libbenchmark-dev valgrind time python3"
 missing=""
 for package in $needed enscript; do
   dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
