@@ -182,7 +182,7 @@ struct GlyphRun {
   Pos height = 0;
   std::uint16_t style = 0;
   std::vector<cairo_glyph_t> glyphs;
-  // The characters of the glyphs, one cluster each, so that a PDF or SVG keeps the text.
+  // The characters of the glyphs, one cluster each, so that a PDF keeps the text.
   std::string text;
   std::vector<cairo_text_cluster_t> clusters;
 };
@@ -247,7 +247,7 @@ struct CairoDrawer::State {
   cairo_t* cr = nullptr;
   PageSetup page;
   double scale = POINTS_PER_UNIT;
-  bool keep_text = true;  // PDF and SVG carry the characters; a PNG needs only the shapes
+  bool keep_text = true;  // a PDF carries the characters; PNG and SVG hold only the shapes
 
   GlyphRun run;
   std::vector<RuleMark> rules;
@@ -371,7 +371,7 @@ struct CairoDrawer::State {
 
 CairoDrawer::CairoDrawer(OutputSpec spec) : state_(std::make_unique<State>()) {
   state_->spec = std::move(spec);
-  state_->keep_text = state_->spec.format != OutputFormat::PNG;
+  state_->keep_text = state_->spec.format == OutputFormat::PDF;
 }
 
 CairoDrawer::~CairoDrawer() = default;

@@ -1,6 +1,6 @@
 // Draws the emulator's pages with Cairo: one PDF with all pages, or a PNG or SVG file per page.
-// Characters come from monospace fonts found through fontconfig, fitted to their cells; the
-// text stays searchable in PDF and SVG.
+// Characters come from monospace fonts found through fontconfig, fitted to their cells; a PDF
+// keeps the text, so that it can be searched and extracted.
 #pragma once
 
 #include <ctime>

@@ -250,8 +250,9 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
     if (argument.substr(0, 2) == "--") {
       const std::string_view body = argument.substr(2);
       const std::size_t equals = body.find('=');
-      const LongOption* option =
-          find_long_option(body.substr(0, equals), error, argument.substr(0, equals + 2));
+      const std::string_view spelled =
+          equals == std::string_view::npos ? argument : argument.substr(0, equals + 2);
+      const LongOption* option = find_long_option(body.substr(0, equals), error, spelled);
       if (option == nullptr) return result;
       std::string_view value;
       if (equals != std::string_view::npos) {
