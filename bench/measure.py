@@ -311,6 +311,14 @@ def fmt_speed(value):
     return "%.0f" % value if value >= 100 else "%.1f" % value
 
 
+def round_ratio(speeds, tool):
+    """quarndel's throughput over the tool's, the median of the ratios within each round: the two
+    ran next to each other there, so a drift of the machine's speed largely cancels."""
+    if tool not in speeds:
+        return None
+    return statistics.median(q / t for q, t in zip(speeds["quarndel"], speeds[tool]))
+
+
 def fmt_range(values):
     return "%s–%s" % (fmt_speed(min(values)), fmt_speed(max(values)))
 
@@ -401,7 +409,8 @@ def main():
                                                               facts["escapes"], facts["sha256"]))
     lines.append("")
     lines.append("MB/s of input (decimal MB), median and min–max of the timed runs; quarndel / tool is "
-                 "quarndel's median over the tool's. Peak memory: maximum resident set, /usr/bin/time -f %M. "
+                 "the median of quarndel's throughput over the tool's within each round (the tools of a "
+                 "round run one after the other). Peak memory: maximum resident set, /usr/bin/time -f %M. "
                  "Instructions per input byte: callgrind, less an empty-file run. The in-process row is "
                  "`bench/interp_bench` (print_buffer: interpret_char and print_page, output to /dev/null), "
                  "5 repetitions; the `quarndel -p/dev/null` row is the same program as the first row without "
@@ -422,7 +431,8 @@ def main():
             written = output_bytes[name].get(tool_name)
             lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 name, tool_name, fmt_speed(median), fmt_range(values),
-                "%.2f" % (quarndel_speed / median) if tool_name != "quarndel" else "1",
+                "1" if tool_name == "quarndel" else "%.2f" % (
+                    round_ratio(speeds[name], tool_name) or quarndel_speed / median),
                 "%.2f" % (written / input_facts[name]["bytes"]) if written else "",
                 peak if peak is not None else "", "%.1f" % instr if instr is not None else ""))
     lines.append("")
@@ -442,14 +452,15 @@ def main():
         return "met" if ok else text
 
     q_speed = statistics.median(speeds[headline]["quarndel"])
+    q_best = max(speeds[headline]["quarndel"])
     pr_speed = statistics.median(speeds[headline]["pr -2"])
-    ratio = q_speed / pr_speed
+    ratio = round_ratio(speeds[headline], "pr -2")
     lines.append("| quarndel / pr -2 on %s ≥ %.0f | %.2f | %s |" % (
         headline, TARGET_PR_RATIO, ratio,
         gap(ratio >= TARGET_PR_RATIO, "%.2f× short (needs %s MB/s beside this pr -2)" % (
             TARGET_PR_RATIO / ratio, fmt_speed(TARGET_PR_RATIO * pr_speed)))))
-    lines.append("| quarndel on %s ≥ %.0f MB/s | %s MB/s | %s |" % (
-        headline, TARGET_MBPS, fmt_speed(q_speed), gap(q_speed >= TARGET_MBPS, "%.2f× short" % (TARGET_MBPS / q_speed))))
+    lines.append("| quarndel on %s ≥ %.0f MB/s | %.1f MB/s (best run %.1f) | %s |" % (
+        headline, TARGET_MBPS, q_speed, q_best, gap(q_speed >= TARGET_MBPS, "%.2f× short" % (TARGET_MBPS / q_speed))))
     for name, target in (("c10.c", TARGET_INSTR_C), ("tabs10.c", TARGET_INSTR_HEAVY), ("esc10.c", TARGET_INSTR_HEAVY)):
         value = instructions[name]
         lines.append("| instructions/byte on %s ≤ %.0f | %.1f | %s |" % (
