@@ -14,11 +14,11 @@ works). Every run must exit with 0 and leave a non-empty output, and quarndel's 
 least half the input with no error message: a run that fails is never timed as a fast one. An
 output is removed before the next run, outside the timing.
 
-Throughput is input bytes over wall-clock time, in decimal MB/s; "quarndel / tool" is quarndel's
-median throughput over the tool's (above 1: quarndel is faster). Peak memory is the maximum
-resident set size that /usr/bin/time -f %M reports. Instructions per byte come from callgrind:
-the instructions of a run on the input less those of a run on an empty file (start-up, set-up
-and reset), over the input's bytes.
+Throughput is input bytes over wall-clock time, in decimal MB/s; "quarndel / tool" is the median
+over the rounds of quarndel's throughput over the tool's in the same round (above 1: quarndel is
+faster). Peak memory is the maximum resident set size that /usr/bin/time -f %M reports.
+Instructions per byte come from callgrind: the instructions of a run on the input less those of
+a run on an empty file (start-up, set-up and reset), over the input's bytes.
 """
 
 import argparse
