@@ -4,7 +4,7 @@ set -eu
 cd "$(dirname "$0")"
 
 # Debian packages the build, the tests and the tools need.
-PACKAGES="build-essential cmake g++ libgtest-dev libgmock-dev python3 groff-base man-db cups cups-client cups-bsd"
+PACKAGES="build-essential cmake g++ libgtest-dev libgmock-dev python3 groff-base man-db cups cups-client cups-bsd clang libclang-rt-14-dev"
 
 missing=""
 for package in $PACKAGES; do
