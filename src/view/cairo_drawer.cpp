@@ -29,7 +29,7 @@ constexpr double DOUBLE_STRIKE_OFFSET = UNITS_PER_INCH / 360.0;
 
 // The printer's typefaces drawn with a serif and a sans-serif monospace font; fontconfig takes
 // the first of each list that is installed. Characters that a font lacks come from the last.
-constexpr const char* ROMAN_FONTS = "FreeMono,Nimbus Mono PS,Liberation Mono,DejaVu Sans Mono";
+constexpr const char* ROMAN_FONTS = "Go Mono,FreeMono,Nimbus Mono PS,DejaVu Sans Mono";
 constexpr const char* SANS_FONTS = "DejaVu Sans Mono,Liberation Mono,monospace";
 constexpr const char* FALLBACK_FONTS = "DejaVu Sans Mono,DejaVu Sans,monospace";
 

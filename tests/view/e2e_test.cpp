@@ -1,0 +1,382 @@
+// End to end: quarndel prints the example listings to files, quarndel-view renders them, and
+// poppler's pdfinfo and pdftotext and the PNG pixels show what came out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarndel::view::testing::PngImage;
+
+// 1700000000 is Tue Nov 14 22:13:20 2023 in UTC.
+constexpr const char* DATE = "SOURCE_DATE_EPOCH=1700000000";
+constexpr const char* HEADER_DATE = "Tue Nov 14 22:13:20 2023";
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The position after `words`, found one after another in `line` from `from`; npos if one is missing.
+std::size_t find_words(const std::string& line, const std::vector<std::string>& words, std::size_t from) {
+  for (const std::string& word : words) {
+    const std::size_t at = line.find(word, from);
+    if (at == std::string::npos) return std::string::npos;
+    from = at + word.size();
+  }
+  return from;
+}
+
+// quarndel expands tabs of a .c file to stops every 4 columns.
+std::string expand_tabs(const std::string& line, int stop) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\t') {
+      do out += ' ';
+      while (out.size() % static_cast<std::size_t>(stop) != 0);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ViewEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(QUARNDEL_VIEW_E2E_DIR) / info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  // Runs a shell command in the test's directory.
+  CommandResult run(const std::string& command) const {
+    const std::string line = "cd " + quote(dir_.string()) + " && { " + command + " ; } >" +
+                             quote(file("stdout").string()) + " 2>" + quote(file("stderr").string()) +
+                             " </dev/null";
+    const int raw = std::system(line.c_str());
+    CommandResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(file("stdout"));
+    r.err = read_file(file("stderr"));
+    return r;
+  }
+
+  // A poppler tool; the test fails when it is not installed.
+  CommandResult tool(const std::string& name, const std::string& arguments) const {
+    const CommandResult r = run(name + " " + arguments);
+    if (r.status == 127)
+      ADD_FAILURE() << name << " is not installed (Debian package poppler-utils): " << r.err;
+    return r;
+  }
+
+  // quarndel prints an example listing, named as in its own directory, to `prn`.
+  void print_example(const std::string& example, const std::string& prn,
+                     const std::string& options = "") const {
+    const CommandResult r = run("cd " + quote(EXAMPLES_DIR) + " && " + DATE + " " + quote(QUARNDEL_BIN) +
+                                " " + options + " -p" + quote(file(prn).string()) + " " + quote(example));
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(file(prn)));
+  }
+
+  CommandResult view(const std::string& arguments) const {
+    return run(std::string(DATE) + " " + quote(VIEW_BIN) + " " + arguments);
+  }
+
+  std::string pdfinfo(const std::string& pdf) const {
+    const CommandResult r = tool("pdfinfo", quote(pdf));
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  }
+
+  std::string pdftotext(const std::string& pdf, const std::string& options = "") const {
+    const CommandResult r = tool("pdftotext", "-layout " + options + " " + quote(pdf) + " -");
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ViewEndToEnd, ListingBecomesLetterPagesWithBothColumnsSideBySide) {
+  print_example("wordfreq.c", "wordfreq.prn");
+  const CommandResult r = view("wordfreq.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  ASSERT_TRUE(fs::exists(file("wordfreq.pdf")));
+
+  const std::string info = pdfinfo("wordfreq.pdf");
+  // 205 lines at 200 a sheet (two columns of 100 rows): two sheets.
+  EXPECT_NE(std::string::npos, info.find("Pages:           2\n")) << info;
+  EXPECT_NE(std::string::npos, info.find("Page size:       612 x 792 pts (letter)")) << info;
+
+  const std::vector<std::string> text = lines_of(pdftotext("wordfreq.pdf", "-f 1 -l 1"));
+  ASSERT_FALSE(text.empty());
+  // Header: date and time, the name, the page number, in that order on the first line.
+  EXPECT_NE(std::string::npos, find_words(text[0], {HEADER_DATE, "wordfreq.c", "p001"}, 0)) << text[0];
+
+  // Row r carries source line r + 1 on the left and line r + 101 on the right, the bar between.
+  std::ifstream source(fs::path(EXAMPLES_DIR) / "wordfreq.c");
+  std::vector<std::string> source_lines;
+  for (std::string line; std::getline(source, line);) source_lines.push_back(expand_tabs(line, 4));
+  ASSERT_GE(source_lines.size(), 200u);
+  std::size_t cursor = 1;
+  int rows_checked = 0;
+  for (int row = 0; row < 100; ++row) {
+    const std::vector<std::string> left = words_of(source_lines[static_cast<std::size_t>(row)]);
+    const std::vector<std::string> right = words_of(source_lines[static_cast<std::size_t>(row) + 100]);
+    if (left.empty() || right.empty()) continue;
+    bool found = false;
+    for (std::size_t k = cursor; k < text.size() && !found; ++k) {
+      const std::size_t after_left = find_words(text[k], left, 0);
+      if (after_left == std::string::npos) continue;
+      const std::size_t bar = text[k].find('|', after_left);
+      if (bar == std::string::npos || find_words(text[k], right, bar + 1) == std::string::npos) continue;
+      found = true;
+      cursor = k + 1;
+    }
+    EXPECT_TRUE(found) << "row " << row << ": " << source_lines[static_cast<std::size_t>(row)] << " | "
+                       << source_lines[static_cast<std::size_t>(row) + 100];
+    ++rows_checked;
+  }
+  EXPECT_GT(rows_checked, 50);
+
+  const std::vector<std::string> second = lines_of(pdftotext("wordfreq.pdf", "-f 2 -l 2"));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(std::string::npos, find_words(second[0], {HEADER_DATE, "wordfreq.c", "p002"}, 0)) << second[0];
+}
+
+TEST_F(ViewEndToEnd, A4ListingBecomesA4Pages) {
+  print_example("wordfreq.c", "a4.prn", "-a");
+  const CommandResult r = view("-o a4.pdf a4.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string info = pdfinfo("a4.pdf");
+  // 107 rows a column: the 205 lines fit one sheet.
+  EXPECT_NE(std::string::npos, info.find("Pages:           1\n")) << info;
+  EXPECT_NE(std::string::npos, info.find("(A4)")) << info;
+}
+
+TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
+  print_example("wordfreq.c", "bars.prn");
+  const CommandResult r = view("--dpi=100 -o bars.png bars.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(file("bars-002.png")));
+  EXPECT_FALSE(fs::exists(file("bars-003.png")));
+  const PngImage image(file("bars-001.png").string());
+  ASSERT_TRUE(image.loaded());
+  ASSERT_EQ(850, image.width());
+  ASSERT_EQ(1100, image.height());
+
+  // 20 characters and 10 lines per inch; the 8-inch line is centred on the 8.5-inch sheet. The
+  // bar stands in column 78 (left column 0 to 77, a gap of one); rows follow the header line
+  // and an empty line, each row's half-height characters in the lower half of a 1/6-inch cell.
+  const double dots_per_inch = 100;
+  const double bar_x = (0.25 + (78 + 0.5) / 20.0) * dots_per_inch;
+  int rows_with_bar = 0;
+  for (int row = 0; row < 100; ++row) {
+    const double top = ((row + 2) / 10.0 + 1 / 12.0) * dots_per_inch;
+    const double bottom = ((row + 2) / 10.0 + 1 / 6.0) * dots_per_inch;
+    const int ink = image.ink_count(static_cast<int>(bar_x) - 2, static_cast<int>(top),
+                                    static_cast<int>(bar_x) + 3, static_cast<int>(bottom));
+    EXPECT_GT(ink, 0) << "row " << row;
+    rows_with_bar += ink > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(100, rows_with_bar);
+  // Beside the bar, in the gap's neighbour columns that the listing leaves empty, no ink runs
+  // down the whole sheet.
+  int rows_with_ink_left = 0;
+  const double left_x = (0.25 + (76 + 0.5) / 20.0) * dots_per_inch;
+  for (int row = 0; row < 100; ++row) {
+    const double top = ((row + 2) / 10.0 + 1 / 12.0) * dots_per_inch;
+    const double bottom = ((row + 2) / 10.0 + 1 / 6.0) * dots_per_inch;
+    rows_with_ink_left += image.ink_count(static_cast<int>(left_x) - 2, static_cast<int>(top),
+                                          static_cast<int>(left_x) + 3, static_cast<int>(bottom)) > 0
+                              ? 1
+                              : 0;
+  }
+  EXPECT_LT(rows_with_ink_left, 20);
+}
+
+TEST_F(ViewEndToEnd, EmbeddedCommandsCodePageAndNationalCharactersReachThePage) {
+  print_example("printer-modes.txt", "modes.prn");
+  const CommandResult r = view("modes.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string text = pdftotext("modes.pdf");
+  for (const char* expected :
+       {"bold words", "struck twice", "underlined text", "slanted letters", "WIDE", "sans serif face",
+        "this line ends while emphasized,", "and the next line starts emphasized again.", "┌────────┬──────┐",
+        "╔════╗", "░▒▓█", "café, naïve, Über, España, garçon", "α ß π Σ µ ± ÷ ° √ ²", "ÄÖÜäöüß§",
+        "[\\]{|}~@"}) {
+    EXPECT_NE(std::string::npos, text.find(expected)) << expected;
+  }
+  EXPECT_NE(std::string::npos, pdfinfo("modes.pdf").find("Pages:           1\n"));
+}
+
+TEST_F(ViewEndToEnd, PdfIsTheSameOnEveryRunWithAFixedDate) {
+  print_example("wordfreq.c", "same.prn");
+  ASSERT_EQ(0, view("-o first.pdf same.prn").status);
+  ASSERT_EQ(0, view("-o second.pdf same.prn").status);
+  EXPECT_EQ(read_file(file("first.pdf")), read_file(file("second.pdf")));
+  EXPECT_NE(std::string::npos, pdfinfo("first.pdf").find("CreationDate:    Tue Nov 14 22:13:20 2023 UTC"));
+}
+
+TEST_F(ViewEndToEnd, OutputFormatsAndPageSelection) {
+  print_example("wordfreq.c", "w.prn");
+
+  CommandResult r = view("-o pages.svg w.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  for (const char* name : {"pages-001.svg", "pages-002.svg"}) {
+    const std::string svg = read_file(file(name));
+    EXPECT_EQ(0u, svg.find("<?xml")) << name;
+    EXPECT_NE(std::string::npos, svg.find("width=\"612pt\" height=\"792pt\"")) << name;
+  }
+  EXPECT_FALSE(fs::exists(file("pages-003.svg")));
+
+  r = view("--pages 2 -o second.pdf w.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, pdfinfo("second.pdf").find("Pages:           1\n"));
+  EXPECT_NE(std::string::npos, lines_of(pdftotext("second.pdf")).at(0).find("p002"));
+
+  r = view("--pages=2- -o two.png w.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(fs::exists(file("two-001.png")));
+  EXPECT_TRUE(fs::exists(file("two-002.png")));
+
+  r = view("--pages 5-9 -o none.pdf w.prn");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("quarndel-view: w.prn has 2 pages; none is in the range 5-9; nothing written\n", r.err);
+  EXPECT_FALSE(fs::exists(file("none.pdf")));
+
+  r = view("--paper a4 -o onA4.pdf w.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, pdfinfo("onA4.pdf").find("(A4)"));
+
+  r = view("-o small.png --dpi 50 --pages 1 w.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  const PngImage small(file("small-001.png").string());
+  EXPECT_EQ(425, small.width());
+  EXPECT_EQ(550, small.height());
+}
+
+TEST_F(ViewEndToEnd, StandardInputAndStandardOutput) {
+  print_example("wordfreq.c", "in.prn");
+  CommandResult r = view("-o piped.pdf < in.prn");
+  // run() closes standard input; this command redirects it again inside the braces.
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, pdfinfo("piped.pdf").find("Pages:           2\n"));
+
+  r = run(std::string("cat in.prn | ") + DATE + " " + quote(VIEW_BIN) + " -o - - > out.pdf");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(read_file(file("piped.pdf")).substr(0, 5), read_file(file("out.pdf")).substr(0, 5));
+  EXPECT_NE(std::string::npos, pdfinfo("out.pdf").find("Pages:           2\n"));
+}
+
+TEST_F(ViewEndToEnd, StreamCutInsideACommandRendersWhatCameBefore) {
+  print_example("wordfreq.c", "cut.prn");
+  {
+    std::ofstream out(file("cut.prn"), std::ios::binary | std::ios::app);
+    out << "tail\x1bK\x10" << '\0' << "abc";  // ESC K with 16 image columns, three of them sent
+  }
+  const CommandResult r = view("cut.prn");
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("quarndel-view: warning: cut.prn ends inside a command (at byte "))
+      << r.err;
+  EXPECT_NE(std::string::npos, pdfinfo("cut.pdf").find("Pages:           3\n"));
+  EXPECT_NE(std::string::npos, pdftotext("cut.pdf", "-f 3 -l 3").find("tail"));
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* arguments;
+  int status;
+  const char* message;  // the start of standard error
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ViewErrors : public ViewEndToEnd, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ViewErrors, StatusAndMessage) {
+  const ErrorCase& c = GetParam();
+  { std::ofstream(file("ok.prn"), std::ios::binary) << "text\f"; }
+  const CommandResult r = view(c.arguments);
+  EXPECT_EQ(c.status, r.status);
+  EXPECT_EQ(0u, r.err.find(c.message)) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewEndToEnd, ViewErrors,
+    ::testing::Values(
+        ErrorCase{"unknown_option", "--frobnicate ok.prn", 2,
+                  "quarndel-view: unrecognized option '--frobnicate'\nTry 'quarndel-view --help' for more "
+                  "information.\n"},
+        ErrorCase{"bad_dpi", "--dpi 0 ok.prn", 2, "quarndel-view: invalid resolution '0'"},
+        ErrorCase{"unreadable_input", "-o x.pdf missing.prn", 1,
+                  "quarndel-view: cannot read 'missing.prn': No such file or directory\n"},
+        ErrorCase{"input_is_a_directory", "-o x.pdf .", 1,
+                  "quarndel-view: cannot read '.': Is a directory\n"},
+        ErrorCase{"unwritable_pdf", "-o no/such/dir/x.pdf ok.prn", 1,
+                  "quarndel-view: cannot write 'no/such/dir/x.pdf': No such file or directory\n"},
+        ErrorCase{"unwritable_png", "-o no/such/dir/x.png ok.prn", 1,
+                  "quarndel-view: cannot write 'no/such/dir/x-001.png': No such file or directory\n"},
+        ErrorCase{"nothing_on_paper", "-o x.pdf /dev/null", 1,
+                  "quarndel-view: /dev/null puts nothing on paper; nothing written\n"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ViewEndToEnd, HelpAndVersion) {
+  CommandResult r = view("--help");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("Usage: quarndel-view [OPTIONS] [INPUT]\n"));
+  EXPECT_NE(std::string::npos, r.out.find("--paper=SIZE"));
+  r = view("--version");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("quarndel-view "));
+}
+
+}  // namespace
