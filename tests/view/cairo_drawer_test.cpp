@@ -17,6 +17,15 @@ namespace {
 
 using testing::PngImage;
 
+// Cairo and fontconfig keep fonts for the whole process; they are let go at the end, as the
+// program does, so that the leak checker sees only what the drawer itself loses.
+class ReleaseFontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { release_font_caches(); }
+};
+
+::testing::Environment* const release_at_end = ::testing::AddGlobalTestEnvironment(new ReleaseFontCaches);
+
 class CairoDrawerTest : public ::testing::Test {
  protected:
   void SetUp() override {
