@@ -16,7 +16,9 @@ namespace quarndel {
 
 class ByteStream {
  public:
-  static constexpr std::size_t kBufferBytes = 1 << 16;
+  // Large writes keep the system's share of the run small; the pages of a buffer that is never
+  // filled (the console's, mostly) are never touched, so they cost no memory.
+  static constexpr std::size_t kBufferBytes = 1 << 18;
 
   ByteStream();
   ByteStream(const ByteStream&) = delete;
