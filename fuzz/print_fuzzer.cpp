@@ -59,8 +59,6 @@ constexpr std::uint8_t RESET[] = {0x1B, 0x4E, 0x0A,                           //
 // The fixed clock of the run, 1700000000 seconds, in UTC.
 constexpr std::string_view DATE = "Tue Nov 14 22:13:20 2023";
 
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t FF = 0x0C;
 constexpr std::uint8_t CTRL_Z = 0x1A;
 constexpr std::uint8_t ESC = 0x1B;
@@ -350,8 +348,7 @@ class Checker {
     // header's 180 bytes (NUL included), printable up to the page number and the line ends.
     // Where the row width itself fits, the page number keeps its columns W - 2 to W + 1.
     const std::size_t limit = std::min(out_.size(), pos + HEADER_LINE_BYTES);
-    std::size_t end = pos;
-    while (end < limit && at(end) != LF) ++end;
+    std::size_t end = std::min(out_.find('\n', pos), limit);
     if (end == limit || end < pos + 4 || out_.size() < end + 4) return 0;
     if (out_.compare(end, 4, "\n\r\n\r") != 0) return 0;
     for (std::size_t i = pos; i < end - 4; ++i) {
@@ -399,9 +396,8 @@ class Checker {
       return false;
     }
     const Geometry& g = files_[file_].geometry;
-    std::size_t i = search_from;
-    while (i + 1 < out_.size() && !(at(i) == CR && at(i + 1) == LF)) ++i;
-    if (i + 1 >= out_.size()) return false;
+    const std::size_t i = out_.find("\r\n", search_from);
+    if (i == std::string::npos) return false;
 
     const std::size_t margin = static_cast<std::size_t>(g.margin);
     bool margin_ok = i >= row_start + margin;
@@ -562,32 +558,49 @@ class Checker {
     // k: undecided bytes given to the left column in the rows above; K: in the whole sheet.
     // Row r's left slot starts at p + left_before[r] + k; its right slot starts, in the right
     // column's part of the text, after the K bytes on the left and the (undecided rows above
-    // minus k) bytes given to the right.
+    // minus k) bytes given to the right. The left column alone first tells which K can end it;
+    // only those are tried with both columns. Few counts k stay possible from row to row, so
+    // each pass keeps a list of them.
     const std::size_t right_base = p + left_before[n];
-    for (std::size_t K = 0; K <= undecided; ++K) {
-      std::vector<char> reach(undecided + 2, 0), next(undecided + 2, 0);
-      reach[0] = 1;
-      for (std::size_t r = 0; r < n; ++r) {
-        std::fill(next.begin(), next.end(), 0);
+    // Runs the rows with the counts possible so far; with_right false checks the left column only.
+    auto pass = [&](bool with_right, std::size_t K) {
+      std::vector<std::size_t> active{0}, next;
+      std::vector<char> seen(undecided + 2, 0);
+      for (std::size_t r = 0; r < n && !active.empty(); ++r) {
         const Split& s = splits[r];
-        for (std::size_t k = 0; k <= undecided_before[r]; ++k) {
-          if (!reach[k]) continue;
+        next.clear();
+        auto keep = [&](std::size_t k) {
+          if (!seen[k]) {
+            seen[k] = 1;
+            next.push_back(k);
+          }
+        };
+        for (std::size_t k : active) {
           const std::size_t left_at = p + left_before[r] + k;
           if (!matches(s.left, left_at)) continue;
           const std::size_t right_at = right_base + K + right_before[r] + (undecided_before[r] - k);
           if (!s.undecided) {
-            if (matches(s.right, right_at)) next[k] = 1;
+            if (!with_right || matches(s.right, right_at)) keep(k);
             continue;
           }
           const std::size_t after_left = left_at + s.left.size();
-          if (after_left < text.size() && text[after_left] == s.byte && matches(s.right, right_at))
-            next[k + 1] = 1;
-          if (right_at < text.size() && text[right_at] == s.byte && matches(s.right, right_at + 1))
-            next[k] = 1;
+          if (after_left < text.size() && text[after_left] == s.byte &&
+              (!with_right || matches(s.right, right_at))) {
+            keep(k + 1);
+          }
+          if (!with_right ||
+              (right_at < text.size() && text[right_at] == s.byte && matches(s.right, right_at + 1))) {
+            keep(k);
+          }
         }
-        reach.swap(next);
+        for (std::size_t k : next) seen[k] = 0;
+        active.swap(next);
       }
-      if (reach[K]) {
+      return active;
+    };
+    for (std::size_t K : pass(false, 0)) {
+      const std::vector<std::size_t> ends = pass(true, K);
+      if (std::find(ends.begin(), ends.end(), K) != ends.end()) {
         read_at_ = p + total;
         return;
       }
