@@ -6,7 +6,8 @@
 #   fuzz/run.sh                      every target, FUZZ_SECONDS (120) each
 #   FUZZ_SECONDS=600 fuzz/run.sh print_fuzzer
 #
-# Findings are kept in build-fuzz/findings/ and libFuzzer prints each one's bytes in its log.
+# The findings of the last run are kept in build-fuzz/findings/; libFuzzer also prints each one's
+# bytes in its log, and the print target describes the options, names and texts it ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,6 +29,7 @@ cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings="$root/build-fuzz/findings"
+rm -rf "$findings"
 mkdir -p "$findings"
 
 status=0
