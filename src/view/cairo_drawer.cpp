@@ -5,6 +5,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
 
 #include <array>
 #include <cerrno>
@@ -221,6 +222,43 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
     return CAIRO_STATUS_WRITE_ERROR;
   }
   return CAIRO_STATUS_SUCCESS;
+}
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void write_png_rows(png_structp png, unsigned char* rows, int height, int stride) {
+  for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::ptrdiff_t>(y) * stride);
+}
+
+// An 8-bit grey PNG of the page. Ink is all one colour, so one channel holds it; a light filter
+// and light compression keep a page quick to write (compressing harder saves a third of the size
+// for twice the time). libpng reports errors by jumping back here, so this function holds nothing
+// that needs destroying.
+bool encode_grey_png(unsigned char* rows, int width, int height, int stride, int dpi,
+                     std::vector<unsigned char>* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, append_png_bytes, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const auto per_metre = static_cast<png_uint_32>(dpi / 0.0254 + 0.5);
+  png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+  png_set_filter(png, 0, PNG_FILTER_SUB);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  write_png_rows(png, rows, height, stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 std::string iso_date(std::time_t time) {
@@ -453,7 +491,8 @@ void CairoDrawer::begin_page(const PageSetup& page) {
       s.scale = static_cast<double>(s.spec.dpi) / UNITS_PER_INCH;
       const int w = std::max(1, static_cast<int>(std::lround(page.width * s.scale)));
       const int h = std::max(1, static_cast<int>(std::lround(page.height * s.scale)));
-      s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      // Coverage only: the ink's alpha, turned into grey when the page is written.
+      s.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
       s.cr = cairo_create(s.surface);
       break;
     }
@@ -473,10 +512,6 @@ void CairoDrawer::begin_page(const PageSetup& page) {
     }
   }
   cairo_save(s.cr);
-  if (s.spec.format == OutputFormat::PNG) {
-    cairo_set_source_rgb(s.cr, 1, 1, 1);
-    cairo_paint(s.cr);
-  }
   cairo_scale(s.cr, s.scale, s.scale);
   cairo_rectangle(s.cr, 0, 0, page.width, page.height);
   cairo_clip(s.cr);
@@ -516,11 +551,19 @@ bool CairoDrawer::end_page() {
       const std::string name = page_file_name(s.spec.path, s.page.number);
       ok = s.open_file(s.page_file, name);
       if (ok) {
-        const cairo_status_t status =
-            cairo_surface_write_to_png_stream(s.surface, write_to_file, &s.page_file);
-        ok = s.close_file(s.page_file) && status == CAIRO_STATUS_SUCCESS;
-        if (!ok && s.error.empty())
-          s.error = "cannot write '" + name + "': " + cairo_status_to_string(status);
+        unsigned char* data = cairo_image_surface_get_data(s.surface);
+        const int width = cairo_image_surface_get_width(s.surface);
+        const int height = cairo_image_surface_get_height(s.surface);
+        const int stride = cairo_image_surface_get_stride(s.surface);
+        for (int y = 0; y < height; ++y) {
+          unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+          for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(255 - row[x]);
+        }
+        std::vector<unsigned char> png;
+        const bool encoded = encode_grey_png(data, width, height, stride, s.spec.dpi, &png);
+        if (encoded) write_to_file(&s.page_file, png.data(), static_cast<unsigned int>(png.size()));
+        ok = s.close_file(s.page_file) && encoded;
+        if (!ok && s.error.empty()) s.error = "cannot write '" + name + "': the PNG could not be encoded";
         if (ok) s.files.push_back(name);
       }
       cairo_surface_destroy(s.surface);
