@@ -148,7 +148,7 @@ void BM_RenderPng(benchmark::State& state) {
 
 BENCHMARK(BM_Emulate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPdf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPng)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RenderPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
