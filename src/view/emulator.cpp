@@ -74,10 +74,13 @@ Pos s16(Bytes d, std::size_t i) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(d[i] | (d[i + 1] << 8)));
 }
 
-Pos u32(Bytes d, std::size_t i) {
-  const std::uint32_t v =
-      d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint32_t>(d[i + 3]) << 24);
-  return static_cast<Pos>(std::min<std::uint32_t>(v, 0x7FFFFFFF));
+// A 32-bit parameter times `unit`, held at 100 inches: no form is that long, so a larger value
+// is refused just the same.
+Pos u32_length(Bytes d, std::size_t i, Pos unit) {
+  const std::uint64_t v =
+      d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint64_t>(d[i + 3]) << 24);
+  return static_cast<Pos>(
+      std::min<std::uint64_t>(v * static_cast<std::uint64_t>(unit), 100 * UNITS_PER_INCH));
 }
 
 // Switch parameters: 0 and 1, or the digits '0' and '1'. Anything else leaves the mode as it is.
@@ -547,7 +550,7 @@ std::size_t extended_command(Emulator& e, Bytes d, std::size_t i) {
       break;
     case 'C':  // page length
       if (length == 2) set_page_length(s, u16(d, p) * vertical_unit(s));
-      if (length == 4) set_page_length(s, u32(d, p) * vertical_unit(s));
+      if (length == 4) set_page_length(s, u32_length(d, p, vertical_unit(s)));
       break;
     case 'c': {  // top and bottom margins, from the top of form
       Pos top = -1;
@@ -556,8 +559,8 @@ std::size_t extended_command(Emulator& e, Bytes d, std::size_t i) {
         top = u16(d, p) * vertical_unit(s);
         bottom = u16(d, p + 2) * vertical_unit(s);
       } else if (length == 8) {
-        top = u32(d, p) * vertical_unit(s);
-        bottom = u32(d, p + 4) * vertical_unit(s);
+        top = u32_length(d, p, vertical_unit(s));
+        bottom = u32_length(d, p + 4, vertical_unit(s));
       }
       if (top >= 0 && bottom > top && bottom <= s.page_length) {
         s.top_margin = top;

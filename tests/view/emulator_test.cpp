@@ -2,6 +2,8 @@
 // origin and the top of form: pica 10 characters per inch is 72, a 1/6-inch line 120.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "recording_drawer.h"
 
 namespace quarndel::view {
@@ -759,6 +761,44 @@ TEST(Emulator, DrawerFailureStopsTheRendering) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(1, result.pages);
   EXPECT_EQ(1u, drawer.pages.size());
+}
+
+// ---- any bytes at all ---------------------------------------------------------------------------
+
+TEST(Emulator, ArbitraryBytesStayOnThePaperAndPagesComeInOrder) {
+  std::mt19937 random(20231114);
+  for (int round = 0; round < 1000; ++round) {
+    // Many ESCs, so that commands with all kinds of parameters come up.
+    Bytes stream(2000);
+    for (auto& b : stream) {
+      const unsigned r = random();
+      b = static_cast<std::uint8_t>(r % 4 == 0 ? ESC : (r >> 8));
+    }
+    testing::RecordingDrawer drawer;
+    const RenderResult result = render_stream(stream, RenderSettings{}, drawer);
+    ASSERT_EQ(static_cast<std::size_t>(result.pages), drawer.pages.size()) << "round " << round;
+    if (result.truncated) {
+      EXPECT_LT(result.truncated_at, stream.size());
+    }
+    for (std::size_t k = 0; k < drawer.pages.size(); ++k) {
+      const testing::RecordedPage& page = drawer.pages[k];
+      EXPECT_EQ(static_cast<int>(k) + 1, page.setup.number);
+      for (const GlyphMark& g : page.glyphs) {
+        // Forms are at most 22 inches long and the print line 8 inches wide.
+        ASSERT_GE(g.y, 0) << "round " << round;
+        ASSERT_LE(g.y + g.height, 22 * INCH + 240) << "round " << round;
+        ASSERT_GE(g.x, -72) << "round " << round;
+        ASSERT_LE(g.x, 8 * INCH) << "round " << round;
+        ASSERT_GT(g.width, 0);
+        ASSERT_GT(g.height, 0);
+      }
+      for (const DotMark& d : page.dots) {
+        ASSERT_GE(d.x, 0) << "round " << round;
+        ASSERT_LE(d.x, 8 * INCH) << "round " << round;
+        ASSERT_GE(d.y, 0) << "round " << round;
+      }
+    }
+  }
 }
 
 }  // namespace
