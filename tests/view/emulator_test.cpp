@@ -634,6 +634,25 @@ TEST(Emulator, TwentyFourDotImageAndDensitySelection) {
   EXPECT_EQ(6, dots[1].x - dots[0].x);
 }
 
+TEST(Emulator, BitImageCommandsKeepTheirDensities) {
+  // ESC L and ESC Y: 120 dots per inch; ESC Z: 240; ESC * 1: 120, 3: 240, 4: 80, 6: 90.
+  struct Density {
+    Bytes header;  // two columns follow
+    int pitch;
+  };
+  const Density densities[] = {{bytes({ESC, 'L', 2, 0}), 6},    {bytes({ESC, 'Y', 2, 0}), 6},
+                               {bytes({ESC, 'Z', 2, 0}), 3},    {bytes({ESC, '*', 1, 2, 0}), 6},
+                               {bytes({ESC, '*', 3, 2, 0}), 3}, {bytes({ESC, '*', 4, 2, 0}), 9},
+                               {bytes({ESC, '*', 6, 2, 0}), 8}, {bytes({ESC, '*', 0, 2, 0}), 12}};
+  for (const Density& d : densities) {
+    const Rendered r = render(d.header + bytes({0x80, 0x80}) + bytes("A"));
+    const auto& dots = r.pages.at(0).dots;
+    ASSERT_EQ(2u, dots.size());
+    EXPECT_EQ(d.pitch, dots[1].x - dots[0].x);
+    EXPECT_EQ(2 * d.pitch, r.pages[0].glyphs.at(0).x);
+  }
+}
+
 TEST(Emulator, RasterGraphicsPlainAndRunLength) {
   // ESC . c v h m nL nH: 1/180-inch dots (20/3600), one row of 16 dots.
   Rendered r = render(bytes({ESC, '.', 0, 20, 20, 1, 16, 0, 0x81, 0x01}));
