@@ -1,5 +1,19 @@
 // The printer emulator: reads an ESC/P byte stream as a 24-pin ESC/P 2 printer would and hands
 // every finished page to a Drawer.
+//
+// The model, and where it is simpler than a printer:
+// - A page is one form, from one top of form to the next; the sheet's top edge is the top of
+//   form and the 8-inch print line is centred across the sheet. A line that would begin at or
+//   below the bottom margin (the form less its skip over perforation) begins the next page.
+//   ESC C and ESC @ do not make the current position the new top of form.
+// - Every character has a face box: the cell of its pitch (doubled for double width) by a
+//   1/6-inch cell (two thirds for 15 pitch, doubled for double height); super- and subscript
+//   take the upper or lower half. Proportional advances are an approximation by letter shape.
+// - Downloaded characters (ESC &) are skipped, and the built-in shapes are drawn in their
+//   place; the point sizes of ESC X, colour, justification, print quality (beyond the unit of
+//   ESC \), character styles and bar codes are read and not drawn.
+// - Commands are taken by their length; an unknown one is ESC and its command byte, and after
+//   ESC a control code keeps its own effect. DC1 and DC3 do not select or deselect the printer.
 #pragma once
 
 #include <climits>
