@@ -49,7 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # lp from cups-client carries the default output "PRN:"; files and devices need nothing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cups-client)
+# quarndel-view draws with these monospace fonts; without them fontconfig substitutes others.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client, fonts-go, fonts-dejavu-core")
 set(CPACK_PACKAGE_DESCRIPTION
     "quarndel prints plain-text files, mostly program listings, two-up on
 dot-matrix printers that speak ESC/P, in a dense 160-column mode with a
