@@ -16,11 +16,13 @@
 //   second, and the reset, with nothing before, between or after;
 // - every sheet begins with its header: exactly the line its geometry gives when the row width
 //   lies within 2 to 173 and the name fits in it, and otherwise a line of at most 179 bytes that
-//   ends in the page number and LF CR LF CR; the page number counts the sheets of each file;
+//   ends in the page number and LF CR LF CR; the page number counts the sheets of each file
+//   (p001 to p999; from the thousandth sheet on, four digits or p and three);
 // - every row begins with the margin and ends with CR LF; a sheet holds at most column_lines
 //   rows, and ends with a form feed exactly when it holds fewer;
 // - for plain text, every non-space byte of the input comes back, in order, when each sheet is
-//   read left column top to bottom and then right column top to bottom.
+//   read left column top to bottom and then right column top to bottom (split_row tells how a
+//   row is cut into its columns, read_back how the columns are read).
 // The run must also end (libFuzzer's -timeout) and stay clean under ASan and UBSan.
 #include <algorithm>
 #include <array>
@@ -28,7 +30,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
