@@ -23,7 +23,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! dpkg -s libclang-rt-14-dev >/dev/nu
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
 fi
 
-CXX=clang++ cmake -S . -B build-fuzz -DQUARNDEL_FUZZ=ON -DQUARNDEL_TESTS=OFF
+CXX=clang++ cmake -S . -B build-fuzz -DQUARNDEL_FUZZ=ON -DQUARNDEL_TESTS=OFF -DQUARNDEL_VIEW=OFF
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)

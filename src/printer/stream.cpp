@@ -7,7 +7,16 @@
 
 namespace quarndel {
 
-ByteStream::ByteStream() : buffer_(new std::uint8_t[kBufferBytes]) {}
+ByteStream::ByteStream() = default;
+
+void ByteStream::make_room() {
+  if (buffer_ == nullptr) {
+    buffer_.reset(new std::uint8_t[kBufferBytes]);
+    used_ = 0;
+  } else {
+    flush();
+  }
+}
 
 void ByteStream::attach_fd(int fd) {
   fd_ = fd;
@@ -30,6 +39,7 @@ void ByteStream::mark_failed(int error_number) {
 }
 
 void ByteStream::write_through(const std::uint8_t* bytes, std::size_t count) {
+  if (buffer_ == nullptr) make_room();
   if (count >= kBufferBytes) {
     flush();
     if (failed_) return;
@@ -56,6 +66,7 @@ void ByteStream::write_through(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool ByteStream::flush() {
+  if (buffer_ == nullptr) return !failed_;
   if (failed_) {
     used_ = 0;
     return false;

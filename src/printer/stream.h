@@ -16,8 +16,7 @@ namespace quarndel {
 
 class ByteStream {
  public:
-  // Large writes keep the system's share of the run small; the pages of a buffer that is never
-  // filled (the console's, mostly) are never touched, so they cost no memory.
+  // Large writes keep the system's share of the run small.
   static constexpr std::size_t kBufferBytes = 1 << 18;
 
   ByteStream();
@@ -31,11 +30,11 @@ class ByteStream {
   void detach();
 
   void put(std::uint8_t byte) {
-    if (used_ == kBufferBytes) flush();
+    if (used_ == kBufferBytes) make_room();
     buffer_[used_++] = byte;
   }
   void write(const std::uint8_t* bytes, std::size_t count) {
-    if (count <= kBufferBytes - used_) {
+    if (count <= kBufferBytes - used_ && buffer_ != nullptr) {
       std::memcpy(buffer_.get() + used_, bytes, count);
       used_ += count;
     } else {
@@ -55,9 +54,13 @@ class ByteStream {
 
  private:
   void write_through(const std::uint8_t* bytes, std::size_t count);
+  // Flushes a full buffer, or allocates it at the first write.
+  void make_room();
 
+  // The buffer is allocated at the first write, so that a stream that is never written costs
+  // nothing; until then it counts as full.
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t used_ = 0;
+  std::size_t used_ = kBufferBytes;
   int fd_ = -1;
   std::string* memory_ = nullptr;
   bool failed_ = false;
