@@ -483,8 +483,8 @@ def main():
     lines.append("callgrind on the Release binary: a function the compiler inlined counts in its caller, "
                  "a source line counts the code inlined from it. Self: instructions in the function or line "
                  "itself; inclusive: with what it calls. The profiles stay in the work directory "
-                 "(`callgrind_annotate --auto=yes bench/work/callgrind.c10.out`; the sources they were "
-                 "built from are in bench/work/source).")
+                 "(`callgrind_annotate --auto=yes bench/runs/callgrind.c10.out`; the sources they were "
+                 "built from are in bench/runs/source).")
     for name in PROFILED:
         lines.append("")
         lines.append("%s (%.1f instructions/byte):" % (name, instructions[name]))

@@ -8,7 +8,7 @@
 #   --quick           the 10 MB inputs only (about a quarter of the time)
 #   --runs N          timed runs per tool and input (default 7)
 #   --commit REV      measure that commit instead of the work tree as it is
-#   --work DIR        where the inputs and outputs go (default bench/work, git-ignored; about
+#   --work DIR        where the inputs and outputs go (default bench/runs, git-ignored; about
 #                     1 GB for the full run)
 #   --rebuild-inputs  build the inputs again even when they are there
 #
@@ -19,7 +19,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
-work="$root/bench/work"
+work="$root/bench/runs"
 quick=""
 runs=7
 commit=""
@@ -69,10 +69,10 @@ mkdir -p "$source"
 if [ -n "$commit" ]; then
   git -C "$root" archive "$commit" | tar -C "$source" -xf -
   # The benchmark's own files are always the present ones.
-  tar -C "$root" --exclude=./bench/work -cf - ./bench | tar -C "$source" -xf -
+  tar -C "$root" --exclude=./bench/runs -cf - ./bench | tar -C "$source" -xf -
   revision="$(git -C "$root" rev-parse --short "$commit")"
 else
-  tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/work -cf - . | tar -C "$source" -xf -
+  tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/runs -cf - . | tar -C "$source" -xf -
   revision="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   [ -z "$(git -C "$root" status --porcelain -- src 2>/dev/null)" ] || revision="$revision, with uncommitted changes in src/"
 fi

@@ -29,7 +29,7 @@ using quarndel::view::DotMark;
 using quarndel::view::Drawer;
 using quarndel::view::GlyphMark;
 using quarndel::view::OutputFormat;
-using quarndel::view::OutputSpec;
+using quarndel::view::OutputTarget;
 using quarndel::view::PageSetup;
 using quarndel::view::RenderResult;
 using quarndel::view::RenderSettings;
@@ -120,11 +120,11 @@ void BM_Emulate(benchmark::State& state) {
 void render_to(benchmark::State& state, OutputFormat format, const std::string& name) {
   RenderResult result;
   for (auto _ : state) {
-    OutputSpec spec;
-    spec.format = format;
-    spec.path = (g_work / name).string();
-    spec.dpi = 150;
-    CairoDrawer drawer(spec);
+    OutputTarget target;
+    target.format = format;
+    target.path = (g_work / name).string();
+    target.dpi = 150;
+    CairoDrawer drawer(target);
     if (!drawer.open()) {
       state.SkipWithError(drawer.error().c_str());
       return;

@@ -272,7 +272,7 @@ std::string iso_date(std::time_t time) {
 }  // namespace
 
 struct CairoDrawer::State {
-  OutputSpec spec;
+  OutputTarget target;
   std::string error;
   std::vector<std::string> files;
   Fonts fonts;
@@ -407,31 +407,31 @@ struct CairoDrawer::State {
   }
 };
 
-CairoDrawer::CairoDrawer(OutputSpec spec) : state_(std::make_unique<State>()) {
-  state_->spec = std::move(spec);
-  state_->keep_text = state_->spec.format == OutputFormat::PDF;
+CairoDrawer::CairoDrawer(OutputTarget target) : state_(std::make_unique<State>()) {
+  state_->target = std::move(target);
+  state_->keep_text = state_->target.format == OutputFormat::PDF;
 }
 
 CairoDrawer::~CairoDrawer() = default;
 
 bool CairoDrawer::open() {
   State& s = *state_;
-  if (s.spec.format != OutputFormat::PDF) return true;
-  if (!s.open_file(s.pdf_file, s.spec.path)) return false;
+  if (s.target.format != OutputFormat::PDF) return true;
+  if (!s.open_file(s.pdf_file, s.target.path)) return false;
   s.document = cairo_pdf_surface_create_for_stream(write_to_file, &s.pdf_file, 612, 792);
   if (!s.check_surface(s.document, s.pdf_file)) return false;
-  if (!s.spec.title.empty())
-    cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_TITLE, s.spec.title.c_str());
+  if (!s.target.title.empty())
+    cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_TITLE, s.target.title.c_str());
   const std::string_view version = version_text();
   const std::string creator(version.substr(0, version.find('\n')));
   cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
-  if (s.spec.date) {
-    const std::string date = iso_date(*s.spec.date);
+  if (s.target.date) {
+    const std::string date = iso_date(*s.target.date);
     cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
     cairo_pdf_surface_set_metadata(s.document, CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
   }
   s.cr = cairo_create(s.document);
-  if (s.spec.path != "-") s.files.push_back(s.spec.path);
+  if (s.target.path != "-") s.files.push_back(s.target.path);
   return true;
 }
 
@@ -464,7 +464,7 @@ void CairoDrawer::discard() {
   }
   const bool own_file = s.pdf_file.file != nullptr && !s.pdf_file.standard_output;
   s.close_file(s.pdf_file);
-  if (own_file) std::remove(s.spec.path.c_str());
+  if (own_file) std::remove(s.target.path.c_str());
   s.files.clear();
 }
 
@@ -481,14 +481,14 @@ void CairoDrawer::begin_page(const PageSetup& page) {
   s.page = page;
   const double width_points = page.width * POINTS_PER_UNIT;
   const double height_points = page.height * POINTS_PER_UNIT;
-  switch (s.spec.format) {
+  switch (s.target.format) {
     case OutputFormat::PDF:
       cairo_pdf_surface_set_size(s.document, width_points, height_points);
       s.surface = s.document;
       s.scale = POINTS_PER_UNIT;
       break;
     case OutputFormat::PNG: {
-      s.scale = static_cast<double>(s.spec.dpi) / UNITS_PER_INCH;
+      s.scale = static_cast<double>(s.target.dpi) / UNITS_PER_INCH;
       const int w = std::max(1, static_cast<int>(std::lround(page.width * s.scale)));
       const int h = std::max(1, static_cast<int>(std::lround(page.height * s.scale)));
       // Coverage only: the ink's alpha, turned into grey when the page is written.
@@ -497,7 +497,7 @@ void CairoDrawer::begin_page(const PageSetup& page) {
       break;
     }
     case OutputFormat::SVG: {
-      const std::string name = page_file_name(s.spec.path, page.number);
+      const std::string name = page_file_name(s.target.path, page.number);
       s.open_file(s.page_file, name);
       if (s.page_file.file != nullptr) {
         s.surface =
@@ -539,7 +539,7 @@ bool CairoDrawer::end_page() {
   s.draw_rules_and_dots();
   cairo_restore(s.cr);
   bool ok = true;
-  switch (s.spec.format) {
+  switch (s.target.format) {
     case OutputFormat::PDF:
       cairo_show_page(s.cr);
       ok = s.check_surface(s.document, s.pdf_file);
@@ -548,7 +548,7 @@ bool CairoDrawer::end_page() {
       cairo_destroy(s.cr);
       s.cr = nullptr;
       cairo_surface_flush(s.surface);
-      const std::string name = page_file_name(s.spec.path, s.page.number);
+      const std::string name = page_file_name(s.target.path, s.page.number);
       ok = s.open_file(s.page_file, name);
       if (ok) {
         unsigned char* data = cairo_image_surface_get_data(s.surface);
@@ -560,7 +560,7 @@ bool CairoDrawer::end_page() {
           for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(255 - row[x]);
         }
         std::vector<unsigned char> png;
-        const bool encoded = encode_grey_png(data, width, height, stride, s.spec.dpi, &png);
+        const bool encoded = encode_grey_png(data, width, height, stride, s.target.dpi, &png);
         if (encoded) write_to_file(&s.page_file, png.data(), static_cast<unsigned int>(png.size()));
         ok = s.close_file(s.page_file) && encoded;
         if (!ok && s.error.empty()) s.error = "cannot write '" + name + "': the PNG could not be encoded";
@@ -578,7 +578,7 @@ bool CairoDrawer::end_page() {
       cairo_surface_destroy(s.surface);
       s.surface = nullptr;
       ok = s.close_file(s.page_file) && ok;
-      if (ok) s.files.push_back(page_file_name(s.spec.path, s.page.number));
+      if (ok) s.files.push_back(page_file_name(s.target.path, s.page.number));
       break;
     }
   }

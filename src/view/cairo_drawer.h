@@ -14,7 +14,7 @@
 
 namespace quarndel::view {
 
-struct OutputSpec {
+struct OutputTarget {
   OutputFormat format = OutputFormat::PDF;
   std::string path;  // "-" writes PDF to standard output
   int dpi = DEFAULT_DPI;
@@ -24,7 +24,7 @@ struct OutputSpec {
 
 class CairoDrawer final : public Drawer {
  public:
-  explicit CairoDrawer(OutputSpec spec);
+  explicit CairoDrawer(OutputTarget target);
   ~CairoDrawer() override;
   CairoDrawer(const CairoDrawer&) = delete;
   CairoDrawer& operator=(const CairoDrawer&) = delete;

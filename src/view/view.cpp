@@ -66,13 +66,13 @@ int render(const ViewOptions& o) {
     return EXIT_FAILURE_RUN;
   }
 
-  OutputSpec spec;
-  spec.format = o.format;
-  spec.path = o.output;
-  spec.dpi = o.dpi;
-  spec.title = input_name;
-  spec.date = source_date();
-  CairoDrawer drawer(spec);
+  OutputTarget target;
+  target.format = o.format;
+  target.path = o.output;
+  target.dpi = o.dpi;
+  target.title = input_name;
+  target.date = source_date();
+  CairoDrawer drawer(target);
   if (!drawer.open()) {
     message(drawer.error());
     return EXIT_FAILURE_RUN;

@@ -42,11 +42,11 @@ class CairoDrawerTest : public ::testing::Test {
   // One page of 1 by 1 inch (origin at 0, 0) holding the given marks, drawn to a PNG at 720 dpi.
   std::string draw_png(const std::vector<GlyphMark>& glyphs, const std::vector<RuleMark>& rules = {},
                        const std::vector<DotMark>& dots = {}) {
-    OutputSpec spec;
-    spec.format = OutputFormat::PNG;
-    spec.path = path("page.png");
-    spec.dpi = 720;
-    CairoDrawer drawer(spec);
+    OutputTarget target;
+    target.format = OutputFormat::PNG;
+    target.path = path("page.png");
+    target.dpi = 720;
+    CairoDrawer drawer(target);
     EXPECT_TRUE(drawer.open());
     drawer.begin_page({1, 720, 720, 0, 0});
     for (const GlyphMark& g : glyphs) drawer.glyph(g);
@@ -167,11 +167,11 @@ TEST_F(CairoDrawerTest, RulesAndDotsAreFilled) {
 }
 
 TEST_F(CairoDrawerTest, PngSizeFollowsSheetAndResolution) {
-  OutputSpec spec;
-  spec.format = OutputFormat::PNG;
-  spec.path = path("sheet.png");
-  spec.dpi = 50;
-  CairoDrawer drawer(spec);
+  OutputTarget target;
+  target.format = OutputFormat::PNG;
+  target.path = path("sheet.png");
+  target.dpi = 50;
+  CairoDrawer drawer(target);
   ASSERT_TRUE(drawer.open());
   drawer.begin_page({3, 8.5 * 720, 11 * 720, 180, 0});
   // At the print origin, which lies 1/4 inch in from the left edge.
@@ -187,10 +187,10 @@ TEST_F(CairoDrawerTest, PngSizeFollowsSheetAndResolution) {
 }
 
 TEST_F(CairoDrawerTest, PdfHoldsItsPagesAndStandsAlone) {
-  OutputSpec spec;
-  spec.format = OutputFormat::PDF;
-  spec.path = path("doc.pdf");
-  CairoDrawer drawer(spec);
+  OutputTarget target;
+  target.format = OutputFormat::PDF;
+  target.path = path("doc.pdf");
+  CairoDrawer drawer(target);
   ASSERT_TRUE(drawer.open());
   for (int page = 1; page <= 2; ++page) {
     drawer.begin_page({page, 6120, 7920, 180, 0});
@@ -206,24 +206,24 @@ TEST_F(CairoDrawerTest, PdfHoldsItsPagesAndStandsAlone) {
 }
 
 TEST_F(CairoDrawerTest, OutputThatCannotBeWrittenIsReported) {
-  OutputSpec spec;
-  spec.format = OutputFormat::PDF;
-  spec.path = path("missing/doc.pdf");
-  CairoDrawer pdf(spec);
+  OutputTarget target;
+  target.format = OutputFormat::PDF;
+  target.path = path("missing/doc.pdf");
+  CairoDrawer pdf(target);
   EXPECT_FALSE(pdf.open());
-  EXPECT_EQ("cannot write '" + spec.path + "': No such file or directory", pdf.error());
+  EXPECT_EQ("cannot write '" + target.path + "': No such file or directory", pdf.error());
 
-  spec.format = OutputFormat::PNG;
-  spec.path = path("missing/page.png");
-  CairoDrawer png(spec);
+  target.format = OutputFormat::PNG;
+  target.path = path("missing/page.png");
+  CairoDrawer png(target);
   ASSERT_TRUE(png.open());
   png.begin_page({1, 720, 720, 0, 0});
   EXPECT_FALSE(png.end_page());
   EXPECT_EQ("cannot write '" + path("missing/page-001.png") + "': No such file or directory", png.error());
 
-  spec.format = OutputFormat::SVG;
-  spec.path = path("missing/page.svg");
-  CairoDrawer svg(spec);
+  target.format = OutputFormat::SVG;
+  target.path = path("missing/page.svg");
+  CairoDrawer svg(target);
   ASSERT_TRUE(svg.open());
   svg.begin_page({2, 720, 720, 0, 0});
   svg.glyph(glyph(U'A', 0, 0, 72, 120));
@@ -232,14 +232,14 @@ TEST_F(CairoDrawerTest, OutputThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(CairoDrawerTest, DiscardRemovesAnUnusedPdf) {
-  OutputSpec spec;
-  spec.format = OutputFormat::PDF;
-  spec.path = path("empty.pdf");
-  CairoDrawer drawer(spec);
+  OutputTarget target;
+  target.format = OutputFormat::PDF;
+  target.path = path("empty.pdf");
+  CairoDrawer drawer(target);
   ASSERT_TRUE(drawer.open());
-  EXPECT_TRUE(std::filesystem::exists(spec.path));
+  EXPECT_TRUE(std::filesystem::exists(target.path));
   drawer.discard();
-  EXPECT_FALSE(std::filesystem::exists(spec.path));
+  EXPECT_FALSE(std::filesystem::exists(target.path));
 }
 
 }  // namespace
