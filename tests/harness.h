@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "interp/interp.h"
 #include "page/page.h"
 #include "printer/printer.h"
@@ -14,23 +15,6 @@
 #include "run/run_state.h"
 
 namespace quarndel::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-inline Bytes bytes(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // 1700000000 is Tue Nov 14 22:13:20 2023 in UTC.
 inline constexpr std::time_t FIXED_TIME = 1700000000;

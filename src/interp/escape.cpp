@@ -21,16 +21,20 @@ bool is_control(std::uint8_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
-// Appends bytes as one unit: when they do not fit, the line ends before them.
-void append_command(RunState& s, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
-  make_room(s, count, 0, modes_after);
-  s.modes = modes_after;
-  PageBuffer& page = s.page;
+// Stores bytes for which make_room has been made.
+void store_command(PageBuffer& page, const std::uint8_t* bytes, int count) {
   if (page.current_byte + count <= LINE_SLOT_BYTES) {
     std::memcpy(page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte,
                 bytes, static_cast<std::size_t>(count));
     page.current_byte = static_cast<std::int16_t>(page.current_byte + count);
   }
+}
+
+// Appends bytes as one unit: when they do not fit, the line ends before them.
+void append_command(RunState& s, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
+  make_room(s, count, 0, modes_after);
+  s.modes = modes_after;
+  store_command(s.page, bytes, count);
 }
 
 void pass_through(RunState& s, const ModeState& modes_after) {
@@ -52,13 +56,13 @@ ModeState with_bit(const ModeState& modes, std::uint16_t bit, bool on) {
 // printer's positions are halved, and the right column starts 240/60 inch further right.
 void rewrite_position(RunState& s, bool absolute) {
   const auto& b = s.escape.esc_buffer;
-  make_room(s, 4, 0, s.modes);
+  make_room(s, 4, 0, s.modes);  // first: a line end may move the text to the right column
   int value = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2] | (b[3] << 8))) / 2;
   if (absolute && s.page.current_line >= s.settings.column_lines) value += 240;
   const std::uint16_t result = static_cast<std::uint16_t>(value);
   const std::uint8_t bytes[4] = {ESC, b[1], static_cast<std::uint8_t>(result & 0xFF),
                                  static_cast<std::uint8_t>(result >> 8)};
-  append_command(s, bytes, 4, s.modes);
+  store_command(s.page, bytes, 4);
 }
 
 // ESC w: the resting state prints half-height subscript, so double height is full height.

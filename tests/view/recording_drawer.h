@@ -6,27 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "../bytes.h"
 #include "view/drawer.h"
 #include "view/emulator.h"
 
 namespace quarndel::view::testing {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytes(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-inline Bytes bytes(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using quarndel::testing::Bytes;
+using quarndel::testing::bytes;
+using quarndel::testing::operator+;
 
 struct RecordedPage {
   PageSetup setup;
