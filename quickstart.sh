@@ -4,18 +4,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-# Debian packages the build, the tests and the tools need.
-PACKAGES="build-essential cmake g++ libgtest-dev libgmock-dev python3 groff-base man-db cups cups-client cups-bsd clang libclang-rt-14-dev pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-go poppler-utils"
-
-missing=""
-for package in $PACKAGES; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
-fi
+# What the build, the programs and the test suite need (scripts/packages.sh lists them).
+scripts/packages.sh install build run test
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"

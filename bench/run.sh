@@ -12,9 +12,8 @@
 #                     1 GB for the full run)
 #   --rebuild-inputs  build the inputs again even when they are there
 #
-# Needs what quickstart.sh installs for the build, Google Benchmark, valgrind, GNU time and
-# coreutils; installs the missing ones with apt-get when it can, and enscript too (its rows are
-# left out without it).
+# Installs what it needs with scripts/packages.sh (the build, Google Benchmark, valgrind, GNU
+# time), and enscript when it can be had (its rows are left out without it).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,34 +30,15 @@ while [ $# -gt 0 ]; do
     --commit) commit="$2"; shift ;;
     --work) work="$2"; shift ;;
     --rebuild-inputs) rebuild="--rebuild" ;;
-    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
   shift
 done
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 
-# Debian packages: the build's (quickstart.sh's list) and those the benchmark cannot do without,
-# then enscript, which it can.
-build_packages="$(sed -n 's/^PACKAGES="\(.*\)"$/\1/p' "$root/quickstart.sh" 2>/dev/null || true)"
-needed="$build_packages cmake g++ libbenchmark-dev valgrind time python3"
-missing=""
-for package in $needed enscript; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-done
-if [ -n "$missing" ] && command -v apt-get >/dev/null; then
-  if [ "$(id -u)" = 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo="sudo"; else sudo="none"; fi
-  if [ "$sudo" != none ]; then
-    echo "installing:$missing"
-    $sudo apt-get update -q >/dev/null || true
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing >/dev/null ||
-      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends ${missing/enscript/} >/dev/null ||
-      true
-  fi
-fi
-for package in $needed; do
-  dpkg -s "$package" >/dev/null 2>&1 || { echo "bench/run.sh: $package is needed" >&2; exit 1; }
-done
+# Debian packages: the build's and the benchmark's; enscript only if it can be had.
+"$root/scripts/packages.sh" install build bench
 command -v enscript >/dev/null || echo "enscript is not installed: its rows are left out"
 
 # The run measures a copy of the tree taken now, so that edits made while it runs do not get into

@@ -17,11 +17,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(print_fuzzer options_fuzzer); fi
 
 # clang and its libFuzzer runtime (Debian 12: clang 14).
-if ! command -v clang++ >/dev/null 2>&1 || ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
-fi
+scripts/packages.sh install build fuzz
 
 CXX=clang++ cmake -S . -B build-fuzz -DQUARNDEL_FUZZ=ON -DQUARNDEL_TESTS=OFF -DQUARNDEL_VIEW=OFF
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "scratch.h"
 
 namespace quarndel {
 namespace {
@@ -15,34 +16,14 @@ namespace {
 using testing::Bytes;
 using testing::bytes;
 using testing::Harness;
+using testing::read_file;
+using testing::Scratch;
 
 const std::string BANNER = "QUARNDEL       160 column print program   Version number: 00.060c\n";
 const std::string SETUP_LETTER =
     "\x1B\x41\x06\x1B\x4D\x0F\x1B\x53\x01\x1B\x4E\x08"
     "\x1B\x43\x6E\x1B\x4E\x08";
 const std::string RESET = "\x1B\x4E\x0A\x1B\x41\x0A\x12\x1B\x50\x1B\x54";
-
-// A scratch directory of the test's own.
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "quarndel-run-XXXXXX";
-    dir = mkdtemp(pattern.data());
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
-  }
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 bool exists(const std::string& path) {
   struct stat info {};

@@ -123,10 +123,14 @@ void print_file(RunState& s, const char* name) {
     return;
   }
 
+  print_stream(s, name, fd);
+  ::close(fd);
+}
+
+void print_stream(RunState& s, const char* name, int fd) {
   begin_file(s, name);
   const int read_error = read_dos_text(s, fd);
   end_file(s);
-  ::close(fd);
 
   if (read_error != 0) {
     // The printout stops where the read failed; that is an error, not the end of the file.

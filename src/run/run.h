@@ -17,6 +17,10 @@ void show_usage(RunState& s);
 // Prints one input file from start to end.
 void print_file(RunState& s, const char* name);
 
+// Prints the input stream `fd`, already open, as the file `name`: what print_file does once it
+// has opened the file. A failed read is reported as an error of the run.
+void print_stream(RunState& s, const char* name, int fd);
+
 // Prints text held in memory as the file `name`, exactly as print_file prints a file of that
 // content (for tests and fuzzing; the output must be open).
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count);

@@ -1,0 +1,103 @@
+#include "run/job.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "printer/printer.h"
+#include "run/run.h"
+#include "run/settings.h"
+
+namespace quarndel {
+
+namespace {
+
+// The option letters carry at most two digits.
+constexpr int MAX_OPTION_NUMBER = 99;
+
+void add_number(std::string& text, char letter, const std::optional<int>& value) {
+  if (!value) return;
+  text += letter;
+  text += std::to_string(*value);
+}
+
+// The error lines among a run's messages.
+std::string error_lines(const std::string& messages) {
+  std::string errors;
+  std::size_t at = 0;
+  while (at < messages.size()) {
+    std::size_t end = messages.find('\n', at);
+    if (end == std::string::npos) end = messages.size();
+    const std::string_view line(messages.data() + at, end - at);
+    const std::size_t error = line.find("ERROR: ");
+    if (error != std::string_view::npos) {
+      errors.append(line.substr(error));
+      errors += '\n';
+    }
+    at = end + 1;
+  }
+  return errors;
+}
+
+}  // namespace
+
+std::string job_option_string(const JobOptions& options) {
+  std::string text = "-";
+  add_number(text, 'm', options.margin);
+  add_number(text, 'g', options.gap);
+  add_number(text, 'w', options.column_width);
+  add_number(text, 't', options.tab_size);
+  add_number(text, 'f', options.default_font);
+  if (!options.centre_bar) text += 'v';
+  if (options.a4) text += 'a';
+  return text;
+}
+
+std::string check_job_options(const JobOptions& options) {
+  const struct {
+    const char* name;
+    const std::optional<int>& value;
+  } numbers[] = {{"margin", options.margin},
+                 {"gap", options.gap},
+                 {"column width", options.column_width},
+                 {"tab size", options.tab_size},
+                 {"default font", options.default_font}};
+  for (const auto& number : numbers) {
+    if (number.value && (*number.value < 0 || *number.value > MAX_OPTION_NUMBER)) {
+      return std::string("ERROR: The ") + number.name + " " + std::to_string(*number.value) +
+             " is not between 0 and 99";
+    }
+  }
+  std::string messages;
+  ByteStream console;
+  console.attach_memory(&messages);
+  RunState s(console);
+  parse_options(s, job_option_string(options));
+  console.flush();
+  std::string errors = error_lines(messages);
+  if (!errors.empty()) errors.erase(errors.find('\n'));
+  return errors;
+}
+
+std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
+                           ByteStream& out) {
+  std::string refused = check_job_options(options);
+  if (!refused.empty()) return refused;
+
+  std::string messages;
+  ByteStream console;
+  console.attach_memory(&messages);
+  RunState s(console, clock);
+  parse_options(s, job_option_string(options));
+  open_printer_on(s, out);
+  print_stream(s, name, input_fd);
+  close_printer(s);
+  out.flush();
+  console.flush();
+  std::string errors = error_lines(messages);
+  if (errors.empty() && out.failed()) {
+    errors = std::string("ERROR: Cannot write the job (") + std::strerror(out.error_number()) + ")\n";
+  }
+  return errors;
+}
+
+}  // namespace quarndel

@@ -1,0 +1,40 @@
+// One text printed as a job of its own, in-process: the bytes `quarndel -pFILE OPTIONS NAME`
+// writes to FILE for the same text, name, date and options. The printer application prints its
+// text jobs through this.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "printer/stream.h"
+#include "run/run_state.h"
+
+namespace quarndel {
+
+// The layout of a job. A setting left empty keeps the value a run starts with (or, for the
+// column width, the one that the margin and gap leave, as the options do).
+struct JobOptions {
+  std::optional<int> tab_size;      // 2 to 16; empty: chosen from the name (.c 4, .s 12, else 8)
+  std::optional<int> margin;        // 0 to 99
+  std::optional<int> column_width;  // two columns, margin and gap within 159
+  std::optional<int> gap;           // 0 to 16
+  std::optional<int> default_font;  // 0 to 99
+  bool centre_bar = true;
+  bool a4 = false;
+};
+
+// The option string with the same effect, its letters in the order m, g, w, t, f, v, a:
+// "-m6w70a". "-" when every setting is left at its start value.
+std::string job_option_string(const JobOptions& options);
+
+// Empty when the options are accepted; otherwise the first error message the option string
+// gives ("ERROR: Tabs too wide"), or one for a number the option letters cannot carry.
+std::string check_job_options(const JobOptions& options);
+
+// Prints the text read from `input_fd` as the file `name` to `out`: set-up and page length, the
+// sheets, the reset. Returns an empty string on success, otherwise the error messages of the run
+// (refused options, a failed read or write).
+std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
+                           ByteStream& out);
+
+}  // namespace quarndel

@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "run/job.h"
+#include "scratch.h"
+
+namespace quarndel {
+namespace {
+
+using testing::read_file;
+using testing::Scratch;
+
+TEST(Job, OptionStringTakesTheLettersInOrder) {
+  EXPECT_EQ("-", job_option_string({}));
+  JobOptions all;
+  all.tab_size = 4;
+  all.margin = 6;
+  all.column_width = 70;
+  all.gap = 2;
+  all.default_font = 3;
+  all.centre_bar = false;
+  all.a4 = true;
+  EXPECT_EQ("-m6g2w70t4f3va", job_option_string(all));
+}
+
+TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
+  struct Case {
+    JobOptions options;
+    const char* error;
+  };
+  auto with = [](auto set) {
+    JobOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {with([](JobOptions&) {}), ""},
+      {with([](JobOptions& o) { o.tab_size = 16; }), ""},
+      {with([](JobOptions& o) { o.tab_size = 17; }), "ERROR: Tabs too wide"},
+      {with([](JobOptions& o) { o.tab_size = 1; }), "ERROR: Tabs too narrow"},
+      {with([](JobOptions& o) { o.gap = 17; }), "ERROR: Gap too wide"},
+      {with([](JobOptions& o) { o.column_width = 79; }), ""},
+      {with([](JobOptions& o) { o.column_width = 80; }), "ERROR: Columns too wide to fit"},
+      // The width is checked against the margin and gap of the same job.
+      {with([](JobOptions& o) {
+         o.margin = 10;
+         o.column_width = 75;
+       }),
+       "ERROR: Columns too wide to fit"},
+      {with([](JobOptions& o) { o.margin = 100; }), "ERROR: The margin 100 is not between 0 and 99"},
+      {with([](JobOptions& o) { o.default_font = -1; }), "ERROR: The default font -1 is not between 0 and 99"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error, check_job_options(c.options)) << job_option_string(c.options);
+  }
+}
+
+// A job writes what the command line writes to a file for the same text, name, date and options.
+TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
+  Scratch scratch;
+  std::string text;
+  for (int i = 0; i < 230; ++i) text += "\tline " + std::to_string(i) + " \x1B\x45" "bold\x1B\x46\r\n";
+  const std::string input = scratch.write("prog.c", text);
+  const std::string out = scratch.path("out.prn");
+
+  testing::Harness h;
+  const std::string output_option = "-p" + out;
+  const char* arguments[] = {"quarndel", output_option.c_str(), "-m6w70va", input.c_str(), nullptr};
+  const char* environment[] = {nullptr};
+  ASSERT_EQ(0, run(h.s(), 4, arguments, environment));
+
+  JobOptions options;
+  options.margin = 6;
+  options.column_width = 70;
+  options.centre_bar = false;
+  options.a4 = true;
+  std::string job;
+  ByteStream stream;
+  stream.attach_memory(&job);
+  const int fd = ::open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ("", print_text_job(options, Clock{true, testing::FIXED_TIME}, input.c_str(), fd, stream));
+  ::close(fd);
+  EXPECT_EQ(read_file(out), job);
+}
+
+TEST(Job, RefusedOptionsPrintNothing) {
+  JobOptions options;
+  options.gap = 40;
+  std::string job;
+  ByteStream stream;
+  stream.attach_memory(&job);
+  EXPECT_EQ("ERROR: Gap too wide", print_text_job(options, Clock{}, "x.txt", -1, stream));
+  EXPECT_EQ("", job);
+}
+
+}  // namespace
+}  // namespace quarndel
