@@ -94,10 +94,10 @@ void print_once(const Text& text, quarndel::ByteStream& out, std::string& messag
   quarndel::ByteStream console;
   console.attach_memory(&messages);
   auto s = std::make_unique<quarndel::RunState>(console, quarndel::Clock{true, FIXED_TIME});
-  quarndel::open_printer_on(*s, out);
+  quarndel::open_output_on(*s, out);
   quarndel::print_buffer(*s, text.name.c_str(), reinterpret_cast<const std::uint8_t*>(text.bytes.data()),
                          text.bytes.size());
-  quarndel::close_printer(*s);
+  quarndel::close_printer(s->channel);
 }
 
 void print_text(benchmark::State& state, const Text* text) {

@@ -23,21 +23,21 @@
 
 #include "printer/stream.h"
 #include "run/run_state.h"
-#include "run/settings.h"
+#include "run/options.h"
 
 namespace {
 
 struct ModelSettings {
-  unsigned option_flags = 0;
+  bool centre_bar = true;
   int tab_size = 0;
   int gap = 1;
   int margin = 0;
   int column_width = 78;
   int column_lines = 100;
   int default_font = 0;
-  int error_flag = 0;
+  bool error_flag = false;
   std::string output_name = "PRN:";
-  bool output_name_free = true;
+  bool output_chosen = false;
 };
 
 char lower(char c) {
@@ -56,7 +56,7 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
   };
   auto error = [&](std::string_view message) {
     line(message);
-    m.error_flag = -1;
+    m.error_flag = true;
   };
   if (text.empty() || (text[0] != '-' && text[0] != '/')) {
     error("ERROR: Invalid option string");
@@ -85,15 +85,13 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
       case 'a':
         m.column_lines = 107;
         line("A4 paper selected");
-        m.option_flags |= 0x4000;
         break;
       case 'l':
         m.column_lines = 100;
         line("Letter paper selected");
-        m.option_flags &= ~0x4000u;
         break;
       case 'v':
-        m.option_flags |= 0x8000;
+        m.centre_bar = false;
         line("Vertical centre line off");
         break;
       case 'm':
@@ -156,10 +154,10 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
         }
         break;
       case 'p':
-        if (m.output_name_free) {
+        if (!m.output_chosen) {
           m.output_name = std::string(text.substr(at));
           console += "Alternative printer output \"" + m.output_name + "\" selected\n";
-          m.output_name_free = false;
+          m.output_chosen = true;
         } else {
           error("ERROR: Only one alternative printer output allowed");
         }
@@ -168,7 +166,7 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
         console += "ERROR: '";
         console.push_back(letter);
         console += "' is an invalid option\n";
-        m.error_flag = -1;
+        m.error_flag = true;
         break;
     }
   }
@@ -187,27 +185,20 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
   std::abort();
 }
 
-void check_ranges(const quarndel::PrintSettings& s, int error_before, std::string_view text) {
+void check_ranges(const quarndel::PrintSettings& s, bool error_before, std::string_view text) {
   if (s.tab_size != 0 && (s.tab_size < 2 || s.tab_size > 16)) fail("tab size out of 2..16", text);
   if (s.gap < 0 || s.gap > 16) fail("gap out of 0..16", text);
   if (s.margin < 0 || s.margin > 99) fail("margin out of 0..99", text);
   const int kept_width = s.column_width + s.margin / 2;
   if (kept_width < 0 || kept_width > 79) fail("column width + margin / 2 out of 0..79", text);
   if (s.column_lines != 100 && s.column_lines != 107) fail("rows per column neither 100 nor 107", text);
-  if ((s.column_lines == 107) != ((s.option_flags & quarndel::FLAG_A4) != 0)) {
-    fail("A4 flag and rows per column disagree", text);
-  }
   if (s.default_font < 0 || s.default_font > 99) fail("resting typeface out of 0..99", text);
-  if ((s.option_flags & ~(quarndel::FLAG_A4 | quarndel::FLAG_NO_CENTRE_BAR)) != 0) {
-    fail("option flag bit other than bar and A4", text);
-  }
-  if (s.error_flag != 0 && s.error_flag != -1) fail("error flag neither 0 nor -1", text);
-  if (error_before != 0 && s.error_flag == 0) fail("error flag went back to 0", text);
+  if (error_before && !s.error_flag) fail("error flag went back", text);
 }
 
 void check_model(const quarndel::PrintSettings& s, const ModelSettings& m, const std::string& console,
                  const std::string& model_console, std::string_view text) {
-  if (s.option_flags != m.option_flags) fail("option flags differ from the model", text);
+  if (s.centre_bar != m.centre_bar) fail("centre bar differs from the model", text);
   if (s.tab_size != m.tab_size) fail("tab size differs from the model", text);
   if (s.gap != m.gap) fail("gap differs from the model", text);
   if (s.margin != m.margin) fail("margin differs from the model", text);
@@ -216,7 +207,7 @@ void check_model(const quarndel::PrintSettings& s, const ModelSettings& m, const
   if (s.default_font != m.default_font) fail("resting typeface differs from the model", text);
   if (s.error_flag != m.error_flag) fail("error flag differs from the model", text);
   if (s.output_name != m.output_name) fail("output name differs from the model", text);
-  if (s.output_name_free != m.output_name_free) fail("output-name-free flag differs from the model", text);
+  if (s.output_chosen != m.output_chosen) fail("output-chosen flag differs from the model", text);
   if (console != model_console) {
     std::fprintf(stderr, "console:\n%s\nmodel:\n%s\n", console.c_str(), model_console.c_str());
     fail("console messages differ from the model", text);
@@ -249,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.append(reinterpret_cast<const char*>(data + at), length);
     at += length;
 
-    const int error_before = state->settings.error_flag;
+    const bool error_before = state->settings.error_flag;
     quarndel::parse_options(*state, text);
     console.flush();
     model_options(model, text, model_console);

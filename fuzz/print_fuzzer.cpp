@@ -39,7 +39,7 @@
 #include "printer/stream.h"
 #include "run/run.h"
 #include "run/run_state.h"
-#include "run/settings.h"
+#include "run/options.h"
 
 namespace {
 
@@ -630,13 +630,13 @@ void apply_options(quarndel::RunState& s, const std::vector<std::string>& texts,
   for (const std::string& text : texts) {
     const std::size_t before = console.size();
     quarndel::parse_options(s, text);
-    if (s.settings.error_flag != 0) {
+    if (s.settings.error_flag) {
       if (console.find("ERROR: Columns too wide to fit", before) == std::string::npos) {
         std::fprintf(stderr, "print_fuzzer: option string \"%s\" was refused: %s\n", text.c_str(),
                      console.substr(before).c_str());
         std::abort();
       }
-      s.settings.error_flag = 0;
+      s.settings.error_flag = false;
     }
   }
 }
@@ -678,7 +678,7 @@ Geometry geometry_of(const quarndel::PrintSettings& settings) {
   g.gap = settings.gap;
   g.column_lines = settings.column_lines;
   g.default_font = settings.default_font;
-  g.bar = (settings.option_flags & quarndel::FLAG_NO_CENTRE_BAR) == 0;
+  g.bar = settings.centre_bar;
   return g;
 }
 
@@ -710,12 +710,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<FileRun> files;
   apply_options(s, first_options, console_text);
-  const bool a4 = (s.settings.option_flags & quarndel::FLAG_A4) != 0;
+  const bool a4 = s.settings.paper() == quarndel::Paper::a4;
 
   quarndel::ByteStream out;
   std::string printed;
   out.attach_memory(&printed);
-  quarndel::open_printer_on(s, out);
+  quarndel::open_output_on(s, out);
 
   files.push_back(
       {geometry_of(s.settings), first_name,
@@ -728,7 +728,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          std::vector<std::uint8_t>(text.begin() + static_cast<std::ptrdiff_t>(split), text.end())});
     quarndel::print_buffer(s, second_name.c_str(), files.back().text.data(), files.back().text.size());
   }
-  quarndel::close_printer(s);
+  quarndel::close_printer(s.channel);
   out.flush();
   console.flush();
 

@@ -52,8 +52,8 @@ TEST_P(Handlers, AppendedBytesAndModeEffect) {
   EXPECT_EQ(bytes("a") + c.appended + bytes("b"), h.slot(0));
   // No byte of a command counts a column; "b" counts two in double width.
   EXPECT_EQ((c.mode_bits & 0x0002) != 0 ? 3 : 2, h.page().current_column);
-  EXPECT_EQ(c.mode_bits, h.s().modes.mode_bits);
-  EXPECT_EQ(-1, h.s().escape.esc_count);
+  EXPECT_EQ(c.mode_bits, h.modes().mode_bits);
+  EXPECT_EQ(-1, h.text().escape.esc_count);
 }
 
 const HandlerCase handler_cases[] = {
@@ -157,12 +157,12 @@ TEST(ModeValues, TypefaceMasterSelectAndCharacterSetAreSignedBytes) {
   Harness h;
   h.begin();
   h.feed(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x1B, 0x1B, 0x52, 0x03}));
-  EXPECT_EQ(-2, h.s().modes.current_font);
-  EXPECT_EQ(0x1B, h.s().modes.master_select);
-  EXPECT_EQ(3, h.s().modes.intl_charset);
+  EXPECT_EQ(-2, h.modes().current_font);
+  EXPECT_EQ(0x1B, h.modes().master_select);
+  EXPECT_EQ(3, h.modes().intl_charset);
   EXPECT_EQ(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x1B, 0x1B, 0x52, 0x03}), h.slot(0));
   h.feed(bytes({0x1B, 0x40}));
-  EXPECT_EQ(-2, h.s().modes.current_font);  // ESC @ leaves them
+  EXPECT_EQ(-2, h.modes().current_font);  // ESC @ leaves them
 }
 
 TEST(Dropped, TabIncrementSetsTheTabSizeFromItsSecondParameter) {
@@ -258,7 +258,7 @@ TEST(Feeds, SkipSpacesWrapLikeTypedOnes) {
 
 TEST(Carry, SequenceUnfinishedAtTheEndOfAFileTakesTheNextFilesBytes) {
   Harness h;
-  open_printer_on(h.s(), h.output_stream);
+  h.open();
   h.s().settings.tab_size = 8;
   const Bytes first = bytes({'a', '\n', 0x1B, 0x45, 'b', 0x1B, 0x21});
   const Bytes second = bytes({0x08, 'x'});
@@ -272,8 +272,8 @@ TEST(Carry, SequenceUnfinishedAtTheEndOfAFileTakesTheNextFilesBytes) {
   ASSERT_GE(printed.size(), last_sheet_end.size());
   EXPECT_EQ(last_sheet_end,
             Bytes(printed.end() - static_cast<std::ptrdiff_t>(last_sheet_end.size()), printed.end()));
-  EXPECT_EQ(0x08, h.s().modes.master_select);
-  EXPECT_EQ(MODE_EMPHASIZED, h.s().modes.mode_bits);
+  EXPECT_EQ(0x08, h.modes().master_select);
+  EXPECT_EQ(MODE_EMPHASIZED, h.modes().mode_bits);
 }
 
 }  // namespace

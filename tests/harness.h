@@ -11,6 +11,7 @@
 #include "interp/interp.h"
 #include "page/page.h"
 #include "printer/printer.h"
+#include "run/options.h"
 #include "run/run.h"
 #include "run/run_state.h"
 
@@ -33,27 +34,35 @@ struct Harness {
   }
 
   RunState& s() { return *state; }
-  PageBuffer& page() { return state->page; }
+  TextState& text() { return state->text; }
+  PageBuffer& page() { return state->text.page; }
+  ModeState& modes() { return state->text.modes; }
+
+  // Opens the output on memory, as open_output does for a file.
+  void open() { open_output_on(*state, output_stream); }
+
+  // A file's first header, dated by the run's clock.
+  void header(const char* name) { set_page_header(page(), state->settings, name, read_clock(state->clock)); }
 
   // Opens the output on memory and starts a file, as the run does before the first byte.
   void begin(const char* name = "t.txt") {
-    open_printer_on(*state, output_stream);
+    open();
     output.clear();
-    clear_page(*state);
+    clear_page(page(), state->settings);
     if (state->settings.tab_size == 0) state->settings.tab_size = 8;
-    set_page_header(*state, name);
+    header(name);
   }
 
   void feed(const Bytes& input) {
-    for (std::uint8_t c : input) interpret_char(*state, c);
+    for (std::uint8_t c : input) interpret_char(state->text, c);
   }
   void feed(const std::string& input) { feed(bytes(input)); }
 
   // The stored bytes of slot i: its final count when closed, the fill position when current.
   Bytes slot(int i) {
-    const auto& line = state->page.page_lines[static_cast<std::size_t>(i)];
-    const int count = i == state->page.current_line ? state->page.current_byte
-                                                    : state->page.line_bytes[static_cast<std::size_t>(i)];
+    const PageBuffer& p = page();
+    const auto& line = p.page_lines[static_cast<std::size_t>(i)];
+    const int count = i == p.current_line ? p.current_byte : p.line_bytes[static_cast<std::size_t>(i)];
     return Bytes(line.begin(), line.begin() + count);
   }
 

@@ -130,7 +130,7 @@ TEST(Controls, ShiftOutCountsDoubleForOneLineOnly) {
   EXPECT_EQ(bytes({0x0E, 'a', 'b', 0x14}), h.slot(0));
   EXPECT_EQ(bytes("cd"), h.slot(1));
   EXPECT_EQ(2, h.page().current_column);
-  EXPECT_EQ(0, h.s().modes.mode_bits & MODE_ONE_LINE_WIDE);
+  EXPECT_EQ(0, h.modes().mode_bits & MODE_ONE_LINE_WIDE);
 }
 
 TEST(Controls, ShiftOutOnAWrappedLineEndsWithTheFirstSlot) {

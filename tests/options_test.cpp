@@ -11,9 +11,9 @@ struct Expected {
   int gap = 1;
   int tab_size = 0;
   int column_lines = 100;
-  std::uint16_t flags = 0;
+  bool centre_bar = true;
   int default_font = 0;
-  int error_flag = 0;
+  bool error_flag = false;
   const char* output_name = "PRN:";
 };
 
@@ -35,7 +35,7 @@ TEST_P(OptionsTest, SettingsAndMessages) {
   EXPECT_EQ(c.expected.gap, got.gap);
   EXPECT_EQ(c.expected.tab_size, got.tab_size);
   EXPECT_EQ(c.expected.column_lines, got.column_lines);
-  EXPECT_EQ(c.expected.flags, got.option_flags);
+  EXPECT_EQ(c.expected.centre_bar, got.centre_bar);
   EXPECT_EQ(c.expected.default_font, got.default_font);
   EXPECT_EQ(c.expected.error_flag, got.error_flag);
   EXPECT_EQ(std::string(c.expected.output_name), got.output_name);
@@ -44,33 +44,33 @@ TEST_P(OptionsTest, SettingsAndMessages) {
 
 const OptionCase option_cases[] = {
     {{"-M5"}, {.margin = 5, .column_width = 76}, ""},
-    {{"-A"}, {.column_lines = 107, .flags = 0x4000}, "A4 paper selected\n"},
+    {{"-A"}, {.column_lines = 107}, "A4 paper selected\n"},
     {{"-a", "-l"}, {}, "A4 paper selected\nLetter paper selected\n"},
-    {{"-X"}, {.error_flag = -1}, "ERROR: 'x' is an invalid option\n"},
-    {{"-\xE9"}, {.error_flag = -1}, "ERROR: '\xE9' is an invalid option\n"},
-    {{"/v"}, {.flags = 0x8000}, "Vertical centre line off\n"},
+    {{"-X"}, {.error_flag = true}, "ERROR: 'x' is an invalid option\n"},
+    {{"-\xE9"}, {.error_flag = true}, "ERROR: '\xE9' is an invalid option\n"},
+    {{"/v"}, {.centre_bar = false}, "Vertical centre line off\n"},
     {{"-"}, {}, ""},
     {{"/"}, {}, ""},
-    {{"abc"}, {.error_flag = -1}, "ERROR: Invalid option string\n"},
-    {{""}, {.error_flag = -1}, "ERROR: Invalid option string\n"},
+    {{"abc"}, {.error_flag = true}, "ERROR: Invalid option string\n"},
+    {{""}, {.error_flag = true}, "ERROR: Invalid option string\n"},
     {{"-t"}, {.tab_size = 8}, "Default tab setting restored\n"},
-    {{"-t0"}, {.tab_size = 2, .error_flag = -1}, "ERROR: Tabs too narrow\n"},
-    {{"-t1"}, {.tab_size = 2, .error_flag = -1}, "ERROR: Tabs too narrow\n"},
+    {{"-t0"}, {.tab_size = 2, .error_flag = true}, "ERROR: Tabs too narrow\n"},
+    {{"-t1"}, {.tab_size = 2, .error_flag = true}, "ERROR: Tabs too narrow\n"},
     {{"-t05"}, {.tab_size = 5}, ""},
     {{"-t16"}, {.tab_size = 16}, ""},
-    {{"-t17"}, {.tab_size = 16, .error_flag = -1}, "ERROR: Tabs too wide\n"},
-    {{"-t99"}, {.tab_size = 16, .error_flag = -1}, "ERROR: Tabs too wide\n"},
+    {{"-t17"}, {.tab_size = 16, .error_flag = true}, "ERROR: Tabs too wide\n"},
+    {{"-t99"}, {.tab_size = 16, .error_flag = true}, "ERROR: Tabs too wide\n"},
     {{"-m"}, {.margin = 6, .column_width = 75}, "Default margin restored\n"},
     {{"-m10"}, {.margin = 10, .column_width = 73}, ""},
     {{"-m10", "-w"}, {.margin = 10, .column_width = 73}, "Default width restored\n"},
     {{"-m10", "-m0"}, {}, ""},
-    {{"-m100"}, {.margin = 10, .column_width = 73, .error_flag = -1}, "ERROR: '0' is an invalid option\n"},
+    {{"-m100"}, {.margin = 10, .column_width = 73, .error_flag = true}, "ERROR: '0' is an invalid option\n"},
     {{"-m10w60"}, {.margin = 10, .column_width = 60}, ""},
     {{"-w79"}, {.column_width = 79}, ""},
-    {{"-w80"}, {.error_flag = -1}, "ERROR: Columns too wide to fit\n"},
+    {{"-w80"}, {.error_flag = true}, "ERROR: Columns too wide to fit\n"},
     {{"-w0"}, {.column_width = 0}, ""},
     {{"-m20", "-w79"},
-     {.margin = 20, .column_width = 68, .error_flag = -1},
+     {.margin = 20, .column_width = 68, .error_flag = true},
      "ERROR: Columns too wide to fit\n"},
     {{"-g16", "-w"}, {.column_width = 70, .gap = 16}, "Default width restored\n"},
     {{"-w79", "-g16", "-m1"}, {.margin = 1, .column_width = 79, .gap = 16}, ""},
@@ -78,24 +78,24 @@ const OptionCase option_cases[] = {
     {{"-g0"}, {.gap = 0}, ""},
     {{"-g"}, {}, "Default gap setting restored\n"},
     {{"-g16"}, {.gap = 16}, ""},
-    {{"-g17"}, {.gap = 16, .error_flag = -1}, "ERROR: Gap too wide\n"},
+    {{"-g17"}, {.gap = 16, .error_flag = true}, "ERROR: Gap too wide\n"},
     {{"-f"}, {}, "Default font is 0\n"},
     {{"-f12"}, {.default_font = 12}, "Default font is 12\n"},
     {{"-f12", "-f"}, {}, "Default font is 12\nDefault font is 0\n"},
-    {{"-va"}, {.column_lines = 107, .flags = 0xC000}, "Vertical centre line off\nA4 paper selected\n"},
+    {{"-va"}, {.column_lines = 107, .centre_bar = false}, "Vertical centre line off\nA4 paper selected\n"},
     {{"-vpCON:"},
-     {.flags = 0x8000, .output_name = "CON:"},
+     {.centre_bar = false, .output_name = "CON:"},
      "Vertical centre line off\nAlternative printer output \"CON:\" selected\n"},
     {{"-pv"}, {.output_name = "v"}, "Alternative printer output \"v\" selected\n"},
     {{"-vp"},
-     {.flags = 0x8000, .output_name = ""},
+     {.centre_bar = false, .output_name = ""},
      "Vertical centre line off\nAlternative printer output \"\" selected\n"},
     {{"-pOut.prn", "-pother"},
-     {.error_flag = -1, .output_name = "Out.prn"},
+     {.error_flag = true, .output_name = "Out.prn"},
      "Alternative printer output \"Out.prn\" selected\nERROR: Only one alternative printer output allowed\n"},
     {{"-pa-v"}, {.output_name = "a-v"}, "Alternative printer output \"a-v\" selected\n"},
     {{"-x-v"},
-     {.flags = 0x8000, .error_flag = -1},
+     {.centre_bar = false, .error_flag = true},
      "ERROR: 'x' is an invalid option\nERROR: '-' is an invalid option\nVertical centre line off\n"},
 };
 

@@ -13,40 +13,36 @@ using testing::Harness;
 using testing::operator+;
 
 std::string header_text(const PageBuffer& page) {
-  const char* line = reinterpret_cast<const char*>(page.header_line.data());
-  return std::string(line, strnlen(line, HEADER_LINE_BYTES));
+  return std::string(reinterpret_cast<const char*>(page.header_line.data()),
+                     static_cast<std::size_t>(page.header_length));
 }
 
-TEST(ClearPage, BlankSlotsEndWhereTheColumnEnds) {
-  struct Case {
-    int column_width;
-    std::vector<int> nuls;  // NUL positions among bytes 0 to 80
-  };
-  const Case cases[] = {{78, {79}}, {79, {79, 80}}, {40, {41, 79}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.column_width);
-    Harness h;
-    h.s().settings.column_width = static_cast<std::int16_t>(c.column_width);
-    h.page().current_line = 5;
-    h.page().rows_used = 7;
-    clear_page(h.s());
-    for (int slot : {0, 199}) {
-      const auto& line = h.page().page_lines[static_cast<std::size_t>(slot)];
-      for (int i = 0; i <= 80; ++i) {
-        const bool nul = std::find(c.nuls.begin(), c.nuls.end(), i) != c.nuls.end();
-        EXPECT_EQ(nul ? 0x00 : (i < 79 ? 0x20 : line[static_cast<std::size_t>(i)]),
-                  line[static_cast<std::size_t>(i)])
-            << i;
-      }
-    }
-    EXPECT_EQ(0, h.page().current_line);
-    EXPECT_EQ(0, h.page().rows_used);
+// Slots are counted runs: emptying the page sets every count of the sheet and the position to
+// 0, whatever the previous sheet left, under the paper in force.
+TEST(ClearPage, EveryCountOfTheSheetBackToZero) {
+  Harness h;
+  parse_options(h.s(), "-a");
+  PageBuffer& page = h.page();
+  page.line_bytes.fill(7);
+  page.line_columns.fill(7);
+  page.current_line = 5;
+  page.current_column = 3;
+  page.current_byte = 9;
+  page.rows_used = 7;
+  clear_page(page, h.s().settings);
+  for (int slot = 0; slot < 214; ++slot) {
+    EXPECT_EQ(0, page.line_bytes[static_cast<std::size_t>(slot)]) << slot;
+    EXPECT_EQ(0, page.line_columns[static_cast<std::size_t>(slot)]) << slot;
   }
+  EXPECT_EQ(0, page.current_line);
+  EXPECT_EQ(0, page.current_column);
+  EXPECT_EQ(0, page.current_byte);
+  EXPECT_EQ(0, page.rows_used);
 }
 
 TEST(Header, InitialSettingsPlaceDateNameAndNumber) {
   Harness h;
-  set_page_header(h.s(), "prog.c");
+  h.header("prog.c");
   const std::string expected = std::string("Tue Nov 14 22:13:20 2023") + std::string(51, ' ') +
                                std::string("prog.c") + std::string(74, ' ') + "p001\n\r\n\r";
   EXPECT_EQ(163u, expected.size());
@@ -56,7 +52,7 @@ TEST(Header, InitialSettingsPlaceDateNameAndNumber) {
 TEST(Header, MarginMovesOnlyTheDate) {
   Harness h;
   parse_options(h.s(), "-m");
-  set_page_header(h.s(), "prog.c");
+  h.header("prog.c");
   const std::string text = header_text(h.page());
   EXPECT_EQ(std::string(6, ' ') + "Tue Nov 14 22:13:20 2023", text.substr(0, 30));
   EXPECT_EQ("prog.c", text.substr(75, 6));
@@ -65,33 +61,33 @@ TEST(Header, MarginMovesOnlyTheDate) {
 
 TEST(Header, EvenNameOnOddWidthStartsLeftOfCentre) {
   Harness h;
-  set_page_header(h.s(), "abcdefgh");
+  h.header("abcdefgh");
   EXPECT_EQ("abcdefgh", header_text(h.page()).substr(74, 8));
 }
 
 TEST(Header, LongNamesOverwriteTheDateAndLoseTheirEndToTheNumber) {
   Harness h;
   const std::string name(150, 'n');
-  set_page_header(h.s(), name.c_str());
+  h.header(name.c_str());
   const std::string text = header_text(h.page());
   // s = (157 - 150) / 2 = 3: the name covers the date from byte 3 and runs to byte 152.
   EXPECT_EQ(std::string("Tue") + std::string(150, 'n') + "  p001\n\r\n\r", text);
 
   const std::string longer(157, 'm');
-  set_page_header(h.s(), longer.c_str());
+  h.header(longer.c_str());
   EXPECT_EQ(std::string(155, 'm') + "p001\n\r\n\r", header_text(h.page()));
 }
 
 TEST(Header, NameLongerThanTheRowStartsAtTheLeftEdge) {
   Harness h;
   const std::string name = std::string("/") + std::string(199, 'd');
-  set_page_header(h.s(), name.c_str());
+  h.header(name.c_str());
   EXPECT_EQ(std::string("/") + std::string(154, 'd') + "p001\n\r\n\r", header_text(h.page()));
 }
 
 TEST(Header, PageNumbersCountOnAndRestartWithEveryFile) {
   Harness h;
-  set_page_header(h.s(), "f");
+  h.header("f");
   auto number = [&h] { return std::string(h.page().page_number.data()); };
   std::vector<std::string> seen;
   for (int sheet = 1; sheet <= 10001; ++sheet) {
@@ -99,13 +95,13 @@ TEST(Header, PageNumbersCountOnAndRestartWithEveryFile) {
         sheet == 1000 || sheet == 9999 || sheet == 10000 || sheet == 10001) {
       seen.push_back(number());
     }
-    set_page_header(h.s(), nullptr);
+    next_page_header(h.page(), h.s().settings);
   }
   const std::vector<std::string> expected = {"p001", "p009", "p010", "p099", "p100",
                                              "p999", "1000", "9999", "0000", "0001"};
   EXPECT_EQ(expected, seen);
   EXPECT_EQ("0002\n\r\n\r", header_text(h.page()).substr(155));
-  set_page_header(h.s(), "g");
+  h.header("g");
   EXPECT_EQ("p001", number());
 }
 
@@ -114,7 +110,7 @@ TEST(Header, RowWiderThanTheHeaderLineKeepsThePageNumber) {
   parse_options(h.s(), "-w79");
   parse_options(h.s(), "-g16");
   parse_options(h.s(), "-m1");  // row width 175
-  set_page_header(h.s(), "wide.c");
+  h.header("wide.c");
   const std::string text = header_text(h.page());
   // The line stops at width 173: number in bytes 171 to 174, the name centred on the row.
   EXPECT_EQ(179u, text.size());
@@ -128,7 +124,7 @@ TEST(Header, RowNarrowerThanThePageNumber) {
   parse_options(h.s(), "-w0");
   parse_options(h.s(), "-g0");
   parse_options(h.s(), "-m99");  // column width -49, row width 1
-  set_page_header(h.s(), "n");
+  h.header("n");
   EXPECT_EQ("p001\n\r\n\r", header_text(h.page()));
 }
 
@@ -154,7 +150,7 @@ std::string rows_of(Harness& h, const std::string& input) {
   h.begin("r");
   h.feed(input);
   close_slot(h.page());
-  print_page(h.s());
+  print_page(h.page(), h.s().settings, h.output_stream);
   const std::string printed = h.flushed_output();
   return printed.substr(printed.find("\n\r\n\r") + 4);
 }

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "interp/interp.h"
-#include "run/run_state.h"
+#include "printer/control_codes.h"
 
 namespace quarndel {
 
 namespace {
 
-constexpr std::uint8_t ESC = 0x1B;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t SPACE = 0x20;
-
-std::int16_t as_signed_byte(std::uint8_t b) {
+int as_signed_byte(std::uint8_t b) {
   return static_cast<std::int8_t>(b);
 }
 
@@ -21,71 +17,113 @@ bool is_control(std::uint8_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
-// Stores bytes for which make_room has been made.
-void store_command(PageBuffer& page, const std::uint8_t* bytes, int count) {
-  if (page.current_byte + count <= LINE_SLOT_BYTES) {
-    std::memcpy(page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte,
-                bytes, static_cast<std::size_t>(count));
-    page.current_byte = static_cast<std::int16_t>(page.current_byte + count);
+// The commands that only switch mode bits and are passed to the printer as they are.
+enum class Switch : std::uint8_t {
+  set,           // the command sets the bits
+  clear,         // the command clears them
+  by_parameter,  // any parameter byte but 0x00 sets them (the digit 0 too); 0x00 clears them
+};
+
+struct ModeCommand {
+  std::uint8_t command;
+  std::uint16_t bits;
+  Switch how;
+};
+
+constexpr ModeCommand mode_commands[] = {
+    {'E', MODE_EMPHASIZED, Switch::set},
+    {'F', MODE_EMPHASIZED, Switch::clear},
+    {'W', MODE_DOUBLE_WIDTH, Switch::by_parameter},
+    {'>', MODE_MSB_SET, Switch::set},
+    {'=', MODE_MSB_CLEAR, Switch::set},
+    {'#', MODE_MSB_SET | MODE_MSB_CLEAR, Switch::clear},
+    {'p', MODE_PROPORTIONAL, Switch::by_parameter},
+    {'G', MODE_DOUBLE_STRIKE, Switch::set},
+    {'H', MODE_DOUBLE_STRIKE, Switch::clear},
+    {'-', MODE_UNDERLINE, Switch::by_parameter},
+    {'4', MODE_ITALIC, Switch::set},
+    {'5', MODE_ITALIC, Switch::clear},
+    {'%', MODE_USER_CHARSET, Switch::by_parameter},
+};
+
+// The row of mode_commands for each command byte, or -1.
+constexpr auto mode_command_index = [] {
+  std::array<std::int8_t, 256> index{};
+  index.fill(-1);
+  for (std::size_t i = 0; i < std::size(mode_commands); ++i) {
+    index[mode_commands[i].command] = static_cast<std::int8_t>(i);
   }
-}
+  return index;
+}();
 
-// Appends bytes as one unit: when they do not fit, the line ends before them.
-void append_command(RunState& s, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
-  make_room(s, count, 0, modes_after);
-  s.modes = modes_after;
-  store_command(s.page, bytes, count);
-}
-
-void pass_through(RunState& s, const ModeState& modes_after) {
-  append_command(s, s.escape.esc_buffer.data(), s.escape.esc_count, modes_after);
-}
-
-// A mode bit that a parameter switches: any byte but 0x00 sets it (the digit 0 too).
-ModeState with_bit(const ModeState& modes, std::uint16_t bit, bool on) {
+ModeState switched(const ModeState& modes, const ModeCommand& row, std::uint8_t parameter) {
   ModeState after = modes;
+  const bool on = row.how == Switch::set || (row.how == Switch::by_parameter && parameter != 0x00);
   if (on) {
-    after.mode_bits |= bit;
+    after.mode_bits |= row.bits;
   } else {
-    after.mode_bits &= static_cast<std::uint16_t>(~bit);
+    after.mode_bits &= static_cast<std::uint16_t>(~row.bits);
   }
   return after;
 }
 
-// ESC $ and ESC \ take 1/60 inch units; at 20 characters per inch in the two-up set-up the
-// printer's positions are halved, and the right column starts 240/60 inch further right.
-void rewrite_position(RunState& s, bool absolute) {
-  const auto& b = s.escape.esc_buffer;
-  make_room(s, 4, 0, s.modes);  // first: a line end may move the text to the right column
-  int value = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2] | (b[3] << 8))) / 2;
-  if (absolute && s.page.current_line >= s.settings.column_lines) value += 240;
-  const std::uint16_t result = static_cast<std::uint16_t>(value);
-  const std::uint8_t bytes[4] = {ESC, b[1], static_cast<std::uint8_t>(result & 0xFF),
-                                 static_cast<std::uint8_t>(result >> 8)};
-  store_command(s.page, bytes, 4);
-}
-
-// ESC w: the resting state prints half-height subscript, so double height is full height.
-void double_height(RunState& s, bool on) {
-  static constexpr std::uint8_t full_height[] = {0x1B, 0x54};        // ESC T
-  static constexpr std::uint8_t half_height[] = {0x1B, 0x53, 0x01};  // ESC S 1
-  const ModeState after = with_bit(s.modes, MODE_FULL_HEIGHT, on);
-  if (on) {
-    append_command(s, full_height, 2, after);
-  } else {
-    append_command(s, half_height, 3, after);
+// Stores bytes for which room has been made.
+void store_command(PageBuffer& page, const std::uint8_t* bytes, int count) {
+  if (page.current_byte + count <= LINE_SLOT_BYTES) {
+    std::memcpy(page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte,
+                bytes, static_cast<std::size_t>(count));
+    page.current_byte += count;
   }
 }
 
-void skip(RunState& s, std::uint8_t n, std::uint8_t m) {
-  reset_collector(s.escape);
+// Appends bytes as one unit, after the effect they have on the modes: when they do not fit
+// with the switch-off bytes of the modes after them, the line ends before them.
+void append_command(TextState& t, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
+  make_room(t, count, 0, modes_after);
+  t.modes = modes_after;
+  store_command(t.page, bytes, count);
+}
+
+void pass_through(TextState& t, const ModeState& modes_after) {
+  append_command(t, t.escape.esc_buffer.data(), t.escape.esc_count, modes_after);
+}
+
+// ESC $ and ESC \ take 1/60 inch units; at 20 characters per inch in the two-up set-up the
+// printer's positions are halved, and the right column starts 240/60 inch further right. The
+// parameter is a 16-bit two's-complement number, and the result is written back as one.
+void rewrite_position(TextState& t, bool absolute) {
+  const auto& b = t.escape.esc_buffer;
+  make_room(t, 4, 0, t.modes);  // first: a line end may move the text to the right column
+  int value = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2] | (b[3] << 8))) / 2;
+  if (absolute && t.page.current_line >= t.settings.column_lines) value += 240;
+  const auto result = static_cast<std::uint16_t>(value);
+  const std::uint8_t bytes[4] = {ESC, b[1], static_cast<std::uint8_t>(result & 0xFF),
+                                 static_cast<std::uint8_t>(result >> 8)};
+  store_command(t.page, bytes, 4);
+}
+
+// ESC w: the resting state prints half-height subscript, so double height is full height.
+void double_height(TextState& t, bool on) {
+  static constexpr std::uint8_t full_height[] = {0x1B, 0x54};        // ESC T
+  static constexpr std::uint8_t half_height[] = {0x1B, 0x53, 0x01};  // ESC S 1
+  ModeState after = t.modes;
+  if (on) {
+    after.mode_bits |= MODE_FULL_HEIGHT;
+    append_command(t, full_height, 2, after);
+  } else {
+    after.mode_bits &= static_cast<std::uint16_t>(~MODE_FULL_HEIGHT);
+    append_command(t, half_height, 3, after);
+  }
+}
+
+void skip(TextState& t, std::uint8_t n, std::uint8_t m) {
+  reset_collector(t.escape);
   const int k = as_signed_byte(m);
-  for (int i = 0; i < k; ++i) interpret_char(s, n == 0x01 ? LF : SPACE);
+  for (int i = 0; i < k; ++i) interpret_char(t, n == 0x01 ? LF : SPACE);
 }
 
 // ESC B, ESC D and ESC b carry lists that end in 0x00, tested first at the table length.
-void list_byte(RunState& s) {
-  EscapeCollector& e = s.escape;
+void list_byte(EscapeCollector& e) {
   if (e.esc_buffer[static_cast<std::size_t>(e.esc_count - 1)] == 0x00) {
     reset_collector(e);
   } else {
@@ -93,57 +131,52 @@ void list_byte(RunState& s) {
   }
 }
 
-void carry_out(RunState& s) {
-  EscapeCollector& e = s.escape;
+void carry_out(TextState& t) {
+  EscapeCollector& e = t.escape;
+  const std::uint8_t command = e.esc_buffer[1];
   const std::uint8_t n = e.esc_buffer[2];
   const std::uint8_t m = e.esc_buffer[3];
-  switch (e.esc_buffer[1]) {
-    case 'E': pass_through(s, with_bit(s.modes, MODE_EMPHASIZED, true)); break;
-    case 'F': pass_through(s, with_bit(s.modes, MODE_EMPHASIZED, false)); break;
-    case 'W': pass_through(s, with_bit(s.modes, MODE_DOUBLE_WIDTH, n != 0)); break;
-    case '>': pass_through(s, with_bit(s.modes, MODE_MSB_SET, true)); break;
-    case '=': pass_through(s, with_bit(s.modes, MODE_MSB_CLEAR, true)); break;
-    case '#': pass_through(s, with_bit(s.modes, MODE_MSB_SET | MODE_MSB_CLEAR, false)); break;
-    case 'p': pass_through(s, with_bit(s.modes, MODE_PROPORTIONAL, n != 0)); break;
-    case 'G': pass_through(s, with_bit(s.modes, MODE_DOUBLE_STRIKE, true)); break;
-    case 'H': pass_through(s, with_bit(s.modes, MODE_DOUBLE_STRIKE, false)); break;
-    case '-': pass_through(s, with_bit(s.modes, MODE_UNDERLINE, n != 0)); break;
-    case '4': pass_through(s, with_bit(s.modes, MODE_ITALIC, true)); break;
-    case '5': pass_through(s, with_bit(s.modes, MODE_ITALIC, false)); break;
-    case '%': pass_through(s, with_bit(s.modes, MODE_USER_CHARSET, n != 0)); break;
+
+  if (const int row = mode_command_index[command]; row >= 0) {
+    pass_through(t, switched(t.modes, mode_commands[row], n));
+    reset_collector(e);
+    return;
+  }
+
+  switch (command) {
     case 'k': {
-      ModeState after = s.modes;
+      ModeState after = t.modes;
       after.current_font = as_signed_byte(n);
-      pass_through(s, after);
+      pass_through(t, after);
       break;
     }
     case '!': {
-      ModeState after = s.modes;
+      ModeState after = t.modes;
       after.master_select = as_signed_byte(n);
-      pass_through(s, after);
+      pass_through(t, after);
       break;
     }
     case 'R': {
-      ModeState after = s.modes;
+      ModeState after = t.modes;
       after.intl_charset = as_signed_byte(n);
-      pass_through(s, after);
+      pass_through(t, after);
       break;
     }
 
-    case '$': rewrite_position(s, true); break;
-    case '\\': rewrite_position(s, false); break;
-    case 'w': double_height(s, n != 0); break;
+    case '$': rewrite_position(t, true); break;
+    case '\\': rewrite_position(t, false); break;
+    case 'w': double_height(t, n != 0); break;
 
-    case '@': s.modes.mode_bits = 0; break;
-    case 'e': s.settings.tab_size = as_signed_byte(m); break;
+    case '@': t.modes.mode_bits = 0; break;
+    case 'e': t.settings.tab_size = as_signed_byte(m); break;
     case 'J':
       reset_collector(e);
-      interpret_char(s, LF);
+      interpret_char(t, LF);
       return;
-    case 'f': skip(s, n, m); return;
+    case 'f': skip(t, n, m); return;
     case '<':
-      s.page.current_column = 0;
-      s.page.current_byte = 0;
+      t.page.current_column = 0;
+      t.page.current_byte = 0;
       break;
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.
@@ -164,9 +197,9 @@ void carry_out(RunState& s) {
 
     case 'B':
     case 'D':
-    case 'b': list_byte(s); return;
+    case 'b': list_byte(e); return;
 
-    default: pass_through(s, s.modes); break;
+    default: pass_through(t, t.modes); break;
   }
   reset_collector(e);
 }
@@ -178,22 +211,22 @@ void reset_collector(EscapeCollector& e) {
   e.esc_expected = -1;
 }
 
-std::size_t start_escape(RunState& s, const std::uint8_t* bytes, std::size_t count) {
-  EscapeCollector& e = s.escape;
+std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+  EscapeCollector& e = t.escape;
   e.esc_buffer[0] = ESC;
   e.esc_count = 1;
   if (count < 2) return 1;
   const int length = esc_length_table[bytes[1] & 0x7F];
   if (length == 0 || count < static_cast<std::size_t>(length)) return 1;
   std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
-  e.esc_count = static_cast<std::int16_t>(length);
-  e.esc_expected = static_cast<std::int16_t>(length);
-  carry_out(s);
+  e.esc_count = length;
+  e.esc_expected = length;
+  carry_out(t);
   return static_cast<std::size_t>(length);
 }
 
-void collect_escape_byte(RunState& s, std::uint8_t c) {
-  EscapeCollector& e = s.escape;
+void collect_escape_byte(TextState& t, std::uint8_t c) {
+  EscapeCollector& e = t.escape;
   if (e.esc_count == 1) {
     e.esc_expected = esc_length_table[c & 0x7F];
     if (e.esc_expected == 0) {
@@ -201,7 +234,7 @@ void collect_escape_byte(RunState& s, std::uint8_t c) {
       // command byte are dropped. A control byte in that place still does its own work, so
       // ESC ESC starts a new command and ESC LF still ends the line.
       reset_collector(e);
-      if (is_control(c)) interpret_char(s, c);
+      if (is_control(c)) interpret_char(t, c);
       return;
     }
   }
@@ -213,7 +246,7 @@ void collect_escape_byte(RunState& s, std::uint8_t c) {
   e.esc_buffer[static_cast<std::size_t>(e.esc_count)] = c;
   ++e.esc_count;
   if (e.esc_count < e.esc_expected) return;
-  carry_out(s);
+  carry_out(t);
 }
 
 }  // namespace quarndel

@@ -11,16 +11,16 @@ namespace quarndel {
 inline constexpr int ESC_BUFFER_BYTES = 20;
 
 struct EscapeCollector {
-  std::int16_t esc_count = -1;     // bytes gathered so far; -1 while idle
-  std::int16_t esc_expected = -1;  // length to reach; -1 until the command byte has come
+  int esc_count = -1;     // bytes gathered so far; -1 while idle
+  int esc_expected = -1;  // length to reach; -1 until the command byte has come
   std::array<std::uint8_t, ESC_BUFFER_BYTES> esc_buffer{};
 };
 
 // Total length of each command, ESC and command byte included, indexed by the command byte's
 // low 7 bits; 0 where no length is known.
-inline constexpr std::array<std::int16_t, 128> esc_length_table = [] {
-  std::array<std::int16_t, 128> t{};
-  auto set = [&t](const char* commands, std::int16_t length) {
+inline constexpr std::array<std::int8_t, 128> esc_length_table = [] {
+  std::array<std::int8_t, 128> t{};
+  auto set = [&t](const char* commands, std::int8_t length) {
     for (const char* c = commands; *c != '\0'; ++c) t[static_cast<unsigned char>(*c)] = length;
   };
   t[0x0E] = 2;  // ESC SO: one-line double width
@@ -33,16 +33,16 @@ inline constexpr std::array<std::int16_t, 128> esc_length_table = [] {
   return t;
 }();
 
-struct RunState;
+struct TextState;
 
 void reset_collector(EscapeCollector& e);
 
 // Takes every byte that arrives while a sequence is being gathered.
-void collect_escape_byte(RunState& s, std::uint8_t c);
+void collect_escape_byte(TextState& t, std::uint8_t c);
 
 // Starts a sequence at the ESC in bytes[0] with the idle collector. When the whole command of
 // a known length is at hand it is gathered and carried out at once; otherwise only the ESC is
 // taken, as interpret_char takes it. Returns the number of bytes taken.
-std::size_t start_escape(RunState& s, const std::uint8_t* bytes, std::size_t count);
+std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace quarndel

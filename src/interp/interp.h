@@ -1,20 +1,40 @@
 // The character interpreter: input bytes into line slots.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "interp/escape.h"
+#include "interp/modes.h"
+#include "page/page_buffer.h"
+#include "page/settings.h"
+#include "printer/stream.h"
+
 namespace quarndel {
 
-struct RunState;
-struct ModeState;
+// What the interpreter works on: the sheet being filled, its print modes and escape collector,
+// the run's settings (ESC e changes the tab size), and the stream that takes each sheet when it
+// is full. The run state holds one for the whole run.
+struct TextState {
+  explicit TextState(PrintSettings& run_settings) : settings(run_settings) {}
+  TextState(const TextState&) = delete;
+  TextState& operator=(const TextState&) = delete;
 
-// The single entry point for every input byte.
-void interpret_char(RunState& s, std::uint8_t c);
+  PageBuffer page;
+  ModeState modes;
+  EscapeCollector escape;
+  PrintSettings& settings;
+  ByteStream* out = nullptr;  // set when the output is opened
+};
+
+// One input byte, as the file driver hands it on; the interpreter also feeds itself the line
+// ends of a wrap and the spaces of a tab, and ESC J and ESC f feed it line ends and spaces.
+void interpret_char(TextState& t, std::uint8_t c);
 
 // The same for a run of bytes, exactly as interpret_char on each of them in turn; plain text is
 // stored a whole run at a time.
-void interpret_chars(RunState& s, const std::uint8_t* bytes, std::size_t count);
+void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count);
 
 // A byte is printable from 0x20 up, except DEL.
 inline bool is_printable(std::uint8_t c) {
@@ -23,12 +43,26 @@ inline bool is_printable(std::uint8_t c) {
 
 // Line end: the slot is closed with the switch-off bytes, the next slot opened with the
 // switch-on bytes; the sheet is printed when its last slot ends.
-void line_end(RunState& s);
+void line_end(TextState& t);
 
-// Makes sure that `count` more bytes fit in the slot with the room it still needs when it is
-// closed and written: the switch-off bytes for `modes_after`, and on the left column the filler
-// spaces up to the column width and the NUL. `column_delta` is the change of the column that
-// the bytes make. When they do not fit, the line ends first, as it does on a wrap.
-void make_room(RunState& s, int count, int column_delta, const ModeState& modes_after);
+// Whether `count` more bytes fit in the slot with the room it still needs when it is closed
+// and written: the switch-off bytes for `modes_after`, and on the left column the filler spaces
+// up to the column width and one byte more. `column_delta` is the change of the column that the
+// bytes make. Every byte stored goes through this rule.
+//
+// On the left column one byte of the slot is always kept spare past the filler; where every
+// printout breaks its lines rests on this rule.
+inline bool slot_has_room(const TextState& t, int count, int column_delta, const ModeState& modes_after) {
+  const PageBuffer& page = t.page;
+  int needed = page.current_byte + count + close_length(modes_after, t.settings.default_font);
+  if (page.current_line < t.settings.column_lines) {
+    const int column_after = std::max(0, page.current_column + column_delta);
+    needed += std::max(0, t.settings.column_width - column_after) + 1;
+  }
+  return needed <= LINE_SLOT_BYTES;
+}
+
+// Ends the line first when the bytes do not fit, as the wrap does.
+void make_room(TextState& t, int count, int column_delta, const ModeState& modes_after);
 
 }  // namespace quarndel

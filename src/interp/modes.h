@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "page/page_buffer.h"
+
 namespace quarndel {
 
 inline constexpr std::uint16_t MODE_EMPHASIZED = 0x0001;
@@ -26,67 +28,58 @@ inline constexpr std::uint16_t MODE_FULL_HEIGHT = 0x0400;
 // Either of these makes a printable byte take two columns.
 inline constexpr std::uint16_t MODE_WIDE_MASK = MODE_DOUBLE_WIDTH | MODE_ONE_LINE_WIDE;
 
+// Typeface, master select and character set are ESC/P parameters, signed bytes in the text.
 struct ModeState {
-  std::uint16_t mode_bits = 0;
-  std::int16_t current_font = 0;   // last ESC k n of the text
-  std::int16_t master_select = 0;  // last ESC ! n; 0 means none
-  std::int16_t intl_charset = 0;   // last ESC R n; 0 means none
+  std::uint16_t mode_bits = 0;  // one bit per MODE_*
+  int current_font = 0;         // last ESC k n of the text
+  int master_select = 0;        // last ESC ! n; 0 means none
+  int intl_charset = 0;         // last ESC R n; 0 means none
 };
 
 struct ModeSequence {
-  std::int8_t length;
+  int length;  // 0 for a bit with no mode
   std::array<std::uint8_t, 4> bytes;
 };
 
-// Indexed by bit number; entries 11 to 15 are empty.
-inline constexpr std::array<ModeSequence, 16> mode_on_table{{
-    {2, {0x1B, 0x45}},        // ESC E: emphasized
-    {3, {0x1B, 0x57, 0x01}},  // ESC W 1: double width
-    {2, {0x1B, 0x3E}},        // ESC >: MSB set
-    {2, {0x1B, 0x3D}},        // ESC =: MSB clear
-    {3, {0x1B, 0x70, 0x01}},  // ESC p 1: proportional
-    {1, {0x0E}},              // SO: one-line double width
-    {2, {0x1B, 0x47}},        // ESC G: double strike
-    {3, {0x1B, 0x2D, 0x01}},  // ESC - 1: underline
-    {2, {0x1B, 0x34}},        // ESC 4: italic
-    {3, {0x1B, 0x25, 0x01}},  // ESC % 1: user-defined characters
-    {2, {0x1B, 0x54}},        // ESC T: full height (the resting state is subscript)
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
+// The printer sequences that switch a mode bit on and off.
+struct ModeSwitch {
+  ModeSequence on;
+  ModeSequence off;
+};
+
+// Indexed by bit number; bits 11 to 15 have no mode.
+inline constexpr std::array<ModeSwitch, 16> mode_table{{
+    {{2, {0x1B, 0x45}}, {2, {0x1B, 0x46}}},              // ESC E / ESC F: emphasized
+    {{3, {0x1B, 0x57, 0x01}}, {3, {0x1B, 0x57, 0x00}}},  // ESC W 1 / ESC W 0: double width
+    {{2, {0x1B, 0x3E}}, {2, {0x1B, 0x23}}},              // ESC > / ESC #: MSB set
+    {{2, {0x1B, 0x3D}}, {2, {0x1B, 0x23}}},              // ESC = / ESC #: MSB clear
+    {{3, {0x1B, 0x70, 0x01}}, {3, {0x1B, 0x70, 0x00}}},  // ESC p 1 / ESC p 0: proportional
+    {{1, {0x0E}}, {1, {0x14}}},                          // SO / DC4: one-line double width
+    {{2, {0x1B, 0x47}}, {2, {0x1B, 0x48}}},              // ESC G / ESC H: double strike
+    {{3, {0x1B, 0x2D, 0x01}}, {3, {0x1B, 0x2D, 0x00}}},  // ESC - 1 / ESC - 0: underline
+    {{2, {0x1B, 0x34}}, {2, {0x1B, 0x35}}},              // ESC 4 / ESC 5: italic
+    {{3, {0x1B, 0x25, 0x01}}, {3, {0x1B, 0x25, 0x00}}},  // ESC % 1 / ESC % 0: user characters
+    // ESC T / ESC S 1: full height, since the resting state is subscript.
+    {{2, {0x1B, 0x54}}, {3, {0x1B, 0x53, 0x01}}},
+    {{0, {}}, {0, {}}},
+    {{0, {}}, {0, {}}},
+    {{0, {}}, {0, {}}},
+    {{0, {}}, {0, {}}},
+    {{0, {}}, {0, {}}},
 }};
 
-inline constexpr std::array<ModeSequence, 16> mode_off_table{{
-    {2, {0x1B, 0x46}},        // ESC F
-    {3, {0x1B, 0x57, 0x00}},  // ESC W 0
-    {2, {0x1B, 0x23}},        // ESC #: MSB control cancelled
-    {2, {0x1B, 0x23}},        // ESC #
-    {3, {0x1B, 0x70, 0x00}},  // ESC p 0
-    {1, {0x14}},              // DC4
-    {2, {0x1B, 0x48}},        // ESC H
-    {3, {0x1B, 0x2D, 0x00}},  // ESC - 0
-    {2, {0x1B, 0x35}},        // ESC 5
-    {3, {0x1B, 0x25, 0x00}},  // ESC % 0
-    {3, {0x1B, 0x53, 0x01}},  // ESC S 1: back to subscript
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
-}};
+// Appends the switch-off bytes for `modes` to the slot being filled: the mode bits from bit 0
+// up, then typeface (back to `default_font`), master select and character set.
+void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font);
 
-struct RunState;
-
-void close_line_modes(RunState& s);
-void reopen_line_modes(RunState& s);
+// Appends the switch-on bytes: typeface, master select and character set, then the mode bits.
+void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_font);
 
 // The number of bytes close_line_modes would append for these modes.
-inline int close_length(const ModeState& modes, std::int16_t default_font) {
+inline int close_length(const ModeState& modes, int default_font) {
   int length = 0;
   for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
-    length += mode_off_table[static_cast<std::size_t>(std::countr_zero(bits))].length;
+    length += mode_table[static_cast<std::size_t>(std::countr_zero(bits))].off.length;
   }
   if (modes.current_font != default_font) length += 3;
   if (modes.master_select != 0) length += 3;

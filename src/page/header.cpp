@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "page/page.h"
-#include "run/run_state.h"
 
 namespace quarndel {
 
@@ -42,6 +41,17 @@ void advance_page_number(std::array<char, 5>& number) {
   if (first == 1) std::memcpy(number.data(), "1000", 4);
 }
 
+// The page number at the row's right end, then LF CR LF CR: an empty line before the first row.
+void place_page_number(PageBuffer& page, const PrintSettings& settings) {
+  advance_page_number(page.page_number);
+  const int width = header_width(settings);
+  std::uint8_t* line = page.header_line.data();
+  std::memcpy(line + width - 2, page.page_number.data(), 4);
+  static constexpr std::uint8_t ends[] = {0x0A, 0x0D, 0x0A, 0x0D};  // LF CR LF CR
+  std::memcpy(line + width + 2, ends, sizeof ends);
+  page.header_length = width + 2 + static_cast<int>(sizeof ends);
+}
+
 }  // namespace
 
 void format_date(char out[24], int weekday, int month, int day, int hour, int minute, int second, int year) {
@@ -68,31 +78,27 @@ void format_date(char out[24], int weekday, int month, int day, int hour, int mi
   two(out + 22, y % 100);
 }
 
-void set_page_header(RunState& s, const char* name) {
-  PageBuffer& page = s.page;
+void set_page_header(PageBuffer& page, const PrintSettings& settings, const char* name, const std::tm& now) {
   std::uint8_t* line = page.header_line.data();
-  const int width = header_width(s.settings);
+  const int width = header_width(settings);
   const int number_at = width - 2;
 
-  if (name != nullptr) {
-    const std::tm now = read_clock(s.clock);
-    char date[24];
-    format_date(date, now.tm_wday, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
-                now.tm_year + 1900);
+  char date[24];
+  format_date(date, now.tm_wday, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
+              now.tm_year + 1900);
+  std::memset(line, 0x20, static_cast<std::size_t>(width));
+  place_text(line, settings.margin, date, 24, number_at);
+  const int length = static_cast<int>(std::strlen(name));
+  // A name wider than the row starts at the left edge and loses its end to the page number.
+  const int start = std::max(0, (row_width(settings) - length) / 2);
+  place_text(line, start, name, length, number_at);
 
-    std::memset(line, 0x20, static_cast<std::size_t>(width));
-    place_text(line, s.settings.margin, date, 24, number_at);
-    const int length = static_cast<int>(std::strlen(name));
-    // A name wider than the row starts at the left edge and loses its end to the page number.
-    const int start = std::max(0, (row_width(s.settings) - length) / 2);
-    place_text(line, start, name, length, number_at);
-    std::memcpy(page.page_number.data(), "p000", 5);
-  }
+  std::memcpy(page.page_number.data(), "p000", 5);
+  place_page_number(page, settings);
+}
 
-  advance_page_number(page.page_number);
-  std::memcpy(line + number_at, page.page_number.data(), 4);
-  const std::uint8_t ends[] = {0x0A, 0x0D, 0x0A, 0x0D, 0x00};  // LF CR LF CR, NUL
-  std::memcpy(line + width + 2, ends, sizeof ends);
+void next_page_header(PageBuffer& page, const PrintSettings& settings) {
+  place_page_number(page, settings);
 }
 
 }  // namespace quarndel

@@ -2,35 +2,36 @@
 //
 // Slot r (0 <= r < column_lines) is row r of the left column, slot column_lines + r row r of
 // the right column. A slot is a counted run of bytes: text together with the printer commands
-// stored between the characters.
+// stored between the characters. Nothing past a slot's count is ever written out.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "page/settings.h"
 
 namespace quarndel {
 
 inline constexpr int LINE_SLOTS = 300;
 inline constexpr int LINE_SLOT_BYTES = 160;
 inline constexpr int HEADER_LINE_BYTES = 180;
-inline constexpr int BLANK_LINE_BYTES = 80;  // 79 spaces and a NUL
 
 struct PageBuffer {
   std::array<std::array<std::uint8_t, LINE_SLOT_BYTES>, LINE_SLOTS> page_lines{};
-  std::array<std::int16_t, LINE_SLOTS> line_columns{};
-  std::array<std::int16_t, LINE_SLOTS> line_bytes{};
-  std::int16_t current_line = 0;
-  std::int16_t current_column = 0;
-  std::int16_t current_byte = 0;
-  std::int16_t rows_used = 0;
+  std::array<int, LINE_SLOTS> line_columns{};  // print columns of each closed slot
+  std::array<int, LINE_SLOTS> line_bytes{};    // bytes of each closed slot
+  int current_line = 0;                        // the slot being filled
+  int current_column = 0;                      // print column reached on it
+  int current_byte = 0;                        // its next free byte
+  int rows_used = 0;                           // highest row started on the sheet
   std::array<std::uint8_t, HEADER_LINE_BYTES> header_line{};
+  int header_length = 0;  // bytes of header_line written at the top of a sheet
   std::array<char, 5> page_number{'p', '0', '0', '0', '\0'};
 };
 
-struct RunState;
-
-// Empties the buffer for a new sheet: every slot of the sheet blank, the position at slot 0.
-void clear_page(RunState& s);
+// Empties the buffer for a new sheet: every slot of the sheet empty, the position at slot 0.
+void clear_page(PageBuffer& page, const PrintSettings& settings);
 
 // The slot capacity is kept by the interpreter (it ends a line before a slot would overflow),
 // so the guard here never drops a byte of a well-formed slot; it only keeps memory safe.

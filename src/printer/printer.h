@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "printer/paper.h"
 #include "printer/spooler.h"
 #include "printer/stream.h"
 
@@ -36,29 +38,33 @@ enum class OutputKind { none, printer, console, file };
 
 struct OutputChannel {
   OutputKind kind = OutputKind::none;
-  ByteStream own_stream;  // for the printer job and for files
+  ByteStream* stream = nullptr;  // the output stream: own_stream, the console, or the caller's
+  ByteStream own_stream;         // for the printer job and for files
   SpoolerJob job;
   int fd = -1;
   bool failure_reported = false;
 };
 
-struct RunState;
+// Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and
+// "prn:" are the printer (a spooler job), "CON:" and "con:" the console stream, any other name
+// a file created or truncated. False when the output cannot be opened; nothing is sent then.
+bool open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console);
 
-// Opens the output named in the settings and sends the set-up and the page length. Returns
-// false when the output cannot be opened: the message is written and the run must end at once.
-bool open_printer(RunState& s);
-void close_printer(RunState& s);
+// Opens the output on a stream the caller owns (for tests, fuzzing and in-process jobs): the
+// same set-up and page length; close_printer sends the reset but leaves the stream open.
+void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper);
 
-// Opens the output on a stream the caller owns (for tests and fuzzing): the same set-up and
-// page length, and close_printer sends the reset but does not close the stream.
-void open_printer_on(RunState& s, ByteStream& stream);
+// Sends the reset, then closes a file or ends the spooler job. Returns 0, or the status of a
+// spooler job that failed.
+int close_printer(OutputChannel& channel);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.
 inline void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {
   if (count > 0) stream.write(bytes, static_cast<std::size_t>(count));
 }
 
-// Reports a failed write, close or printer job once, as an error of the run.
-void check_output(RunState& s);
+// Hands the buffered bytes on. Returns the errno of the first failed write or close once, when
+// it is first seen; 0 otherwise.
+int take_output_failure(OutputChannel& channel);
 
 }  // namespace quarndel

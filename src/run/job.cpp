@@ -5,7 +5,7 @@
 
 #include "printer/printer.h"
 #include "run/run.h"
-#include "run/settings.h"
+#include "run/options.h"
 
 namespace quarndel {
 
@@ -88,9 +88,9 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   console.attach_memory(&messages);
   RunState s(console, clock);
   parse_options(s, job_option_string(options));
-  open_printer_on(s, out);
+  open_output_on(s, out);
   print_stream(s, name, input_fd);
-  close_printer(s);
+  close_printer(s.channel);
   out.flush();
   console.flush();
   std::string errors = error_lines(messages);

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "run/options.h"
 #include "run/run_state.h"
-#include "run/settings.h"
 
 namespace quarndel {
 
@@ -25,7 +25,7 @@ bool read_number(std::string_view text, std::size_t& at, int& number) {
 
 void report_error(RunState& s, std::string_view message) {
   write_line(s, message);
-  s.settings.error_flag = -1;
+  s.settings.error_flag = true;
 }
 
 int default_width(const PrintSettings& settings) {
@@ -48,31 +48,29 @@ void parse_options(RunState& s, std::string_view text) {
       case 'a':
         settings.column_lines = A4_COLUMN_LINES;
         write_line(s, "A4 paper selected");
-        settings.option_flags |= FLAG_A4;
         break;
       case 'l':
         settings.column_lines = LETTER_COLUMN_LINES;
         write_line(s, "Letter paper selected");
-        settings.option_flags &= static_cast<std::uint16_t>(~FLAG_A4);
         break;
       case 'v':
-        settings.option_flags |= FLAG_NO_CENTRE_BAR;
+        settings.centre_bar = false;
         write_line(s, "Vertical centre line off");
         break;
       case 'm':
         // Half of the margin comes out of each page column.
-        settings.column_width = static_cast<std::int16_t>(settings.column_width + settings.margin / 2);
+        settings.column_width += settings.margin / 2;
         if (read_number(text, at, number)) {
-          settings.margin = static_cast<std::int16_t>(number);
+          settings.margin = number;
         } else {
           write_line(s, "Default margin restored");
           settings.margin = 6;
         }
-        settings.column_width = static_cast<std::int16_t>(settings.column_width - settings.margin / 2);
+        settings.column_width -= settings.margin / 2;
         break;
       case 't':
         if (read_number(text, at, number)) {
-          settings.tab_size = static_cast<std::int16_t>(number);
+          settings.tab_size = number;
         } else {
           write_line(s, "Default tab setting restored");
           settings.tab_size = 8;
@@ -80,17 +78,17 @@ void parse_options(RunState& s, std::string_view text) {
         if (settings.tab_size > 16) {
           write_line(s, "ERROR: Tabs too wide");
           settings.tab_size = 16;
-          settings.error_flag = -1;
+          settings.error_flag = true;
         }
         if (settings.tab_size < 2) {
           write_line(s, "ERROR: Tabs too narrow");
           settings.tab_size = 2;
-          settings.error_flag = -1;
+          settings.error_flag = true;
         }
         break;
       case 'g':
         if (read_number(text, at, number)) {
-          settings.gap = static_cast<std::int16_t>(number);
+          settings.gap = number;
         } else {
           write_line(s, "Default gap setting restored");
           settings.gap = 1;
@@ -98,24 +96,24 @@ void parse_options(RunState& s, std::string_view text) {
         if (settings.gap > 16) {
           write_line(s, "ERROR: Gap too wide");
           settings.gap = 16;
-          settings.error_flag = -1;
+          settings.error_flag = true;
         }
         break;
       case 'w':
         if (read_number(text, at, number)) {
-          settings.column_width = static_cast<std::int16_t>(number);
+          settings.column_width = number;
           if (row_width(settings) > 159) {
-            settings.column_width = static_cast<std::int16_t>(default_width(settings));
+            settings.column_width = default_width(settings);
             report_error(s, "ERROR: Columns too wide to fit");
           }
         } else {
           write_line(s, "Default width restored");
-          settings.column_width = static_cast<std::int16_t>(default_width(settings));
+          settings.column_width = default_width(settings);
         }
         break;
       case 'f':
         if (read_number(text, at, number)) {
-          settings.default_font = static_cast<std::int16_t>(number);
+          settings.default_font = number;
           write_text(s, "Default font is " + std::to_string(number) + "\n");
         } else {
           write_line(s, "Default font is 0");
@@ -124,17 +122,17 @@ void parse_options(RunState& s, std::string_view text) {
         break;
       case 'p':
         // The rest of the string, as typed, names the output.
-        if (settings.output_name_free) {
+        if (!settings.output_chosen) {
           settings.output_name = std::string(text.substr(at));
           write_text(s, "Alternative printer output \"" + settings.output_name + "\" selected\n");
-          settings.output_name_free = false;
+          settings.output_chosen = true;
         } else {
           report_error(s, "ERROR: Only one alternative printer output allowed");
         }
         return;
       default:
         write_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
-        settings.error_flag = -1;
+        settings.error_flag = true;
         break;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "interp/interp.h"
 #include "page/page.h"
+#include "printer/control_codes.h"
 #include "run/run.h"
 #include "run/run_state.h"
 
@@ -16,8 +17,6 @@ namespace quarndel {
 
 namespace {
 
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t CTRL_Z = 0x1A;
 constexpr std::size_t READ_BLOCK_BYTES = 1 << 16;
 
 // The tab size a file name chooses while none is set: .C files 4, .S files 12, others 8.
@@ -29,13 +28,13 @@ void choose_tab_size(RunState& s, const char* name) {
     if (last == 'C' || last == 'c') size = 4;
     if (last == 'S' || last == 's') size = 12;
   }
-  s.settings.tab_size = static_cast<std::int16_t>(size);
+  s.settings.tab_size = size;
   write_line(s, "Default " + std::to_string(size) + " character tabs");
 }
 
 // Hands a block to the interpreter as DOS text: every CR is dropped wherever it stands. The
 // block is compacted in place.
-void interpret_block(RunState& s, std::uint8_t* bytes, std::size_t count) {
+void interpret_block(TextState& t, std::uint8_t* bytes, std::size_t count) {
   std::uint8_t* const end = bytes + count;
   std::uint8_t* cr = static_cast<std::uint8_t*>(std::memchr(bytes, CR, count));
   if (cr != nullptr) {
@@ -50,23 +49,23 @@ void interpret_block(RunState& s, std::uint8_t* bytes, std::size_t count) {
     }
     count = static_cast<std::size_t>(kept - bytes);
   }
-  interpret_chars(s, bytes, count);
+  interpret_chars(t, bytes, count);
 }
 
 void begin_file(RunState& s, const char* name) {
   write_text(s, std::string("\nPrinting \"") + name + "\"\n");
-  clear_page(s);
+  clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
-  set_page_header(s, name);
+  set_page_header(s.text.page, s.settings, name, read_clock(s.clock));
 }
 
 // The last sheet is printed when its slot or column has moved; its slot gets no switch-off
 // bytes, as the input ended inside it.
 void end_file(RunState& s) {
-  PageBuffer& page = s.page;
+  PageBuffer& page = s.text.page;
   if (page.current_line != 0 || page.current_column != 0) {
     close_slot(page);
-    print_page(s);
+    print_page(page, s.settings, *s.channel.stream);
   }
 }
 
@@ -80,12 +79,13 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
   begin_file(s, name);
+  TextState& t = s.text;
   std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   for (std::size_t done = 0; done < length;) {
     const std::size_t part = std::min(length - done, sizeof block);
     std::memcpy(block, bytes + done, part);
-    interpret_block(s, block, part);
+    interpret_block(t, block, part);
     done += part;
   }
   end_file(s);
@@ -94,6 +94,7 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
 // Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
 // of a failed read; what was read up to then has been interpreted.
 int read_dos_text(RunState& s, int fd) {
+  TextState& t = s.text;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -104,7 +105,7 @@ int read_dos_text(RunState& s, int fd) {
     if (got == 0) return 0;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
-    interpret_block(s, block, length);
+    interpret_block(t, block, length);
     if (length < count) return 0;
   }
 }
@@ -119,7 +120,7 @@ void print_file(RunState& s, const char* name) {
   }
   if (fd < 0) {
     write_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
-    s.settings.error_flag = -1;
+    s.settings.error_flag = true;
     return;
   }
 
@@ -135,7 +136,7 @@ void print_stream(RunState& s, const char* name, int fd) {
   if (read_error != 0) {
     // The printout stops where the read failed; that is an error, not the end of the file.
     write_text(s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
-    s.settings.error_flag = -1;
+    s.settings.error_flag = true;
   }
 }
 

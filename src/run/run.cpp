@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "printer/control_codes.h"
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace quarndel {
@@ -49,7 +51,7 @@ bool is_option_string(const char* argument) {
 }
 
 int exit_status(const RunState& s) {
-  return s.settings.error_flag != 0 ? 255 : 0;
+  return s.settings.error_flag ? 255 : 0;
 }
 
 }  // namespace
@@ -78,23 +80,23 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
 
   bool output_open = false;
   for (int i = 1; i < argument_count; ++i) {
-    if (s.settings.error_flag != 0) break;
+    if (s.settings.error_flag) break;
     const char* argument = arguments[i];
     if (is_option_string(argument)) {
       parse_options(s, argument);
       continue;
     }
     if (!output_open) {
-      if (!open_printer(s)) return 255;
+      if (!open_output(s)) return 255;
       output_open = true;
     }
     print_file(s, argument);
     check_output(s);
   }
 
-  if (output_open) close_printer(s);
-  if (s.settings.error_flag != 0) {
-    s.console->put(0x07);  // BEL
+  if (output_open) close_output(s);
+  if (s.settings.error_flag) {
+    s.console->put(BEL);
     s.console->flush();
   }
   return exit_status(s);

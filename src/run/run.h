@@ -7,12 +7,23 @@
 namespace quarndel {
 
 struct RunState;
+class ByteStream;
 
 // Runs the whole program. `arguments` holds the program's path first, `environment` is closed
 // by a null entry. Returns the exit status: 0, or 255 (-1) after an error.
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment);
 
 void show_usage(RunState& s);
+
+// The output channel as the run sees it: opened at the first file name, checked after every file
+// and closed after the walk, each failure reported once as an error of the run. open_output
+// returns false when the output cannot be opened; the run then ends at once.
+bool open_output(RunState& s);
+// Opens the output on a stream the caller owns (tests, fuzzing, in-process jobs); closing it
+// sends the reset and leaves the stream open.
+void open_output_on(RunState& s, ByteStream& stream);
+void check_output(RunState& s);
+void close_output(RunState& s);
 
 // Prints one input file from start to end.
 void print_file(RunState& s, const char* name);

@@ -1,16 +1,18 @@
 // Everything a run works on, in one object: a test or a fuzzer starts a whole print on a fresh
-// RunState with its own console, output and clock.
+// RunState with its own console, output and clock. The records belong to the layers below; the
+// run state holds them for the whole run and hands each layer the ones it works on.
 #pragma once
 
-#include <cstdint>
 #include <ctime>
+#include <string_view>
 
 #include "interp/escape.h"
+#include "interp/interp.h"
 #include "interp/modes.h"
 #include "page/page_buffer.h"
+#include "page/settings.h"
 #include "printer/printer.h"
 #include "printer/stream.h"
-#include "run/settings.h"
 
 namespace quarndel {
 
@@ -33,12 +35,9 @@ struct RunState {
   RunState& operator=(const RunState&) = delete;
 
   PrintSettings settings;
-  PageBuffer page;
-  ModeState modes;
-  EscapeCollector escape;
+  TextState text{settings};  // the page buffer, the print modes and the escape collector
 
-  ByteStream* console;                  // standard output: every message, and the output "CON:"
-  ByteStream* output_stream = nullptr;  // set by open_printer
+  ByteStream* console;  // standard output: every message, and the output "CON:"
   OutputChannel channel;
   Clock clock;
 };

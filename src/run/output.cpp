@@ -1,0 +1,44 @@
+#include <cstring>
+#include <string>
+
+#include "printer/printer.h"
+#include "run/run.h"
+#include "run/run_state.h"
+
+namespace quarndel {
+
+bool open_output(RunState& s) {
+  const std::string& name = s.settings.output_name;
+  if (!open_printer(s.channel, name, s.settings.paper(), *s.console)) {
+    write_text(s, "\aERROR: Cannot open " + name + " for output\n");
+    return false;
+  }
+  s.text.out = s.channel.stream;
+  return true;
+}
+
+void open_output_on(RunState& s, ByteStream& stream) {
+  open_printer_on(s.channel, stream, s.settings.paper());
+  s.text.out = &stream;
+}
+
+void check_output(RunState& s) {
+  if (const int error = take_output_failure(s.channel); error != 0) {
+    write_text(s, "ERROR: Cannot write to " + s.settings.output_name + " (" + std::strerror(error) + ")\n");
+    s.settings.error_flag = true;
+  }
+}
+
+void close_output(RunState& s) {
+  OutputChannel& channel = s.channel;
+  const int spooler_status = close_printer(channel);
+  if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
+    channel.failure_reported = true;
+    write_text(s, "ERROR: Printer job for " + s.settings.output_name + " failed (lp ended with status " +
+                      std::to_string(spooler_status) + ")\n");
+    s.settings.error_flag = true;
+  }
+  check_output(s);
+}
+
+}  // namespace quarndel
