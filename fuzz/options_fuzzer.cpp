@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "printer/stream.h"
-#include "run/run_state.h"
 #include "run/options.h"
+#include "run/run_state.h"
 
 namespace {
 

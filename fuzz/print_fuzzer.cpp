@@ -37,9 +37,9 @@
 
 #include "printer/printer.h"
 #include "printer/stream.h"
+#include "run/options.h"
 #include "run/run.h"
 #include "run/run_state.h"
-#include "run/options.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
+#include "run/job.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "harness.h"
-#include "run/job.h"
 #include "scratch.h"
 
 namespace quarndel {
@@ -50,7 +51,8 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
        }),
        "ERROR: Columns too wide to fit"},
       {with([](JobOptions& o) { o.margin = 100; }), "ERROR: The margin 100 is not between 0 and 99"},
-      {with([](JobOptions& o) { o.default_font = -1; }), "ERROR: The default font -1 is not between 0 and 99"},
+      {with([](JobOptions& o) { o.default_font = -1; }),
+       "ERROR: The default font -1 is not between 0 and 99"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error, check_job_options(c.options)) << job_option_string(c.options);
@@ -61,7 +63,10 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
 TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
   Scratch scratch;
   std::string text;
-  for (int i = 0; i < 230; ++i) text += "\tline " + std::to_string(i) + " \x1B\x45" "bold\x1B\x46\r\n";
+  for (int i = 0; i < 230; ++i)
+    text += "\tline " + std::to_string(i) +
+            " \x1B\x45"
+            "bold\x1B\x46\r\n";
   const std::string input = scratch.write("prog.c", text);
   const std::string out = scratch.path("out.prn");
 

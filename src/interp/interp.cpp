@@ -60,7 +60,8 @@ std::size_t store_text(TextState& t, const std::uint8_t* bytes, std::size_t coun
   if (before_wrap <= 0) return 0;
   const int take = static_cast<int>(std::min(count, static_cast<std::size_t>(before_wrap)));
   if (!slot_has_room(t, take, take, t.modes)) return 0;
-  std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte;
+  std::uint8_t* slot =
+      page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte;
   std::memcpy(slot, bytes, static_cast<std::size_t>(take));
   page.current_byte += take;
   page.current_column += take;

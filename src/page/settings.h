@@ -18,7 +18,7 @@ struct PrintSettings {
   // slots, the first half printed as the left column. The paper is known by it.
   int column_lines = LETTER_COLUMN_LINES;
   bool centre_bar = true;  // option v takes it away; nothing brings it back
-  int tab_size = 0;             // 0: the next file's name chooses it
+  int tab_size = 0;        // 0: the next file's name chooses it
   int gap = 1;
   int margin = 0;
   int column_width = 78;

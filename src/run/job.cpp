@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "printer/printer.h"
-#include "run/run.h"
 #include "run/options.h"
+#include "run/run.h"
 
 namespace quarndel {
 

@@ -1,6 +1,7 @@
+#include "run/options.h"
+
 #include <string>
 
-#include "run/options.h"
 #include "run/run_state.h"
 
 namespace quarndel {

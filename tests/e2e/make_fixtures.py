@@ -24,6 +24,8 @@ Run it from anywhere; it writes into tests/fixtures/ next to this directory. Che
 hand with `od -c tests/fixtures/NAME.expected.prn`.
 """
 
+import sys
+import tempfile
 from pathlib import Path
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures"
@@ -530,11 +532,44 @@ expected("limit_pages", stream(*[sheet("limit_pages.txt", page, [], [], Layout(w
 
 
 def main():
-    FIXTURES.mkdir(parents=True, exist_ok=True)
+    """make_fixtures.py [DIR]: writes the fixtures into DIR (default tests/fixtures/).
+    make_fixtures.py --check: writes them into a temporary folder and compares them, byte for
+    byte, with the stored ones; fails on any difference, so that neither can change alone."""
+    args = sys.argv[1:]
+    if args == ["--check"]:
+        with tempfile.TemporaryDirectory() as scratch:
+            write_all(Path(scratch))
+            return check(Path(scratch))
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        sys.exit(main.__doc__)
+    out = Path(args[0]) if args else FIXTURES
+    write_all(out)
+    print("wrote %d files to %s" % (len(FILES), out))
+    return 0
+
+
+def write_all(out):
+    out.mkdir(parents=True, exist_ok=True)
     for name, data in sorted(FILES.items()):
-        (FIXTURES / name).write_bytes(data)
-    print("wrote %d files to %s" % (len(FILES), FIXTURES))
+        (out / name).write_bytes(data)
+
+
+def check(generated):
+    stored = {p.name for p in FIXTURES.iterdir() if p.is_file()}
+    made = set(FILES)
+    problems = ["%s: stored, but not made by this script" % name for name in sorted(stored - made)]
+    problems += ["%s: made by this script, but not stored" % name for name in sorted(made - stored)]
+    for name in sorted(made & stored):
+        if (generated / name).read_bytes() != (FIXTURES / name).read_bytes():
+            problems.append("%s: the stored file differs from what this script makes" % name)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print("run tests/e2e/make_fixtures.py to write them again, and review the change")
+        return 1
+    print("%d fixtures agree with make_fixtures.py" % len(made))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
