@@ -93,7 +93,7 @@ Text system_headers(std::size_t limit) {
 void print_once(const Text& text, quarndel::ByteStream& out, std::string& messages) {
   quarndel::ByteStream console;
   console.attach_memory(&messages);
-  auto s = std::make_unique<quarndel::RunState>(console, quarndel::Clock{true, FIXED_TIME});
+  auto s = std::make_unique<quarndel::RunState>(console, quarndel::fixed_clock(FIXED_TIME));
   quarndel::open_output_on(*s, out);
   quarndel::print_buffer(*s, text.name.c_str(), reinterpret_cast<const std::uint8_t*>(text.bytes.data()),
                          text.bytes.size());

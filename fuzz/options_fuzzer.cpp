@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quarndel::ByteStream console;
   std::string console_text;
   console.attach_memory(&console_text);
-  auto state = std::make_unique<quarndel::RunState>(console, quarndel::Clock{true, 1700000000});
+  auto state = std::make_unique<quarndel::RunState>(console, quarndel::fixed_clock(1700000000));
   ModelSettings model;
   std::string model_console;
 

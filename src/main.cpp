@@ -1,13 +1,23 @@
+#include <csignal>
+
 #include "run/run.h"
 #include "run/run_state.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+  // A reader that goes away (a closed pipe) shows as a failed write, reported as an error,
+  // rather than ending the program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+
   quarndel::ByteStream console;
   console.attach_fd(1);
+  quarndel::ByteStream errors;
+  errors.attach_fd(2);
   quarndel::RunState state(console, quarndel::clock_from_environment(environ));
+  state.error_console = &errors;
   const int status = quarndel::run(state, argc, argv, environ);
   console.flush();
+  errors.flush();
   return status;
 }

@@ -30,7 +30,7 @@ struct Harness {
   Harness() {
     console_stream.attach_memory(&console);
     output_stream.attach_memory(&output);
-    state = std::make_unique<RunState>(console_stream, Clock{true, FIXED_TIME});
+    state = std::make_unique<RunState>(console_stream, fixed_clock(FIXED_TIME));
   }
 
   RunState& s() { return *state; }

@@ -86,7 +86,7 @@ TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
   stream.attach_memory(&job);
   const int fd = ::open(input.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ("", print_text_job(options, Clock{true, testing::FIXED_TIME}, input.c_str(), fd, stream));
+  EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
   ::close(fd);
   EXPECT_EQ(read_file(out), job);
 }

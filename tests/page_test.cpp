@@ -138,7 +138,7 @@ TEST(Header, DateText) {
                         {1700000000, "Tue Nov 14 22:13:20 2023"},
                         {253402300799, "Fri Dec 31 23:59:59 9999"}};
   for (const Case& c : cases) {
-    const std::tm t = read_clock(Clock{true, c.when});
+    const std::tm t = read_clock(fixed_clock(c.when));
     char out[24];
     format_date(out, t.tm_wday, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
     EXPECT_EQ(std::string(c.text), std::string(out, 24));

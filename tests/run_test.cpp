@@ -98,7 +98,7 @@ TEST(RunSequence, EnvironmentValueMustBeAnOptionString) {
 TEST(RunSequence, OptionsAloneNeverOpenTheOutput) {
   Scratch scratch;
   const std::string out = scratch.path("never.prn");
-  WholeRun r({"-v", "-p" + out, "-", "/"});
+  WholeRun r({"-v", "-p" + out, "/"});
   EXPECT_EQ(0, r.status);
   EXPECT_FALSE(exists(out));
 }
@@ -220,7 +220,7 @@ TEST_F(Spooler, JobReceivesExactlyTheStreamAFileGets) {
   WholeRun to_file({"-p" + scratch.path("file.prn"), file});
   EXPECT_EQ(0, printer.status);
   EXPECT_EQ(read_file(scratch.path("file.prn")), read_file(capture));
-  EXPECT_EQ("-s\n-o\nraw\n", read_file(args));
+  EXPECT_EQ("-s\n-o\nraw\n-t\n" + file + "\n", read_file(args));
 }
 
 TEST_F(Spooler, RejectedJobIsAnError) {
@@ -230,17 +230,6 @@ TEST_F(Spooler, RejectedJobIsAnError) {
   EXPECT_EQ(255, r.status);
   EXPECT_NE(std::string::npos,
             r.console().find("ERROR: Printer job for PRN: failed (lp ended with status 3)\n\a"));
-}
-
-TEST_F(Spooler, SpoolerThatEndsEarlyIsAWriteFailureNotASignal) {
-  install_lp("exit 0\n");
-  std::string text;
-  for (int i = 0; i < 20000; ++i) text += "more text than a pipe holds\n";
-  const std::string file = scratch.write("a.txt", text);
-  WholeRun r({file});
-  EXPECT_EQ(255, r.status);
-  EXPECT_NE(std::string::npos, r.console().find("ERROR: Cannot write to PRN: (Broken pipe)\n\a"))
-      << r.console();
 }
 
 TEST_F(Spooler, MissingSpoolerMeansTheOutputCannotBeOpened) {

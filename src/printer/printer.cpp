@@ -1,6 +1,7 @@
 #include "printer/printer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,29 +20,64 @@ void send_setup(ByteStream& out, Paper paper) {
   }
 }
 
+// Whether the open descriptor `fd` is a regular file that one of `inputs` names. Devices, pipes
+// and the like are never the same file as an input.
+bool is_one_of(int fd, const std::vector<std::string>& inputs) {
+  struct stat output {};
+  if (fd < 0 || ::fstat(fd, &output) != 0 || !S_ISREG(output.st_mode)) return false;
+  for (const std::string& input : inputs) {
+    struct stat info {};
+    const int found = input == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(input.c_str(), &info);
+    if (found == 0 && info.st_dev == output.st_dev && info.st_ino == output.st_ino) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console) {
+OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console,
+                        const SpoolerOptions& spooler, const std::vector<std::string>& inputs) {
   if (name == "PRN:" || name == "prn:") {
-    if (!start_spooler(channel.job)) return false;
+    channel.job.options = spooler;
+    if (!start_spooler(channel.job)) return OpenResult::failed;
     channel.kind = OutputKind::printer;
     channel.own_stream.attach_fd(channel.job.fd);
     channel.stream = &channel.own_stream;
   } else if (name == "CON:" || name == "con:") {
+    if (is_one_of(console.fd(), inputs)) return OpenResult::is_an_input;
     channel.kind = OutputKind::console;
     channel.stream = &console;
   } else {
     // Every other name, PRN without its colon and device paths such as /dev/usb/lp0 included,
-    // is opened through the file system. The descriptor is binary: nothing is translated.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // is opened through the file system. The descriptor is binary: nothing is translated. A
+    // regular file is emptied only once it is known to be no input.
+    bool created = false;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return OpenResult::failed;
+    if (is_one_of(fd, inputs)) {
+      ::close(fd);
+      if (created) ::unlink(name.c_str());
+      return OpenResult::is_an_input;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return OpenResult::failed;
+    }
     channel.kind = OutputKind::file;
     channel.fd = fd;
     channel.own_stream.attach_fd(fd);
     channel.stream = &channel.own_stream;
   }
   send_setup(*channel.stream, paper);
-  return true;
+  // Out at once, so that an output that cannot be written shows before the first file is read.
+  channel.stream->flush();
+  return OpenResult::opened;
 }
 
 void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper) {
@@ -62,7 +98,11 @@ int close_printer(OutputChannel& channel) {
       out.detach();
       break;
     case OutputKind::printer:
-      spooler_status = finish_spooler(channel.job);
+      if (out.failed()) {
+        discard_spooler(channel.job);
+      } else {
+        spooler_status = finish_spooler(channel.job);
+      }
       out.detach();
       break;
     case OutputKind::console:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "printer/paper.h"
 #include "printer/spooler.h"
@@ -45,17 +46,27 @@ struct OutputChannel {
   bool failure_reported = false;
 };
 
+enum class OpenResult {
+  opened,
+  failed,       // the output cannot be opened
+  is_an_input,  // the output is the same file as an input of the run: nothing was touched
+};
+
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and
-// "prn:" are the printer (a spooler job), "CON:" and "con:" the console stream, any other name
-// a file created or truncated. False when the output cannot be opened; nothing is sent then.
-bool open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console);
+// "prn:" are the printer (a spooler job sent with `spooler`), "CON:" and "con:" the console
+// stream, any other name a file, created or emptied. A regular file that is also one of
+// `inputs` (files the run reads, by name; "-" is standard input), through whatever link, is
+// neither emptied nor written; a file created for the check is removed again. Nothing is sent
+// unless the output opens.
+OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console,
+                        const SpoolerOptions& spooler, const std::vector<std::string>& inputs);
 
 // Opens the output on a stream the caller owns (for tests, fuzzing and in-process jobs): the
 // same set-up and page length; close_printer sends the reset but leaves the stream open.
 void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper);
 
-// Sends the reset, then closes a file or ends the spooler job. Returns 0, or the status of a
-// spooler job that failed.
+// Sends the reset, then closes a file or hands the job to the spooler. Returns 0, or the status
+// of a spooler job that failed. A job whose stream could not be written whole is not submitted.
 int close_printer(OutputChannel& channel);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.

@@ -1,21 +1,39 @@
 // The system's print spooler, which stands for the printer device "PRN:".
 //
-// This is the one platform-specific part of the output channel: on POSIX systems the stream
-// becomes one raw job of `lp`; another platform maps "PRN:" to its own printer device here.
+// This is the one platform-specific part of the output channel. On POSIX systems the stream is
+// written to an unlinked temporary file, and only a complete stream becomes a job: `lp` is
+// started when the output is closed, with that file as its standard input. A run that is
+// stopped before then leaves no job and no file behind.
 #pragma once
+
+#include <string>
 
 namespace quarndel {
 
-struct SpoolerJob {
-  int fd = -1;    // where the printer stream is written
-  long pid = -1;  // the spooler process
+// What the job is sent with: empty or 0 for lp's own choice.
+struct SpoolerOptions {
+  std::string destination;  // lp -d
+  int copies = 0;           // lp -n
+  std::string title;        // lp -t
 };
 
-// Starts the job. False when the spooler cannot be started.
+struct SpoolerJob {
+  int fd = -1;    // the temporary file the printer stream is written to
+  long pid = -1;  // the spooler process, while it runs
+  SpoolerOptions options;
+};
+
+// Makes the job's temporary file, once the spooler has been found on PATH. False when either
+// fails.
 bool start_spooler(SpoolerJob& job);
 
-// Ends the job: closes its input and waits for it. Returns 0 when the job was accepted,
-// otherwise the spooler's exit status (or 128 + the signal that ended it).
+// Hands the file to the spooler and waits for it. Returns 0 when the job was accepted, otherwise
+// the spooler's exit status (or 128 + the signal that ended it). A SIGINT, SIGTERM or SIGHUP that
+// comes while it waits ends the spooler too, and then this process with the same signal: the
+// job counts as not submitted.
 int finish_spooler(SpoolerJob& job);
+
+// Drops the job's file without submitting it.
+void discard_spooler(SpoolerJob& job);
 
 }  // namespace quarndel

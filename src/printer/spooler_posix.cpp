@@ -1,11 +1,16 @@
-// "PRN:" on POSIX systems: one raw job of the print spooler, fed through a pipe.
+// "PRN:" on POSIX systems: the stream goes to an unlinked temporary file, which becomes one raw
+// job of the print spooler when the output is closed.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "printer/spooler.h"
 
@@ -13,59 +18,153 @@ extern char** environ;
 
 namespace quarndel {
 
-bool start_spooler(SpoolerJob& job) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+namespace {
 
-  // A job that ends early must show up as a failed write, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
+constexpr char SPOOLER[] = "lp";
+
+// Whether `program` is an executable file in one of PATH's folders (an empty entry is the
+// current folder), as posix_spawnp will look for it.
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = folders.find(':', at);
+    const std::size_t length = (end == std::string::npos ? folders.size() : end) - at;
+    std::string candidate = length == 0 ? std::string(".") : folders.substr(at, length);
+    candidate += '/';
+    candidate += program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (end == std::string::npos) return false;
+    at = end + 1;
+  }
+}
+
+// A file with no name in $TMPDIR (or /tmp): it disappears with its descriptor, however the run
+// ends.
+int anonymous_file() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string pattern = folder + "/quarndel-job-XXXXXX";
+  const int named = ::mkstemp(pattern.data());
+  if (named < 0) return -1;
+  ::unlink(pattern.c_str());
+  ::fcntl(named, F_SETFD, FD_CLOEXEC);
+  return named;
+}
+
+std::vector<std::string> spooler_arguments(const SpoolerOptions& options) {
+  // Fixed arguments, no shell: lp chooses the destination from LPDEST, PRINTER or the default
+  // unless one is given.
+  std::vector<std::string> arguments = {SPOOLER, "-s", "-o", "raw"};
+  if (!options.destination.empty()) arguments.insert(arguments.end(), {"-d", options.destination});
+  if (options.copies > 0) arguments.insert(arguments.end(), {"-n", std::to_string(options.copies)});
+  if (!options.title.empty()) arguments.insert(arguments.end(), {"-t", options.title});
+  return arguments;
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+bool start_spooler(SpoolerJob& job) {
+  if (!on_path(SPOOLER)) return false;
+  job.fd = anonymous_file();
+  return job.fd >= 0;
+}
+
+void discard_spooler(SpoolerJob& job) {
+  if (job.fd >= 0) ::close(job.fd);
+  job.fd = -1;
+}
+
+int finish_spooler(SpoolerJob& job) {
+  if (job.fd < 0) return 1;
+  if (::lseek(job.fd, 0, SEEK_SET) != 0) {
+    discard_spooler(job);
+    return 1;
+  }
+
+  // The stopping signals are taken in turn below rather than by a handler; SIGCHLD tells that
+  // the spooler has ended. The spooler itself starts with this process's own mask.
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&waited, signal_number);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &waited, &before);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-
-  // Fixed arguments, no shell: lp chooses the destination from LPDEST, PRINTER or the default.
-  char arg0[] = "lp", arg1[] = "-s", arg2[] = "-o", arg3[] = "raw";
-  char* const argv[] = {arg0, arg1, arg2, arg3, nullptr};
-  // The spooler itself gets the default SIGPIPE back.
+  posix_spawn_file_actions_adddup2(&actions, job.fd, STDIN_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &before);
   sigset_t default_signals;
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::vector<std::string> arguments = spooler_arguments(job.options);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, "lp", &actions, &attributes, argv, environ);
+  const int failed = posix_spawnp(&pid, SPOOLER, &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[0]);
+  discard_spooler(job);
   if (failed != 0) {
-    ::close(pipe_fds[1]);
-    return false;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return 127;
   }
-  job.fd = pipe_fds[1];
   job.pid = pid;
-  return true;
-}
 
-int finish_spooler(SpoolerJob& job) {
-  int result = 0;
-  if (job.fd >= 0 && ::close(job.fd) != 0) result = 1;
-  job.fd = -1;
-  if (job.pid > 0) {
-    int status = 0;
-    pid_t done;
-    do {
-      done = ::waitpid(static_cast<pid_t>(job.pid), &status, 0);
-    } while (done < 0 && errno == EINTR);
-    job.pid = -1;
-    if (done < 0) return 1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : result;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  int stopped_by = 0;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, stopped_by == 0 ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      status = -1;
+      break;
+    }
+    if (stopped_by != 0) continue;
+    const int signal_number = ::sigwaitinfo(&waited, nullptr);
+    if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP) {
+      stopped_by = signal_number;
+      ::kill(pid, signal_number);
+    }
   }
-  return result;
+  job.pid = -1;
+
+  if (stopped_by != 0) {
+    // The run was stopped: end it as the signal would have.
+    ::signal(stopped_by, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, stopped_by);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(stopped_by);
+    std::_Exit(128 + stopped_by);
+  }
+  // A SIGCHLD taken by waitpid may still be pending; it is dropped with the mask's return.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (status < 0) return 1;
+  return exit_status_of(status);
 }
 
 }  // namespace quarndel

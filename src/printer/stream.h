@@ -48,6 +48,8 @@ class ByteStream {
   // Hands the buffered bytes on; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
+  // The file descriptor written to, or -1 (memory, or detached).
+  int fd() const { return fd_; }
   int error_number() const { return error_number_; }
   // Records a failure that happened outside the stream (a close, a spooler job).
   void mark_failed(int error_number);

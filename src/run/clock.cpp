@@ -12,7 +12,7 @@ namespace {
 constexpr char SOURCE_DATE_EPOCH[] = "SOURCE_DATE_EPOCH=";
 
 // A decimal count of seconds since the epoch whose year has four digits; anything else is
-// ignored.
+// malformed.
 bool parse_epoch(const char* text, std::time_t& value) {
   if (*text == '\0') return false;
   unsigned long long seconds = 0;
@@ -44,9 +44,13 @@ Clock clock_from_environment(const char* const* environment) {
   for (const char* const* entry = environment; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, SOURCE_DATE_EPOCH, sizeof SOURCE_DATE_EPOCH - 1) == 0) {
       std::time_t value = 0;
-      if (parse_epoch(*entry + sizeof SOURCE_DATE_EPOCH - 1, value)) {
+      const char* text = *entry + sizeof SOURCE_DATE_EPOCH - 1;
+      if (parse_epoch(text, value)) {
         clock.fixed = true;
         clock.fixed_time = value;
+      } else {
+        // A printout meant to be reproducible must not take the present time in silence.
+        clock.malformed = text;
       }
       break;
     }

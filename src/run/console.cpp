@@ -2,15 +2,32 @@
 
 namespace quarndel {
 
+namespace {
+
+void write_message(RunState& s, std::string_view text, bool line_end) {
+  // Printer bytes already on their way to the console go first.
+  if (s.messages != s.console && s.channel.stream == s.console) s.console->flush();
+  s.messages->write(text);
+  if (line_end) s.messages->put('\n');
+  s.messages->flush();
+}
+
+}  // namespace
+
 void write_text(RunState& s, std::string_view text) {
-  s.console->write(text);
-  s.console->flush();
+  if (!s.options.quiet) write_message(s, text, false);
 }
 
 void write_line(RunState& s, std::string_view text) {
-  s.console->write(text);
-  s.console->put('\n');
-  s.console->flush();
+  if (!s.options.quiet) write_message(s, text, true);
+}
+
+void write_error_text(RunState& s, std::string_view text) {
+  write_message(s, text, false);
+}
+
+void write_error_line(RunState& s, std::string_view text) {
+  write_message(s, text, true);
 }
 
 }  // namespace quarndel

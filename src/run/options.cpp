@@ -25,7 +25,7 @@ bool read_number(std::string_view text, std::size_t& at, int& number) {
 }
 
 void report_error(RunState& s, std::string_view message) {
-  write_line(s, message);
+  write_error_line(s, message);
   s.settings.error_flag = true;
 }
 
@@ -77,12 +77,12 @@ void parse_options(RunState& s, std::string_view text) {
           settings.tab_size = 8;
         }
         if (settings.tab_size > 16) {
-          write_line(s, "ERROR: Tabs too wide");
+          write_error_line(s, "ERROR: Tabs too wide");
           settings.tab_size = 16;
           settings.error_flag = true;
         }
         if (settings.tab_size < 2) {
-          write_line(s, "ERROR: Tabs too narrow");
+          write_error_line(s, "ERROR: Tabs too narrow");
           settings.tab_size = 2;
           settings.error_flag = true;
         }
@@ -95,7 +95,7 @@ void parse_options(RunState& s, std::string_view text) {
           settings.gap = 1;
         }
         if (settings.gap > 16) {
-          write_line(s, "ERROR: Gap too wide");
+          write_error_line(s, "ERROR: Gap too wide");
           settings.gap = 16;
           settings.error_flag = true;
         }
@@ -123,7 +123,10 @@ void parse_options(RunState& s, std::string_view text) {
         break;
       case 'p':
         // The rest of the string, as typed, names the output.
-        if (!settings.output_chosen) {
+        if (!settings.output_chosen && s.channel.kind != OutputKind::none) {
+          // The output was opened at the first file name; a later name would change nothing.
+          report_error(s, "ERROR: Output \"" + settings.output_name + "\" is already open");
+        } else if (!settings.output_chosen) {
           settings.output_name = std::string(text.substr(at));
           write_text(s, "Alternative printer output \"" + settings.output_name + "\" selected\n");
           settings.output_chosen = true;
@@ -132,7 +135,7 @@ void parse_options(RunState& s, std::string_view text) {
         }
         return;
       default:
-        write_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
+        write_error_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
         settings.error_flag = true;
         break;
     }

@@ -7,14 +7,20 @@
 
 namespace quarndel {
 
-bool open_output(RunState& s) {
+bool open_output(RunState& s, const std::vector<std::string>& inputs, const char* first_name) {
   const std::string& name = s.settings.output_name;
-  if (!open_printer(s.channel, name, s.settings.paper(), *s.console)) {
-    write_text(s, "\aERROR: Cannot open " + name + " for output\n");
-    return false;
+  SpoolerOptions spooler = s.options.spooler;
+  spooler.title = s.options.title_given ? s.options.title : first_name;
+  switch (open_printer(s.channel, name, s.settings.paper(), *s.console, spooler, inputs)) {
+    case OpenResult::opened: s.text.out = s.channel.stream; return true;
+    case OpenResult::failed:
+      write_error_text(s, "\aERROR: Cannot open " + name + " for output\n");
+      return false;
+    case OpenResult::is_an_input:
+      write_error_text(s, "\aERROR: Cannot open " + name + " for output (it is also an input)\n");
+      return false;
   }
-  s.text.out = s.channel.stream;
-  return true;
+  return false;
 }
 
 void open_output_on(RunState& s, ByteStream& stream) {
@@ -24,7 +30,8 @@ void open_output_on(RunState& s, ByteStream& stream) {
 
 void check_output(RunState& s) {
   if (const int error = take_output_failure(s.channel); error != 0) {
-    write_text(s, "ERROR: Cannot write to " + s.settings.output_name + " (" + std::strerror(error) + ")\n");
+    write_error_text(
+        s, "ERROR: Cannot write to " + s.settings.output_name + " (" + std::strerror(error) + ")\n");
     s.settings.error_flag = true;
   }
 }
@@ -34,8 +41,8 @@ void close_output(RunState& s) {
   const int spooler_status = close_printer(channel);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
-    write_text(s, "ERROR: Printer job for " + s.settings.output_name + " failed (lp ended with status " +
-                      std::to_string(spooler_status) + ")\n");
+    write_error_text(s, "ERROR: Printer job for " + s.settings.output_name +
+                            " failed (lp ended with status " + std::to_string(spooler_status) + ")\n");
     s.settings.error_flag = true;
   }
   check_output(s);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,9 +33,43 @@ void choose_tab_size(RunState& s, const char* name) {
   write_line(s, "Default " + std::to_string(size) + " character tabs");
 }
 
+// How one file's text reaches the interpreter, and where its input lines begin when they are
+// numbered.
+struct FileText {
+  bool numbered = false;
+  long line_number = 0;
+  bool at_line_start = true;
+};
+
+// The text of a numbered line begins with its number, right-aligned in five columns or more,
+// and a space: it counts as text of the column, and a wrapped line's continuation gets none.
+// A line feed that is a parameter of an ESC/P command ends no input line.
+void interpret_numbered(TextState& t, FileText& file, const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    if (file.at_line_start) {
+      char number[24];
+      const int length = std::snprintf(number, sizeof number, "%5ld ", ++file.line_number);
+      interpret_chars(t, reinterpret_cast<const std::uint8_t*>(number), static_cast<std::size_t>(length));
+      file.at_line_start = false;
+    }
+    const auto* lf =
+        static_cast<const std::uint8_t*>(std::memchr(bytes, LF, static_cast<std::size_t>(end - bytes)));
+    if (lf == nullptr) {
+      interpret_chars(t, bytes, static_cast<std::size_t>(end - bytes));
+      return;
+    }
+    interpret_chars(t, bytes, static_cast<std::size_t>(lf - bytes));
+    const bool ends_line = t.escape.esc_count == -1 || t.escape.esc_count == 1;
+    interpret_char(t, LF);
+    file.at_line_start = ends_line;
+    bytes = lf + 1;
+  }
+}
+
 // Hands a block to the interpreter as DOS text: every CR is dropped wherever it stands. The
 // block is compacted in place.
-void interpret_block(TextState& t, std::uint8_t* bytes, std::size_t count) {
+void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::size_t count) {
   std::uint8_t* const end = bytes + count;
   std::uint8_t* cr = static_cast<std::uint8_t*>(std::memchr(bytes, CR, count));
   if (cr != nullptr) {
@@ -49,14 +84,19 @@ void interpret_block(TextState& t, std::uint8_t* bytes, std::size_t count) {
     }
     count = static_cast<std::size_t>(kept - bytes);
   }
-  interpret_chars(t, bytes, count);
+  if (file.numbered) {
+    interpret_numbered(t, file, bytes, count);
+  } else {
+    interpret_chars(t, bytes, count);
+  }
 }
 
 void begin_file(RunState& s, const char* name) {
   write_text(s, std::string("\nPrinting \"") + name + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
-  set_page_header(s.text.page, s.settings, name, read_clock(s.clock));
+  const char* header_name = s.options.title_given ? s.options.title.c_str() : name;
+  set_page_header(s.text.page, s.settings, header_name, read_clock(s.clock));
 }
 
 // The last sheet is printed when its slot or column has moved; its slot gets no switch-off
@@ -80,12 +120,13 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
   begin_file(s, name);
   TextState& t = s.text;
+  FileText file{s.options.line_numbers};
   std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   for (std::size_t done = 0; done < length;) {
     const std::size_t part = std::min(length - done, sizeof block);
     std::memcpy(block, bytes + done, part);
-    interpret_block(t, block, part);
+    interpret_block(t, file, block, part);
     done += part;
   }
   end_file(s);
@@ -95,6 +136,7 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
 // of a failed read; what was read up to then has been interpreted.
 int read_dos_text(RunState& s, int fd) {
   TextState& t = s.text;
+  FileText file{s.options.line_numbers};
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -105,12 +147,25 @@ int read_dos_text(RunState& s, int fd) {
     if (got == 0) return 0;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
-    interpret_block(t, block, length);
+    interpret_block(t, file, block, length);
     if (length < count) return 0;
+    // Once the output cannot be written, reading on would only be lost work.
+    if (t.out != nullptr && t.out->failed()) return 0;
   }
 }
 
 void print_file(RunState& s, const char* name) {
+  if (std::strcmp(name, "-") == 0) {
+    if (s.standard_input_read) {
+      write_error_line(s, "ERROR: Standard input can be printed only once in a run");
+      s.settings.error_flag = true;
+      return;
+    }
+    s.standard_input_read = true;
+    print_stream(s, STANDARD_INPUT_NAME, STDIN_FILENO);
+    return;
+  }
+
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
@@ -119,11 +174,10 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    write_error_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
     s.settings.error_flag = true;
     return;
   }
-
   print_stream(s, name, fd);
   ::close(fd);
 }
@@ -135,7 +189,8 @@ void print_stream(RunState& s, const char* name, int fd) {
 
   if (read_error != 0) {
     // The printout stops where the read failed; that is an error, not the end of the file.
-    write_text(s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
+    write_error_text(
+        s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
     s.settings.error_flag = true;
   }
 }

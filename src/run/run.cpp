@@ -1,10 +1,11 @@
 #include "run/run.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "printer/control_codes.h"
+#include "run/command_line.h"
 #include "run/options.h"
 #include "run/run_state.h"
 
@@ -38,17 +39,10 @@ constexpr char USAGE[] =
 
 constexpr char ENVIRONMENT_PREFIX[] = "QDELOPTS=";
 
-// On POSIX systems '/' also begins an absolute path: an argument that names an existing file
-// (not a directory) is a file name, every other one an option string.
-bool is_option_string(const char* argument) {
-  if (argument[0] == '-') return true;
-  if (argument[0] != '/') return false;
-#ifndef _WIN32
-  struct stat info {};
-  if (::stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) return false;
-#endif
-  return true;
-}
+constexpr char VERSION_TEXT[] =
+    "quarndel " QUARNDEL_VERSION
+    "\n"
+    "Prints text files two-up on ESC/P dot-matrix printers, 160 columns to the line.\n";
 
 int exit_status(const RunState& s) {
   return s.settings.error_flag ? 255 : 0;
@@ -61,45 +55,83 @@ void show_usage(RunState& s) {
 }
 
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment) {
+  const CommandLine line = read_command_line(argument_count, arguments);
+  s.options = line.options;
+  if (line.error.empty() && (line.help || line.version)) {
+    s.console->write(line.help ? std::string(USAGE) + help_text() : std::string(VERSION_TEXT));
+    s.console->flush();
+    return 0;
+  }
+
+  const char* environment_options = nullptr;
+  if (environment != nullptr) {
+    for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, ENVIRONMENT_PREFIX, sizeof ENVIRONMENT_PREFIX - 1) == 0) {
+        environment_options = *entry + sizeof ENVIRONMENT_PREFIX - 1;
+        break;
+      }
+    }
+  }
+  // When the printer bytes go to standard output, the messages go to standard error, so that the
+  // stream holds printer bytes only.
+  const std::string output = output_name_ahead(line, arguments, environment_options);
+  if ((output == "CON:" || output == "con:") && s.error_console != nullptr) s.messages = s.error_console;
+
   write_line(s, BANNER);
   if (argument_count < 2) {
     show_usage(s);
     return 0;
   }
+  if (!line.error.empty()) {
+    write_error_line(s, line.error);
+    s.settings.error_flag = true;
+  } else if (s.clock.malformed) {
+    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + *s.clock.malformed +
+                            "\" is not a number of seconds since 1970 (up to the end of 9999)");
+    s.settings.error_flag = true;
+  }
+  if (s.settings.error_flag) {
+    write_error_text(s, std::string(1, static_cast<char>(BEL)));
+    return exit_status(s);
+  }
 
-  if (environment != nullptr) {
-    for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, ENVIRONMENT_PREFIX, sizeof ENVIRONMENT_PREFIX - 1) == 0) {
-        write_line(s, "Options set in environment:");
-        parse_options(s, *entry + sizeof ENVIRONMENT_PREFIX - 1);
-        write_line(s, "");
-        break;
-      }
-    }
+  if (environment_options != nullptr) {
+    write_line(s, "Options set in environment:");
+    parse_options(s, environment_options);
+    write_line(s, "");
+  }
+
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argument_count; ++i) {
+    if (line.kinds[static_cast<std::size_t>(i)] == ArgumentKind::file) inputs.emplace_back(arguments[i]);
   }
 
   bool output_open = false;
   for (int i = 1; i < argument_count; ++i) {
     if (s.settings.error_flag) break;
     const char* argument = arguments[i];
-    if (is_option_string(argument)) {
-      parse_options(s, argument);
-      continue;
+    switch (line.kinds[static_cast<std::size_t>(i)]) {
+      case ArgumentKind::option_string: parse_options(s, argument); break;
+      case ArgumentKind::file:
+        if (!output_open) {
+          if (!open_output(s, inputs, display_name(argument))) return 255;
+          output_open = true;
+        }
+        print_file(s, argument);
+        check_output(s);
+        break;
+      case ArgumentKind::long_option:
+      case ArgumentKind::end_of_options: break;
     }
-    if (!output_open) {
-      if (!open_output(s)) return 255;
-      output_open = true;
-    }
-    print_file(s, argument);
-    check_output(s);
   }
 
   if (output_open) close_output(s);
-  if (s.settings.error_flag) {
-    s.console->put(BEL);
-    s.console->flush();
-  }
+  if (s.settings.error_flag) write_error_text(s, std::string(1, static_cast<char>(BEL)));
   return exit_status(s);
+}
+
+const char* display_name(const char* argument) {
+  return std::strcmp(argument, "-") == 0 ? STANDARD_INPUT_NAME : argument;
 }
 
 }  // namespace quarndel

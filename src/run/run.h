@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quarndel {
 
@@ -18,14 +20,22 @@ void show_usage(RunState& s);
 // The output channel as the run sees it: opened at the first file name, checked after every file
 // and closed after the walk, each failure reported once as an error of the run. open_output
 // returns false when the output cannot be opened; the run then ends at once.
-bool open_output(RunState& s);
+// `inputs` are the run's file arguments, which the output must not be; `first_name` is the name
+// of the first file, the title of a printer job unless --title gives one.
+bool open_output(RunState& s, const std::vector<std::string>& inputs, const char* first_name);
 // Opens the output on a stream the caller owns (tests, fuzzing, in-process jobs); closing it
 // sends the reset and leaves the stream open.
 void open_output_on(RunState& s, ByteStream& stream);
 void check_output(RunState& s);
 void close_output(RunState& s);
 
-// Prints one input file from start to end.
+// The name that messages and the header give standard input, the file "-".
+inline constexpr char STANDARD_INPUT_NAME[] = "(standard input)";
+
+// The name a file argument is shown by.
+const char* display_name(const char* argument);
+
+// Prints one input file from start to end; "-" is standard input, which a run reads once.
 void print_file(RunState& s, const char* name);
 
 // Prints the input stream `fd`, already open, as the file `name`: what print_file does once it

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "interp/escape.h"
 #include "interp/interp.h"
@@ -20,31 +23,56 @@ namespace quarndel {
 struct Clock {
   bool fixed = false;
   std::time_t fixed_time = 0;
+  std::optional<std::string> malformed;  // a SOURCE_DATE_EPOCH that is no count of seconds: an error
 };
+
+// A clock that stands at `when`, shown in UTC.
+inline Clock fixed_clock(std::time_t when) {
+  Clock clock;
+  clock.fixed = true;
+  clock.fixed_time = when;
+  return clock;
+}
 
 // Broken-down time of the clock's present moment.
 std::tm read_clock(const Clock& clock);
 
-// A clock fixed at SOURCE_DATE_EPOCH when the environment holds a valid one, else the local clock.
+// A clock fixed at SOURCE_DATE_EPOCH when the environment holds one, else the local clock. A
+// value that is not a decimal count of seconds up to 9999-12-31 is kept in `malformed`.
 Clock clock_from_environment(const char* const* environment);
+
+// What the long options of the command line choose for the whole run.
+struct RunOptions {
+  bool quiet = false;         // --quiet: only errors are written
+  bool line_numbers = false;  // --line-numbers
+  bool title_given = false;   // --title: the name in every header, and the job's title
+  std::string title;
+  SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
+};
 
 struct RunState {
   explicit RunState(ByteStream& console_stream, Clock run_clock = {})
-      : console(&console_stream), clock(run_clock) {}
+      : console(&console_stream), messages(&console_stream), clock(std::move(run_clock)) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
   PrintSettings settings;
   TextState text{settings};  // the page buffer, the print modes and the escape collector
 
-  ByteStream* console;  // standard output: every message, and the output "CON:"
+  ByteStream* console;   // standard output: the output "CON:", and the messages of other runs
+  ByteStream* messages;  // where messages go: the console, or standard error when it is the output
+  ByteStream* error_console = nullptr;  // standard error, when the run has one
   OutputChannel channel;
   Clock clock;
+  RunOptions options;
+  bool standard_input_read = false;  // "-" may stand once in a run
 };
 
-// Messages go to the console and are handed on at once, so that they keep their place among
-// the printer bytes when the output is the console too.
+// Messages are handed on at once, after any printer bytes the console holds, so that they keep
+// their place among them. --quiet keeps all but the errors back.
 void write_line(RunState& s, std::string_view text);
 void write_text(RunState& s, std::string_view text);
+void write_error_line(RunState& s, std::string_view text);
+void write_error_text(RunState& s, std::string_view text);
 
 }  // namespace quarndel

@@ -81,6 +81,7 @@ struct E2eCase {
   ConsoleCheck check;
   const char* expected;  // NAME of NAME.expected.prn for out.prn; nullptr: no file is written
   int status;
+  std::string errors = "";  // standard error: the messages, when the output is standard output
 };
 
 const E2eCase e2e_cases[] = {
@@ -313,14 +314,26 @@ const E2eCase e2e_cases[] = {
      nullptr,
      255},
 
-    // The printout on standard output, between the messages.
+    // The printout on standard output holds the printer bytes alone, exactly what a file gets;
+    // the messages go to standard error.
     {"console_output",
      {"-pCON:", "one_line.txt"},
      {{"one_line", "one_line.txt"}},
      {},
-     "con.expected.con",
+     "one_line.expected.prn",
      ConsoleCheck::from_file,
      nullptr,
+     0,
+     BANNER + "Alternative printer output \"CON:\" selected\n" + printing("one_line.txt") + TABS_8},
+
+    // Line numbers count as text of the column; each file counts from 1.
+    {"line_numbers",
+     {"-pout.prn", "--line-numbers", "numbers.txt", "numbers2.txt"},
+     {{"numbers", "numbers.txt"}, {"numbers2", "numbers2.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("numbers.txt") + TABS_8 + printing("numbers2.txt"),
+     ConsoleCheck::exact,
+     "line_numbers",
      0},
 
     // No argument: banner, usage text and an empty line; the environment is not read.
@@ -518,7 +531,7 @@ std::string difference(const std::string& expected, const std::string& actual) {
 
 struct RunResult {
   std::string console;
-  std::string errors;  // standard error; the program writes nothing there
+  std::string errors;  // standard error
   int status = -1;
 };
 
@@ -597,7 +610,7 @@ TEST_P(E2eTest, Run) {
   const RunResult result = run_quarndel(directory, base / "stderr", c);
 
   EXPECT_EQ(c.status, result.status);
-  EXPECT_EQ("", result.errors) << "standard error";
+  EXPECT_EQ(c.errors, result.errors) << "standard error";
 
   switch (c.check) {
     case ConsoleCheck::exact: {

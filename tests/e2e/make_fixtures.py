@@ -253,16 +253,25 @@ expected("crlf", stream(sheet("crlf.txt", 1, text_slots(["one", "two", "three", 
 # A run that opens the output but prints no sheet: set-up, page length, reset.
 expected("no_sheet", stream())
 
-# The printout on the console (-pCON:): set-up and page length when the output opens, then the
-# file's messages, its sheet and the reset.
-FILES["con.expected.con"] = (
-    b"QUARNDEL       160 column print program   Version number: 00.060c\n"
-    b"Alternative printer output \"CON:\" selected\n"
-    + SETUP + LETTER
-    + b"\nPrinting \"one_line.txt\"\n"
-    + b"Default 8 character tabs\n"
-    + ONE_LINE_SHEET
-    + RESET)
+# Line numbers (--line-numbers): every input line begins with its number in five columns and a
+# space, which count as text. Line 2 fills the 79 columns of a slot exactly; line 3 is one
+# character longer and wraps, and its continuation has no number; the tab of line 4 goes from
+# column 6 to the stop at 8; on line 5 the 0x0A that is the parameter of ESC - ends no input line.
+# The second file counts from 1 again.
+L2 = "b" * 73
+L3 = "c" * 74
+fixture("numbers", ("short\n" + L2 + "\n" + L3 + "\n\tX\n").encode() + b"u\x1b-\x0aon\x1b-\x00\n")
+fixture("numbers2", b"first\nsecond")
+expected("line_numbers", stream(
+    sheet("numbers.txt", 1, [
+        Slot(T("    1 short")),
+        Slot(T("    2 " + L2)),
+        Slot(T("    3 " + L3[:73])),
+        Slot(T(L3[73:])),
+        Slot(T("    4   X")),
+        Slot(T("    5 u"), C(0x1B, 0x2D, 0x0A), T("on"), C(0x1B, 0x2D, 0x00)),
+        EMPTY], []),
+    sheet("numbers2.txt", 1, text_slots(["    1 first", "    2 second"]), [])))
 
 # --- Embedded ESC/P commands ------------------------------------------------------------
 

@@ -1,0 +1,176 @@
+#include "run/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace quarndel {
+
+namespace {
+
+constexpr int MAX_COPIES = 999;
+
+enum class Takes { nothing, value };
+
+struct LongOption {
+  const char* name;
+  Takes takes;
+};
+
+constexpr LongOption long_options[] = {
+    {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
+    {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
+    {"line-numbers", Takes::nothing},
+};
+
+const LongOption* find_long_option(std::string_view name) {
+  for (const LongOption& option : long_options) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+bool parse_copies(std::string_view text, int& copies) {
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > MAX_COPIES) return false;
+  copies = value;
+  return true;
+}
+
+// Applies one long option; returns the error message, or an empty string.
+std::string apply_long_option(CommandLine& line, std::string_view name, std::string_view value) {
+  RunOptions& options = line.options;
+  if (name == "help") line.help = true;
+  if (name == "version") line.version = true;
+  if (name == "quiet") options.quiet = true;
+  if (name == "line-numbers") options.line_numbers = true;
+  if (name == "printer") {
+    if (value.empty()) return "ERROR: --printer needs the name of a printer";
+    options.spooler.destination = std::string(value);
+  }
+  if (name == "copies" && !parse_copies(value, options.spooler.copies)) {
+    return "ERROR: --copies takes a number from 1 to 999, not \"" + std::string(value) + "\"";
+  }
+  if (name == "title") {
+    options.title_given = true;
+    options.title = std::string(value);
+  }
+  return "";
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool is_option_string(const char* argument) {
+  if (argument[0] == '-') return argument[1] != '\0';
+  if (argument[0] != '/') return false;
+#ifndef _WIN32
+  struct stat info {};
+  if (::stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) return false;
+  const char* second_slash = std::strchr(argument + 1, '/');
+  if (second_slash != nullptr && is_folder(std::string(argument, second_slash))) return false;
+#endif
+  return true;
+}
+
+CommandLine read_command_line(int argument_count, const char* const* arguments) {
+  CommandLine line;
+  line.kinds.assign(static_cast<std::size_t>(std::max(argument_count, 1)), ArgumentKind::file);
+  bool only_files = false;
+  for (int i = 1; i < argument_count; ++i) {
+    const char* argument = arguments[i];
+    auto& kind = line.kinds[static_cast<std::size_t>(i)];
+    if (only_files) {
+      kind = ArgumentKind::file;
+      continue;
+    }
+    if (std::strcmp(argument, "--") == 0) {
+      kind = ArgumentKind::end_of_options;
+      only_files = true;
+      continue;
+    }
+    if (std::strncmp(argument, "--", 2) != 0) {
+      kind = is_option_string(argument) ? ArgumentKind::option_string : ArgumentKind::file;
+      continue;
+    }
+
+    kind = ArgumentKind::long_option;
+    const std::string_view text(argument + 2);
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const LongOption* option = find_long_option(name);
+    std::string error;
+    if (option == nullptr) {
+      error = "ERROR: unknown option --" + std::string(name);
+    } else if (option->takes == Takes::nothing) {
+      if (equals != std::string_view::npos) error = "ERROR: --" + std::string(name) + " takes no value";
+      if (error.empty()) error = apply_long_option(line, name, "");
+    } else if (equals != std::string_view::npos) {
+      error = apply_long_option(line, name, text.substr(equals + 1));
+    } else if (i + 1 < argument_count) {
+      // "--printer NAME": the value is the next argument.
+      ++i;
+      line.kinds[static_cast<std::size_t>(i)] = ArgumentKind::long_option;
+      error = apply_long_option(line, name, arguments[i]);
+    } else {
+      error = "ERROR: --" + std::string(name) + " needs a value";
+    }
+    if (line.error.empty()) line.error = error;
+  }
+  return line;
+}
+
+std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
+                              const char* environment_options) {
+  // In an option string every letter stands alone or takes digits, so its first p (or P) is the
+  // p option, and the rest of the string is the name.
+  auto p_option = [](const char* text, std::string& name) {
+    if (text[0] != '-' && text[0] != '/') return false;
+    const char* p = std::strpbrk(text + 1, "pP");
+    if (p == nullptr) return false;
+    name = p + 1;
+    return true;
+  };
+  std::string name;
+  if (environment_options != nullptr && p_option(environment_options, name)) return name;
+  for (std::size_t i = 1; i < line.kinds.size(); ++i) {
+    if (line.kinds[i] == ArgumentKind::file || line.kinds[i] == ArgumentKind::end_of_options) break;
+    if (line.kinds[i] == ArgumentKind::option_string && p_option(arguments[i], name)) return name;
+  }
+  return "PRN:";
+}
+
+std::string help_text() {
+  return "\n"
+         "Options:\n"
+         "  -v               no vertical bar down the page centre\n"
+         "  -tN              tab size, 2 to 16 (-t alone: 8)\n"
+         "  -mN              left margin, 0 to 99 (-m alone: 6)\n"
+         "  -wN              column width; two columns, margin and gap within 159\n"
+         "  -a               A4 paper\n"
+         "  -l               letter paper (the default)\n"
+         "  -gN              gap between the columns, 0 to 16 (-g alone: 1)\n"
+         "  -fN              the printer's resting typeface (-f alone: 0)\n"
+         "  -pNAME           output: PRN: (the printer), CON: (standard output), or a file\n"
+         "  -                read standard input as a file\n"
+         "  --printer=NAME   send the printer job to this destination (lp -d)\n"
+         "  --copies=N       print N copies, 1 to 999 (lp -n)\n"
+         "  --title=TEXT     the name in every header, and the title of the printer job\n"
+         "  --line-numbers   begin every input line with its number\n"
+         "  --quiet          write nothing but errors\n"
+         "  --               every later argument is a file name\n"
+         "  --help           this text\n"
+         "  --version        the version\n";
+}
+
+}  // namespace quarndel

@@ -1,0 +1,43 @@
+// The command line read as a whole before the run starts: the long options, which hold for the
+// whole run wherever they stand, and what each argument is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace quarndel {
+
+enum class ArgumentKind {
+  option_string,  // "-va", "/m10": for parse_options
+  file,           // a file name; "-" is standard input
+  long_option,    // "--quiet", "--printer=NAME", or the value after "--printer"
+  end_of_options  // "--": every later argument is a file name
+};
+
+struct CommandLine {
+  std::vector<ArgumentKind> kinds;  // one per argument, the program's path included
+  RunOptions options;
+  bool help = false;
+  bool version = false;
+  std::string error;  // the message for the first long option that is refused
+};
+
+CommandLine read_command_line(int argument_count, const char* const* arguments);
+
+// The output name the run will open, found without applying any option: the first p option of
+// QDELOPTS, or of the option strings before the first file name. "PRN:" when there is none.
+std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
+                              const char* environment_options);
+
+// Whether an argument that is no long option is an option string rather than a file name. On
+// POSIX systems '/' also begins an absolute path: the argument is a file name when it names an
+// existing file that is not a folder, or when the part before its second '/' names an existing
+// folder (/tmp/..., /home/...). "-" alone is standard input.
+bool is_option_string(const char* argument);
+
+// The help text of --help: the usage text, then one line for every option.
+std::string help_text();
+
+}  // namespace quarndel

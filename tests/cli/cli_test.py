@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""quarndel run as a user runs it, with faults injected: every case is a row of a table.
+
+    cli_test.py QUARNDEL [COMPLETION_SCRIPT]
+
+Each case runs the built program in a fresh folder of its own, with SOURCE_DATE_EPOCH fixed and a
+PATH whose lp, where the case needs one, is a fake that records its arguments and the job it
+reads. Nothing here talks to a real spooler or leaves the machine.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QUARNDEL = None
+COMPLETION = None
+
+BANNER = b"QUARNDEL       160 column print program   Version number: 00.060c\n"
+EPOCH = "1700000000"
+HEADER_END = b"\n\r\n\r"  # LF CR LF CR after every header line
+
+
+def printing(name):
+    return b'\nPrinting "' + name + b'"\n'
+
+
+class Folder:
+    """A scratch folder with the case's files, and a fake lp."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="quarndel-cli-")
+        self.bin = os.path.join(self.path, "bin")
+        os.mkdir(self.bin)
+        self.tmp = os.path.join(self.path, "tmp")
+        os.mkdir(self.tmp)
+        self.lp_dir = os.path.join(self.path, "lp")
+        os.mkdir(self.lp_dir)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def file(self, name, data):
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(os.path.join(self.path, name))
+
+    def fake_lp(self, after_reading=""):
+        """An lp that writes its arguments to lp/args and its standard input to lp/job."""
+        script = os.path.join(self.bin, "lp")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "printf '%%s\\n' \"$@\" > '%s/args'\n"
+                    "cat > '%s/job'\n"
+                    "%s\n" % (self.lp_dir, self.lp_dir, after_reading))
+        os.chmod(script, 0o755)
+
+    def lp_record(self, name):
+        path = os.path.join(self.lp_dir, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def environment(self, **extra):
+        env = {"PATH": self.bin + os.pathsep + "/usr/bin:/bin", "HOME": self.path, "TMPDIR": self.tmp,
+               "SOURCE_DATE_EPOCH": EPOCH, "LC_ALL": "C"}
+        env.update(extra)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None):
+        return subprocess.run([QUARNDEL] + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
+                              stdin=None if isinstance(stdin, bytes) else stdin, stdout=stdout or subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout)
+
+    def start(self, arguments, env=None, stdin=subprocess.DEVNULL):
+        return subprocess.Popen([QUARNDEL] + arguments, cwd=self.path, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env or self.environment())
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.folder = Folder()
+
+    def tearDown(self):
+        self.folder.remove()
+
+    def reference(self, name, data, options=()):
+        """What `quarndel -pFILE` writes for the file `name` holding `data`."""
+        self.folder.file(name, data)
+        result = self.folder.run(["-pref.prn"] + list(options) + [name])
+        self.assertEqual(0, result.returncode, result.stdout)
+        return self.folder.read("ref.prn")
+
+
+class OutputThatIsAnInput(Case):
+    """The output is compared with the inputs, by file and not by name, before it is emptied."""
+
+    def test_same_file_is_refused_and_left_as_it_is(self):
+        text = b"int main(void) { return 0; }\n"
+        rows = [
+            ("direct", lambda f: [], ["-pa.c", "a.c"], "a.c"),
+            ("symbolic link", lambda f: os.symlink("a.c", os.path.join(f.path, "link.c")),
+             ["-plink.c", "a.c"], "link.c"),
+            ("hard link", lambda f: os.link(os.path.join(f.path, "a.c"), os.path.join(f.path, "hard.c")),
+             ["-phard.c", "b.c", "a.c"], "hard.c"),
+            ("input named through a link", lambda f: os.symlink("a.c", os.path.join(f.path, "in.c")),
+             ["-pa.c", "in.c"], "a.c"),
+        ]
+        for label, prepare, arguments, output in rows:
+            with self.subTest(label):
+                self.folder.remove()
+                self.folder = Folder()
+                self.folder.file("a.c", text)
+                self.folder.file("b.c", b"other\n")
+                prepare(self.folder)
+                result = self.folder.run(arguments)
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(text, self.folder.read("a.c"))
+                self.assertIn(b"\aERROR: Cannot open " + output.encode() + b" for output (it is also an input)\n",
+                              result.stdout)
+                self.assertNotIn(b"Printing", result.stdout)
+
+    def test_console_redirected_onto_an_input(self):
+        text = b"line\n" * 50
+        self.folder.file("m.c", text)
+        with open(os.path.join(self.folder.path, "m.c"), "ab") as out:
+            result = self.folder.run(["-pCON:", "m.c"], stdout=out)
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(text, self.folder.read("m.c"))
+        self.assertIn(b"ERROR: Cannot open CON: for output (it is also an input)", result.stderr)
+
+    def test_an_output_made_for_the_check_is_removed(self):
+        result = self.folder.run(["-pnew.c", "new.c"])
+        self.assertEqual(255, result.returncode)
+        self.assertFalse(self.folder.exists("new.c"))
+
+    def test_devices_are_never_compared(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-p/dev/null", "a.txt", "/dev/null"])
+        self.assertEqual(0, result.returncode, result.stdout)
+
+
+class PrinterJob(Case):
+    """PRN: is a spooler job that starts only when the stream is complete."""
+
+    def test_job_is_the_file_output_with_the_title_and_options(self):
+        data = b"".join(b"line %d\t\x1b-\x01under\x1b-\x00\n" % i for i in range(400))
+        expected = self.reference("job.txt", data)
+        self.folder.fake_lp()
+        rows = [
+            ([], [b"-s", b"-o", b"raw", b"-t", b"job.txt"]),
+            (["--printer=epson"], [b"-s", b"-o", b"raw", b"-d", b"epson", b"-t", b"job.txt"]),
+            (["--printer", "lan", "--copies=3"], [b"-s", b"-o", b"raw", b"-d", b"lan", b"-n", b"3", b"-t", b"job.txt"]),
+            (["--title=Listing 1"], [b"-s", b"-o", b"raw", b"-t", b"Listing 1"]),
+        ]
+        for options, lp_arguments in rows:
+            with self.subTest(options):
+                for name in ("args", "job"):
+                    if os.path.exists(os.path.join(self.folder.lp_dir, name)):
+                        os.remove(os.path.join(self.folder.lp_dir, name))
+                result = self.folder.run(options + ["job.txt"])
+                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertEqual(lp_arguments, self.folder.lp_record("args").split(b"\n")[:-1])
+                if "--title=Listing 1" in options:
+                    self.assertIn(b"Listing 1", self.folder.lp_record("job")[:400])
+                else:
+                    self.assertEqual(expected, self.folder.lp_record("job"))
+
+    def test_copies_out_of_range_are_refused_before_anything_is_printed(self):
+        self.folder.fake_lp()
+        self.folder.file("a.txt", b"a\n")
+        for value in ("0", "1000", "x", ""):
+            with self.subTest(value):
+                result = self.folder.run(["--copies=" + value, "a.txt"])
+                self.assertEqual(255, result.returncode)
+                self.assertIn(b"ERROR: --copies takes a number from 1 to 999", result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"))
+
+    def test_a_stopped_run_submits_nothing_and_leaves_no_file(self):
+        self.folder.fake_lp()
+        process = self.folder.start(["-"], stdin=subprocess.PIPE)
+        process.stdin.write(b"a line of a long listing that is still being written\n" * 20000)
+        process.stdin.flush()
+        time.sleep(0.5)
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=10)
+        self.assertEqual(-signal.SIGTERM, process.returncode)
+        self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+        self.assertEqual([], os.listdir(self.folder.tmp))
+
+    def test_a_signal_while_lp_runs_ends_lp_too(self):
+        # lp has read the job and is still at work when the run is stopped.
+        self.folder.fake_lp("echo $$ > '%s/pid'\nexec sleep 30" % self.folder.lp_dir)
+        self.folder.file("a.txt", b"text\n")
+        process = self.folder.start(["a.txt"])
+        deadline = time.time() + 10
+        while self.folder.lp_record("pid") is None and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIsNotNone(self.folder.lp_record("pid"), "lp did not start")
+        lp_pid = int(self.folder.lp_record("pid"))
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=10)
+        self.assertEqual(-signal.SIGINT, process.returncode)
+        with self.assertRaises(ProcessLookupError):
+            os.kill(lp_pid, 0)
+
+    def test_failing_lp_is_an_error_with_its_status(self):
+        self.folder.fake_lp("exit 4")
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertTrue(result.stdout.endswith(b"ERROR: Printer job for PRN: failed (lp ended with status 4)\n\a"),
+                        result.stdout)
+
+    def test_without_lp_the_printer_cannot_be_opened(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["a.txt"], env=self.folder.environment(PATH=self.folder.bin))
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output\n", result.stdout)
+
+
+class FailedWrites(Case):
+    def test_a_full_device_ends_the_run_at_once(self):
+        for input_name in ("/dev/zero", "big.txt"):
+            with self.subTest(input_name):
+                if input_name == "big.txt":
+                    self.folder.file("big.txt", b"x" * 100 + b"\n" * 20)
+                result = self.folder.run(["-p/dev/full", input_name], timeout=20)
+                self.assertEqual(255, result.returncode)
+                self.assertTrue(result.stdout.endswith(
+                    b"ERROR: Cannot write to /dev/full (No space left on device)\n\a"), result.stdout[-200:])
+
+    def test_closed_standard_output_with_the_console_as_output(self):
+        self.folder.file("a.txt", b"text\n" * 1000)
+        process = subprocess.Popen([QUARNDEL, "-pCON:", "a.txt"], cwd=self.folder.path,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.folder.environment())
+        process.stdout.close()
+        _, errors = process.communicate(timeout=20)
+        self.assertEqual(255, process.returncode)
+        self.assertIn(b"ERROR: Cannot write to CON: (Broken pipe)\n", errors)
+
+
+class Arguments(Case):
+    def test_p_option_after_the_output_is_open(self):
+        expected = self.reference("a.c", b"a\n")
+        self.folder.file("b.c", b"b\n")
+        self.folder.fake_lp()
+        result = self.folder.run(["a.c", "-plate.prn", "b.c"])
+        self.assertEqual(255, result.returncode)
+        self.assertFalse(self.folder.exists("late.prn"))
+        self.assertIn(b'ERROR: Output "PRN:" is already open\n', result.stdout)
+        self.assertNotIn(b"Alternative printer output", result.stdout)
+        self.assertNotIn(printing(b"b.c"), result.stdout)
+        self.assertEqual(expected, self.folder.lp_record("job"))
+
+    def test_control_bytes_in_a_name_show_as_question_marks_in_the_header(self):
+        name = "x\x1b@\x0cy\x7f.c"
+        self.folder.file(name, b"text\n")
+        result = self.folder.run(["-pout.prn", name])
+        self.assertEqual(0, result.returncode)
+        self.assertIn(printing(name.encode()), result.stdout)  # the console keeps the name
+        stream = self.folder.read("out.prn")
+        header = stream[18:stream.index(HEADER_END)]
+        self.assertIn(b"x?@?y?.c", header)
+        self.assertFalse(any(b < 0x20 or b == 0x7F for b in header), header)
+
+    def test_absolute_paths(self):
+        self.folder.file("a.txt", b"text\n")
+        missing = os.path.join(self.folder.path, "missing.c")
+        rows = [
+            # An argument whose first folder exists is a file name, also when it names nothing.
+            ([missing, "a.txt"], 255, b"ERROR: Cannot open file " + missing.encode() + b"\n"),
+            ([self.folder.path, "a.txt"], 255, b"ERROR: Cannot open file " + self.folder.path.encode() + b"\n"),
+            # Option strings stay option strings where no such folder exists.
+            (["-pout.prn", "/m10w70", "a.txt"], 0, printing(b"a.txt")),
+            (["/p/dev/null", "a.txt"], 0, b'Alternative printer output "/dev/null" selected\n'),
+        ]
+        for arguments, status, message in rows:
+            with self.subTest(arguments):
+                result = self.folder.run(arguments)
+                self.assertEqual(status, result.returncode, result.stdout)
+                self.assertIn(message, result.stdout)
+        self.assertFalse(os.path.exists("/aper.txt"))
+
+    def test_source_date_epoch(self):
+        self.folder.file("a.txt", b"text\n")
+        rows = [("1e9", False), ("-5", False), (" 17", False), ("", False), ("253402300800", False),
+                ("0", True), ("253402300799", True)]
+        for value, accepted in rows:
+            with self.subTest(value):
+                if self.folder.exists("out.prn"):
+                    os.remove(os.path.join(self.folder.path, "out.prn"))
+                result = self.folder.run(["-pout.prn", "a.txt"], env=self.folder.environment(SOURCE_DATE_EPOCH=value))
+                if accepted:
+                    self.assertEqual(0, result.returncode)
+                else:
+                    self.assertEqual(255, result.returncode)
+                    self.assertEqual(BANNER + b'ERROR: SOURCE_DATE_EPOCH "' + value.encode() +
+                                     b'" is not a number of seconds since 1970 (up to the end of 9999)\n\a',
+                                     result.stdout)
+                    self.assertFalse(self.folder.exists("out.prn"))
+
+
+class StandardInput(Case):
+    def test_pipe_and_redirect_print_what_a_file_prints(self):
+        data = b"".join(b"line %d\tof the text\n" % i for i in range(300))
+        expected = self.reference("text.txt", data, ["--title=text.txt"])
+        with open(os.path.join(self.folder.path, "text.txt"), "rb") as redirect:
+            from_redirect = self.folder.run(["-pCON:", "--title=text.txt", "-"], stdin=redirect)
+        from_pipe = subprocess.run("cat text.txt | '%s' -pCON: --title=text.txt -" % QUARNDEL, shell=True,
+                                   cwd=self.folder.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=self.folder.environment())
+        for result in (from_redirect, from_pipe):
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertEqual(expected, result.stdout)
+            self.assertEqual(BANNER + b'Alternative printer output "CON:" selected\n' +
+                             printing(b"(standard input)") + b"Default 8 character tabs\n", result.stderr)
+
+    def test_header_names_standard_input(self):
+        result = self.folder.run(["-pout.prn", "-"], stdin=b"text\n")
+        self.assertEqual(0, result.returncode)
+        stream = self.folder.read("out.prn")
+        self.assertIn(b"(standard input)", stream[:stream.index(HEADER_END)])
+
+    def test_standard_input_once(self):
+        result = self.folder.run(["-pout.prn", "-", "-"], stdin=b"text\n")
+        self.assertEqual(255, result.returncode)
+        self.assertIn(b"ERROR: Standard input can be printed only once in a run\n", result.stdout)
+
+    def test_no_arguments_still_shows_the_usage(self):
+        result = self.folder.run([])
+        self.assertEqual(0, result.returncode)
+        self.assertTrue(result.stdout.startswith(BANNER + b"Usage:\n"))
+
+
+class Console(Case):
+    def test_console_output_holds_printer_bytes_only(self):
+        data = b"alpha\nbeta\n"
+        expected = self.reference("a.txt", data)
+        result = self.folder.run(["-pCON:", "a.txt"])
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(expected, result.stdout)
+        self.assertEqual(BANNER + b'Alternative printer output "CON:" selected\n' + printing(b"a.txt") +
+                         b"Default 8 character tabs\n", result.stderr)
+
+    def test_console_named_in_the_environment(self):
+        expected = self.reference("a.txt", b"alpha\n")
+        result = self.folder.run(["a.txt"], env=self.folder.environment(QDELOPTS="-pcon:"))
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(expected, result.stdout)
+        self.assertTrue(result.stderr.startswith(BANNER + b"Options set in environment:\n"))
+
+    def test_errors_go_to_standard_error_too(self):
+        result = self.folder.run(["-pCON:", "missing.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertIn(b"ERROR: Cannot open file missing.txt\n\a", result.stderr)
+        self.assertNotIn(b"ERROR", result.stdout)
+
+
+class LongOptions(Case):
+    def test_help_and_version(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option):
+                result = self.folder.run([option, "-pout.prn", "x.txt"])
+                self.assertEqual(0, result.returncode)
+                self.assertNotIn(BANNER, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+        help_text = self.folder.run(["--help"]).stdout
+        self.assertTrue(help_text.startswith(b"Usage:\n\nquarndel [-vtmwalgfp]"))
+        for option in (b"--printer=NAME", b"--copies=N", b"--title=TEXT", b"--line-numbers", b"--quiet",
+                       b"--help", b"--version", b"  -v ", b"  -pNAME "):
+            self.assertIn(option, help_text)
+        version = self.folder.run(["--version"]).stdout.split(b"\n")
+        self.assertTrue(version[0].startswith(b"quarndel "), version)
+
+    def test_unknown_or_malformed_long_options(self):
+        self.folder.file("a.txt", b"a\n")
+        rows = [(["--frobnicate", "a.txt"], b"ERROR: unknown option --frobnicate"),
+                (["a.txt", "--color=always"], b"ERROR: unknown option --color"),
+                (["--quiet=yes", "a.txt"], b"ERROR: --quiet takes no value"),
+                (["a.txt", "--printer"], b"ERROR: --printer needs a value")]
+        for arguments, message in rows:
+            with self.subTest(arguments):
+                result = self.folder.run(["-pout.prn"] + arguments)
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(BANNER + message + b"\n\a", result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+
+    def test_double_dash_makes_every_later_argument_a_file(self):
+        expected = self.reference("-v", b"dash\n", ["--"])
+        result = self.folder.run(["-pout.prn", "--", "-v"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertEqual(expected, self.folder.read("out.prn"))
+        self.assertNotIn(b"Vertical centre line off", result.stdout)
+
+    def test_quiet_writes_only_errors(self):
+        self.folder.file("a.txt", b"a\n")
+        quiet = self.folder.run(["--quiet", "-pout.prn", "-v", "a.txt"])
+        self.assertEqual(0, quiet.returncode)
+        self.assertEqual(b"", quiet.stdout)
+        failing = self.folder.run(["--quiet", "-pout.prn", "a.txt", "missing.txt"])
+        self.assertEqual(b"ERROR: Cannot open file missing.txt\n\a", failing.stdout)
+
+    def test_title_names_every_file_in_the_header(self):
+        self.folder.file("a.txt", b"a\n")
+        self.folder.file("b.txt", b"b\n")
+        result = self.folder.run(["-pout.prn", "--title=My listing", "a.txt", "b.txt"])
+        self.assertEqual(0, result.returncode)
+        stream = self.folder.read("out.prn")
+        self.assertEqual(2, stream.count(b"My listing"))
+        self.assertNotIn(b"a.txt", stream)
+
+
+class Completion(unittest.TestCase):
+    def test_the_script_loads_and_completes(self):
+        if COMPLETION is None:
+            self.skipTest("no completion script given")
+        script = ('source "$1" || exit 1\n'
+                  'complete -p quarndel quarndel-view >/dev/null || exit 2\n'
+                  'COMP_WORDS=(quarndel --line); COMP_CWORD=1; _quarndel\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n'
+                  'COMP_WORDS=(quarndel-view --pap); COMP_CWORD=1; _quarndel_view\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n')
+        result = subprocess.run(["bash", "-c", script, "bash", COMPLETION], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(b"", result.stderr)
+        self.assertEqual(b"--line-numbers\n--paper=\n", result.stdout)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    QUARNDEL = os.path.abspath(sys.argv[1])
+    COMPLETION = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    unittest.main(argv=[sys.argv[0], "-v"])
