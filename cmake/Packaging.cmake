@@ -1,41 +1,52 @@
 # Installation of the manual page, its check, and the Debian package.
 #
-#   cmake --install BUILD --prefix /usr/local   bin/quarndel, share/man/man1/quarndel.1.gz
+#   cmake --install BUILD --prefix /usr/local   bin/, share/man/, share/bash-completion/
 #   cd BUILD && cpack -G DEB                     quarndel_VERSION_ARCH.deb
 
 include(GNUInstallDirs)
 
-set(QUARNDEL_MANUAL ${PROJECT_SOURCE_DIR}/doc/quarndel.1)
-
 # Manual pages are installed compressed, as Debian's policy asks; gzip -n keeps the archive free
-# of the file's name and time, so the package is the same on every build.
+# of the file's name and time, so the package is the same on every build. Every page must format
+# without a single groff warning.
 find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  set(QUARNDEL_MANUAL_GZ ${PROJECT_BINARY_DIR}/doc/quarndel.1.gz)
-  add_custom_command(
-    OUTPUT ${QUARNDEL_MANUAL_GZ}
-    COMMAND ${CMAKE_COMMAND} -E copy ${QUARNDEL_MANUAL} ${PROJECT_BINARY_DIR}/doc/quarndel.1
-    COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/doc/quarndel.1
-    DEPENDS ${QUARNDEL_MANUAL}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(quarndel_manual ALL DEPENDS ${QUARNDEL_MANUAL_GZ})
-  install(FILES ${QUARNDEL_MANUAL_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${QUARNDEL_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+find_program(GROFF_PROGRAM groff)
+if(QUARNDEL_TESTS AND NOT GROFF_PROGRAM)
+  message(STATUS "groff not found: the manual page checks are not added")
 endif()
 
-# The manual page must format without a single warning.
-if(QUARNDEL_TESTS)
-  find_program(GROFF_PROGRAM groff)
-  if(GROFF_PROGRAM)
-    add_test(NAME manual_page_formats_cleanly
-             COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF_PROGRAM} -DPAGE=${QUARNDEL_MANUAL}
-                     -P ${PROJECT_SOURCE_DIR}/cmake/check_manual.cmake)
+function(quarndel_manual_page page)
+  get_filename_component(name ${page} NAME)
+  get_filename_component(section_suffix ${page} LAST_EXT)
+  string(SUBSTRING ${section_suffix} 1 -1 section)
+  if(GZIP_PROGRAM)
+    set(compressed ${PROJECT_BINARY_DIR}/doc/${name}.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/doc/${name}
+      COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/doc/${name}
+      DEPENDS ${page}
+      COMMENT "Compressing the manual page ${name}"
+      VERBATIM)
+    add_custom_target(manual_${name} ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   else()
-    message(STATUS "groff not found: the manual page check is not added")
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endif()
-endif()
+  if(QUARNDEL_TESTS AND GROFF_PROGRAM)
+    add_test(NAME manual_page_formats_cleanly.${name}
+             COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF_PROGRAM} -DPAGE=${page}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_manual.cmake)
+  endif()
+endfunction()
+
+quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel.1)
+
+# Completion for bash: bash-completion loads completions/NAME when NAME is first completed, so
+# the one script is installed under both program names.
+foreach(program quarndel quarndel-view)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/quarndel
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
 
 set(CPACK_PACKAGE_NAME quarndel)
 set(CPACK_PACKAGE_VENDOR "quarndel maintainers")
