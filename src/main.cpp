@@ -1,4 +1,8 @@
+#include <langinfo.h>
+
+#include <clocale>
 #include <csignal>
+#include <cstring>
 
 #include "run/run.h"
 #include "run/run_state.h"
@@ -16,6 +20,12 @@ int main(int argc, char** argv) {
   errors.attach_fd(2);
   quarndel::RunState state(console, quarndel::clock_from_environment(environ));
   state.error_console = &errors;
+  // Text is UTF-8 where the locale's character set is.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    state.options.encoding = quarndel::Encoding::utf8;
+    state.options.encoding_from_locale = true;
+  }
   const int status = quarndel::run(state, argc, argv, environ);
   console.flush();
   errors.flush();

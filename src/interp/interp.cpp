@@ -139,9 +139,42 @@ void restart_slot(TextState& t) {
   t.page.current_byte = 0;
 }
 
-// The first byte from `bytes` on that is not printable, or `end`. Eight bytes at a time: a
-// byte below 0x20 or equal to 0x7F sets its top bit in the mask, and the lowest such bit marks
-// the first of them exactly.
+// Stores bytes as text, one by one.
+void text_bytes(TextState& t, const std::uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) text_byte(t, bytes[i]);
+}
+
+// The bytes of an open UTF-8 sequence that will not be completed go out as they are.
+void pass_open_sequence(TextState& t) {
+  Utf8Decoder& d = t.utf8;
+  const int count = d.count;
+  d.count = 0;
+  text_bytes(t, d.pending, count);
+}
+
+// A byte of UTF-8 text, outside an escape sequence. Returns false when the byte takes the
+// ordinary paths (ASCII, control bytes, a byte that begins no sequence); an open sequence that
+// it does not continue has then been passed on before it.
+bool decode_byte(TextState& t, std::uint8_t c) {
+  Utf8Decoder& d = t.utf8;
+  if (d.count > 0) {
+    if (utf8_continue(d, c)) {
+      if (utf8_complete(d)) {
+        d.count = 0;
+        std::uint8_t bytes[4];
+        text_bytes(t, bytes, encode_character(t.code_page, d.code, bytes));
+      }
+      return true;
+    }
+    pass_open_sequence(t);
+  }
+  return c >= 0x80 && utf8_begin(d, c);
+}
+
+// The first byte from `bytes` on that is not printable (nor below 0x80, with `upper_stops`), or
+// `end`. Eight bytes at a time: a byte below 0x20 or equal to 0x7F sets its top bit in the mask,
+// and the lowest such bit marks the first of them exactly.
+template <bool upper_stops>
 const std::uint8_t* find_control(const std::uint8_t* bytes, const std::uint8_t* end) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -152,12 +185,13 @@ const std::uint8_t* find_control(const std::uint8_t* bytes, const std::uint8_t* 
       const std::uint64_t below_space = (x - ones * 0x20) & ~x & tops;
       const std::uint64_t del = x ^ (ones * 0x7F);
       const std::uint64_t is_del = (del - ones) & ~del & tops;
-      const std::uint64_t found = below_space | is_del;
+      std::uint64_t found = below_space | is_del;
+      if constexpr (upper_stops) found |= x & tops;
       if (found != 0) return bytes + (std::countr_zero(found) >> 3);
       bytes += 8;
     }
   }
-  while (bytes < end && is_printable(*bytes)) ++bytes;
+  while (bytes < end && is_printable(*bytes) && (!upper_stops || *bytes < 0x80)) ++bytes;
   return bytes;
 }
 
@@ -184,6 +218,10 @@ void control_byte(TextState& t, std::uint8_t c) {
 
 }  // namespace
 
+void end_text(TextState& t) {
+  if (t.utf8.count > 0) pass_open_sequence(t);
+}
+
 void make_room(TextState& t, int count, int column_delta, const ModeState& modes_after) {
   if (!slot_has_room(t, count, column_delta, modes_after)) line_end(t);
 }
@@ -208,13 +246,18 @@ void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count)
       continue;
     }
     const std::uint8_t c = *bytes;
+    if (t.decode_utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
+      ++bytes;
+      continue;
+    }
     if (is_printable(c)) {
       if ((modes.mode_bits & MODE_WIDE_MASK) != 0) {
         text_byte(t, c);
         ++bytes;
         continue;
       }
-      const std::uint8_t* run = find_control(bytes + 1, end);
+      const std::uint8_t* run =
+          t.decode_utf8 ? find_control<true>(bytes + 1, end) : find_control<false>(bytes + 1, end);
       while (bytes < run) {
         const std::size_t stored = store_text(t, bytes, static_cast<std::size_t>(run - bytes));
         if (stored == 0) {
@@ -237,6 +280,8 @@ void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count)
 void interpret_char(TextState& t, std::uint8_t c) {
   if (t.escape.esc_count != -1) {
     collect_escape_byte(t, c);
+  } else if (t.decode_utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
+    // taken by the decoder
   } else if (is_printable(c)) {
     text_byte(t, c);
   } else {

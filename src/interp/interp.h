@@ -7,6 +7,7 @@
 
 #include "interp/escape.h"
 #include "interp/modes.h"
+#include "interp/utf8.h"
 #include "page/page_buffer.h"
 #include "page/settings.h"
 #include "printer/stream.h"
@@ -26,6 +27,11 @@ struct TextState {
   EscapeCollector escape;
   PrintSettings& settings;
   ByteStream* out = nullptr;  // set when the output is opened
+
+  // UTF-8 text: its characters print through the printer's table `code_page`, one byte each.
+  bool decode_utf8 = false;
+  CodePage code_page = CodePage::pc437;
+  Utf8Decoder utf8;
 };
 
 // One input byte, as the file driver hands it on; the interpreter also feeds itself the line
@@ -35,6 +41,9 @@ void interpret_char(TextState& t, std::uint8_t c);
 // The same for a run of bytes, exactly as interpret_char on each of them in turn; plain text is
 // stored a whole run at a time.
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count);
+
+// The end of a file's text: a UTF-8 sequence it leaves open is passed on as its bytes.
+void end_text(TextState& t);
 
 // A byte is printable from 0x20 up, except DEL.
 inline bool is_printable(std::uint8_t c) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace quarndel {
@@ -21,7 +22,7 @@ struct LongOption {
 constexpr LongOption long_options[] = {
     {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
     {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
-    {"line-numbers", Takes::nothing},
+    {"line-numbers", Takes::nothing}, {"encoding", Takes::value},  {"charset", Takes::value},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -57,6 +58,22 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
   if (name == "copies" && !parse_copies(value, options.spooler.copies)) {
     return "ERROR: --copies takes a number from 1 to 999, not \"" + std::string(value) + "\"";
   }
+  if (name == "encoding") {
+    if (value == "utf-8" || value == "UTF-8" || value == "utf8" || value == "UTF8") {
+      options.encoding = Encoding::utf8;
+      options.encoding_from_locale = false;
+    } else if (value == "raw") {
+      options.encoding = Encoding::raw;
+      options.encoding_from_locale = false;
+    } else {
+      return "ERROR: --encoding is utf-8 or raw, not \"" + std::string(value) + "\"";
+    }
+  }
+  if (name == "charset") {
+    const std::optional<CodePage> page = code_page_named(value);
+    if (!page) return "ERROR: --charset is PC437, PC850 or PC858, not \"" + std::string(value) + "\"";
+    options.code_page = *page;
+  }
   if (name == "title") {
     options.title_given = true;
     options.title = std::string(value);
@@ -83,8 +100,9 @@ bool is_option_string(const char* argument) {
   return true;
 }
 
-CommandLine read_command_line(int argument_count, const char* const* arguments) {
+CommandLine read_command_line(int argument_count, const char* const* arguments, const RunOptions& defaults) {
   CommandLine line;
+  line.options = defaults;
   line.kinds.assign(static_cast<std::size_t>(std::max(argument_count, 1)), ArgumentKind::file);
   bool only_files = false;
   for (int i = 1; i < argument_count; ++i) {
@@ -167,6 +185,8 @@ std::string help_text() {
          "  --copies=N       print N copies, 1 to 999 (lp -n)\n"
          "  --title=TEXT     the name in every header, and the title of the printer job\n"
          "  --line-numbers   begin every input line with its number\n"
+         "  --encoding=E     the text is utf-8 (the default in a UTF-8 locale) or raw bytes\n"
+         "  --charset=NAME   the printer's table for UTF-8 text: PC437 (default), PC850, PC858\n"
          "  --quiet          write nothing but errors\n"
          "  --               every later argument is a file name\n"
          "  --help           this text\n"

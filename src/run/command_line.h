@@ -24,7 +24,9 @@ struct CommandLine {
   std::string error;  // the message for the first long option that is refused
 };
 
-CommandLine read_command_line(int argument_count, const char* const* arguments);
+// `defaults` are the options before the command line has its say (the locale's encoding).
+CommandLine read_command_line(int argument_count, const char* const* arguments,
+                              const RunOptions& defaults = {});
 
 // The output name the run will open, found without applying any option: the first p option of
 // QDELOPTS, or of the option strings before the first file name. "PRN:" when there is none.

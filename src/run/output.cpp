@@ -1,18 +1,35 @@
 #include <cstring>
 #include <string>
 
+#include "printer/charset.h"
 #include "printer/printer.h"
 #include "run/run.h"
 #include "run/run_state.h"
 
 namespace quarndel {
 
+namespace {
+
+// UTF-8 text is printed through a character table of the printer's, chosen after the set-up; raw
+// bytes print through whatever table the printer holds.
+void select_table(RunState& s) {
+  if (s.options.encoding != Encoding::utf8) return;
+  const std::span<const std::uint8_t> selection = table_selection(s.options.code_page);
+  write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
+  s.channel.stream->flush();
+}
+
+}  // namespace
+
 bool open_output(RunState& s, const std::vector<std::string>& inputs, const char* first_name) {
   const std::string& name = s.settings.output_name;
   SpoolerOptions spooler = s.options.spooler;
   spooler.title = s.options.title_given ? s.options.title : first_name;
   switch (open_printer(s.channel, name, s.settings.paper(), *s.console, spooler, inputs)) {
-    case OpenResult::opened: s.text.out = s.channel.stream; return true;
+    case OpenResult::opened:
+      s.text.out = s.channel.stream;
+      select_table(s);
+      return true;
     case OpenResult::failed:
       write_error_text(s, "\aERROR: Cannot open " + name + " for output\n");
       return false;
@@ -26,6 +43,7 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
 void open_output_on(RunState& s, ByteStream& stream) {
   open_printer_on(s.channel, stream, s.settings.paper());
   s.text.out = &stream;
+  select_table(s);
 }
 
 void check_output(RunState& s) {

@@ -39,7 +39,16 @@ struct FileText {
   bool numbered = false;
   long line_number = 0;
   bool at_line_start = true;
+  bool first_block = true;
+  bool guess_encoding = false;  // UTF-8 from the locale: the first block tells
 };
+
+FileText file_text(const RunState& s) {
+  FileText file;
+  file.numbered = s.options.line_numbers;
+  file.guess_encoding = s.options.encoding == Encoding::utf8 && s.options.encoding_from_locale;
+  return file;
+}
 
 // The text of a numbered line begins with its number, right-aligned in five columns or more,
 // and a space: it counts as text of the column, and a wrapped line's continuation gets none.
@@ -84,6 +93,10 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
     }
     count = static_cast<std::size_t>(kept - bytes);
   }
+  if (file.first_block) {
+    file.first_block = false;
+    if (file.guess_encoding && !looks_like_utf8(bytes, count)) t.decode_utf8 = false;
+  }
   if (file.numbered) {
     interpret_numbered(t, file, bytes, count);
   } else {
@@ -95,13 +108,17 @@ void begin_file(RunState& s, const char* name) {
   write_text(s, std::string("\nPrinting \"") + name + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
-  const char* header_name = s.options.title_given ? s.options.title.c_str() : name;
-  set_page_header(s.text.page, s.settings, header_name, read_clock(s.clock));
+  std::string header_name = s.options.title_given ? s.options.title : name;
+  if (s.options.encoding == Encoding::utf8) header_name = to_code_page(header_name, s.options.code_page);
+  set_page_header(s.text.page, s.settings, header_name.c_str(), read_clock(s.clock));
+  s.text.decode_utf8 = s.options.encoding == Encoding::utf8;
+  s.text.code_page = s.options.code_page;
 }
 
 // The last sheet is printed when its slot or column has moved; its slot gets no switch-off
 // bytes, as the input ended inside it.
 void end_file(RunState& s) {
+  end_text(s.text);
   PageBuffer& page = s.text.page;
   if (page.current_line != 0 || page.current_column != 0) {
     close_slot(page);
@@ -120,7 +137,7 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
   begin_file(s, name);
   TextState& t = s.text;
-  FileText file{s.options.line_numbers};
+  FileText file = file_text(s);
   std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   for (std::size_t done = 0; done < length;) {
@@ -136,7 +153,7 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
 // of a failed read; what was read up to then has been interpreted.
 int read_dos_text(RunState& s, int fd) {
   TextState& t = s.text;
-  FileText file{s.options.line_numbers};
+  FileText file = file_text(s);
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);

@@ -55,7 +55,7 @@ void show_usage(RunState& s) {
 }
 
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment) {
-  const CommandLine line = read_command_line(argument_count, arguments);
+  const CommandLine line = read_command_line(argument_count, arguments, s.options);
   s.options = line.options;
   if (line.error.empty() && (line.help || line.version)) {
     s.console->write(line.help ? std::string(USAGE) + help_text() : std::string(VERSION_TEXT));

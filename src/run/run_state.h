@@ -41,11 +41,20 @@ std::tm read_clock(const Clock& clock);
 // value that is not a decimal count of seconds up to 9999-12-31 is kept in `malformed`.
 Clock clock_from_environment(const char* const* environment);
 
+// How the bytes of the text are read: as they are, or as UTF-8 characters printed through the
+// printer's character table.
+enum class Encoding { raw, utf8 };
+
 // What the long options of the command line choose for the whole run.
 struct RunOptions {
-  bool quiet = false;         // --quiet: only errors are written
-  bool line_numbers = false;  // --line-numbers
-  bool title_given = false;   // --title: the name in every header, and the job's title
+  Encoding encoding = Encoding::raw;  // the locale's choice unless --encoding says
+  // UTF-8 came from the locale rather than --encoding: a file whose first block is no UTF-8 (a
+  // listing in the table's own code page) is read as its raw bytes.
+  bool encoding_from_locale = false;
+  CodePage code_page = CodePage::pc437;  // --charset
+  bool quiet = false;                    // --quiet: only errors are written
+  bool line_numbers = false;             // --line-numbers
+  bool title_given = false;              // --title: the name in every header, and the job's title
   std::string title;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
 };

@@ -423,6 +423,41 @@ class LongOptions(Case):
         self.assertNotIn(b"a.txt", stream)
 
 
+class Encodings(Case):
+    """In a UTF-8 locale text is UTF-8, unless a file's first block shows it is not."""
+
+    def test_the_locale_chooses_and_pc437_listings_print_as_before(self):
+        utf8 = "\u250c\u2500\u2510 caf\u00e9\n".encode("utf-8")
+        pc437 = b"\xda\xc4\xbf caf\x82\n"  # the same text in code page 437
+        self.folder.file("u.txt", utf8)
+        self.folder.file("d.txt", pc437)
+        decoded = self.reference("u.txt", utf8, ["--encoding=utf-8"])
+        raw_pc437 = self.reference("d.txt", pc437, ["--encoding=raw"])
+        rows = [("C.UTF-8", "u.txt", decoded), ("C.UTF-8", "d.txt", None), ("C", "u.txt", None)]
+        for locale, name, wanted in rows:
+            with self.subTest(locale=locale, name=name):
+                result = self.folder.run(["-pout.prn", name], env=self.folder.environment(LC_ALL=locale))
+                self.assertEqual(0, result.returncode)
+                stream = self.folder.read("out.prn")
+                if wanted is not None:
+                    self.assertEqual(wanted, stream)
+                elif name == "d.txt":
+                    # Read raw, after the table selection that UTF-8 text brings.
+                    self.assertEqual(raw_pc437[:18] + b"\x1bt\x01" + raw_pc437[18:], stream)
+                else:
+                    self.assertEqual(self.reference("u.txt", utf8, ["--encoding=raw"]), stream)
+        self.assertIn(b"\xda\xc4\xbf caf\x82", decoded)
+
+    def test_bad_encoding_or_table_names(self):
+        self.folder.file("a.txt", b"a\n")
+        for option, message in (("--encoding=latin1", b"ERROR: --encoding is utf-8 or raw"),
+                                ("--charset=koi8", b"ERROR: --charset is PC437, PC850 or PC858")):
+            with self.subTest(option):
+                result = self.folder.run([option, "-pout.prn", "a.txt"])
+                self.assertEqual(255, result.returncode)
+                self.assertIn(message, result.stdout)
+
+
 class Completion(unittest.TestCase):
     def test_the_script_loads_and_completes(self):
         if COMPLETION is None:

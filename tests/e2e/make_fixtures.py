@@ -102,6 +102,7 @@ def put(line, at, data):
 
 
 def header(name, page, layout):
+    """`name` is text (Latin-1 for its bytes) or the bytes the header shows."""
     # The line is laid out for the row width w, held to 2 at least and 173 at most (the widest
     # line the header has room for); only the name is centred on the real w, and never starts
     # before byte 0. The page number takes the last four of the laid-out width + 2 columns.
@@ -109,7 +110,7 @@ def header(name, page, layout):
     laid = min(max(w, 2), 173)
     line = bytearray(b" " * laid)
     put(line, layout.margin, DATE)
-    n = name.encode("latin-1")
+    n = name if isinstance(name, bytes) else name.encode("latin-1")
     put(line, max(0, (w - len(n)) // 2), n)
     return bytes(line[:laid - 2]) + page_text(page) + b"\n\r\n\r"
 
@@ -136,8 +137,9 @@ def sheet(name, page, left, right, layout=DEFAULT, rows=None):
     return out
 
 
-def stream(*sheets, page_length=LETTER):
-    return SETUP + page_length + b"".join(sheets) + RESET
+def stream(*sheets, page_length=LETTER, table=b""):
+    """`table` selects the printer's character table after the set-up (UTF-8 text only)."""
+    return SETUP + page_length + table + b"".join(sheets) + RESET
 
 
 def text_slots(lines):
@@ -272,6 +274,56 @@ expected("line_numbers", stream(
         Slot(T("    5 u"), C(0x1B, 0x2D, 0x0A), T("on"), C(0x1B, 0x2D, 0x00)),
         EMPTY], []),
     sheet("numbers2.txt", 1, text_slots(["    1 first", "    2 second"]), [])))
+
+# UTF-8 text (--encoding=utf-8) prints through the printer's table, PC437 unless --charset
+# says: the set-up is followed by ESC t 1 (1B 74 01), and every character is one byte and one
+# column. The box of 79 columns fills its slots exactly; the line of 85 accented letters wraps
+# after 79; ESC $ C3 A9, whose parameters look like UTF-8, stays a position (-22077 halved,
+# -11038 = E2 D4); typography the table lacks is transliterated. The header shows the name
+# "cafés.txt" in the table too, 9 characters centred at (157 - 9) // 2 = 74.
+SELECT_437 = bytes([0x1B, 0x74, 0x01])                                       # ESC t 1
+SELECT_850 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x03, 0x00]) + SELECT_437  # ESC ( t 3 0 1 3 0
+SELECT_858 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x2C, 0x00]) + SELECT_437  # ESC ( t 3 0 1 44 0
+UTF8_NAME = "caf\u00e9s.txt"
+UTF8_TEXT = ("\u250c" + "\u2500" * 77 + "\u2510\n"          # ┌───┐
+             + "\u2502 caf\u00e9" + " " * 72 + "\u2502\n"  # │ café  │
+             + "\u2514" + "\u2500" * 77 + "\u2518\n"         # └───┘
+             + "\u00e9" * 85 + "\n"
+             + "a\x1b$\u00e9b\n"
+             + "\u201cq\u201d \u2014 \u2026\n").encode("utf-8")
+# "a ESC $ C3 A9 b" in bytes: the parameters are the UTF-8 bytes of é.
+assert b"a\x1b$\xc3\xa9b" in UTF8_TEXT
+fixture("utf8", UTF8_TEXT)
+expected("utf8", stream(sheet(b"caf\x82s.txt", 1, [
+    Slot(T(b"\xda" + b"\xc4" * 77 + b"\xbf")),
+    Slot(T(b"\xb3 caf\x82" + b" " * 72 + b"\xb3")),
+    Slot(T(b"\xc0" + b"\xc4" * 77 + b"\xd9")),
+    Slot(T(b"\x82" * 79)),
+    Slot(T(b"\x82" * 6)),
+    Slot(T("a"), C(0x1B, 0x24, 0xE2, 0xD4), T("b")),
+    Slot(T('"q" - ...')),
+    EMPTY], []), table=SELECT_437))
+
+# The same file as raw bytes (--encoding=raw): exactly what the file holds, each byte a column,
+# so the box's 237 bytes take three slots and the header counts the name's 10 bytes.
+def raw_slots_of(line):
+    """Plain bytes, 79 to a slot."""
+    return [Slot(T(line[i:i + 79])) for i in range(0, len(line), 79)]
+
+
+raw_lines = UTF8_TEXT.split(b"\n")
+raw_slots = (raw_slots_of(raw_lines[0]) + raw_slots_of(raw_lines[1]) + raw_slots_of(raw_lines[2])
+             + raw_slots_of(raw_lines[3])
+             # ESC $ C3 A9 is a position in raw text as well.
+             + [Slot(T("a"), C(0x1B, 0x24, 0xE2, 0xD4), T("b"))]
+             + raw_slots_of(raw_lines[5]))
+assert [len(x.data) for x in raw_slots] == [79, 79, 79, 79, 5, 79, 79, 79, 79, 79, 12, 6, 15]
+expected("utf8_raw", stream(sheet(UTF8_NAME.encode("utf-8"), 1, raw_slots + [EMPTY], [])))
+
+# The euro sign: PC858 has it (0xD5), PC850 does not, so it is written out.
+fixture("euro", "5 \u20ac\n".encode("utf-8"))
+expected("euro_858", stream(sheet("euro.txt", 1, [Slot(T(b"5 \xd5")), EMPTY], []), table=SELECT_858))
+expected("euro_850", stream(sheet("euro.txt", 1, [Slot(T(b"5 EUR")), EMPTY], []), table=SELECT_850))
 
 # --- Embedded ESC/P commands ------------------------------------------------------------
 

@@ -1,0 +1,75 @@
+// UTF-8 text decoded into the printer's character table.
+//
+// Only well-formed sequences are decoded: overlong forms, surrogates, code points beyond
+// U+10FFFF and cut-off sequences are no characters, and their bytes pass as they are, so a text
+// written in the table's own code page still prints as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "printer/charset.h"
+
+namespace quarndel {
+
+// A sequence being read, byte by byte; it may span blocks of the input.
+struct Utf8Decoder {
+  std::uint8_t pending[4]{};  // its bytes so far
+  int count = 0;              // 0: no sequence is open
+  int length = 0;             // bytes of the whole sequence
+  char32_t code = 0;
+  std::uint8_t low = 0x80;  // the range of the next byte
+  std::uint8_t high = 0xBF;
+};
+
+// Opens a sequence at the lead byte `c` (0x80 or above). False when `c` begins none.
+inline bool utf8_begin(Utf8Decoder& d, std::uint8_t c) {
+  d.low = 0x80;
+  d.high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    d.length = 2;
+    d.code = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    d.length = 3;
+    d.code = c & 0x0Fu;
+    if (c == 0xE0) d.low = 0xA0;   // no overlong forms
+    if (c == 0xED) d.high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    d.length = 4;
+    d.code = c & 0x07u;
+    if (c == 0xF0) d.low = 0x90;   // no overlong forms
+    if (c == 0xF4) d.high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return false;
+  }
+  d.pending[0] = c;
+  d.count = 1;
+  return true;
+}
+
+// Takes the next byte of an open sequence. False when it does not continue the sequence; the
+// sequence is then still open, for its bytes to be passed on as they are.
+inline bool utf8_continue(Utf8Decoder& d, std::uint8_t c) {
+  if (c < d.low || c > d.high) return false;
+  d.pending[d.count++] = c;
+  d.code = (d.code << 6) | (c & 0x3Fu);
+  d.low = 0x80;
+  d.high = 0xBF;
+  return true;
+}
+
+inline bool utf8_complete(const Utf8Decoder& d) {
+  return d.count == d.length;
+}
+
+// Whether a file's first block reads as UTF-8: no byte sequence in its text is malformed (one
+// that the block's end cuts off counts as well-formed). ESC/P commands are skipped by their
+// lengths, as their parameters are no text; the skipping is only as exact as the guess needs.
+bool looks_like_utf8(const std::uint8_t* bytes, std::size_t count);
+
+// A whole text decoded into `page` as the interpreter decodes it (a file name for the header).
+std::string to_code_page(std::string_view text, CodePage page);
+
+}  // namespace quarndel
