@@ -20,7 +20,7 @@ group_packages() {
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
                  libcairo2-dev libfontconfig-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go" ;;
-    test) echo "cups cups-bsd poppler-utils" ;;
+    test) echo "cups cups-bsd poppler-utils locales" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
     package) echo "lintian" ;;
