@@ -18,6 +18,9 @@ base:
     escN.c   ESC/P commands on three lines of four: the first word bold (ESC E ... ESC F) and the
              rest of the line underlined (ESC - 1 ... ESC - 0); on every eighth line the underline
              is switched off only on the next line, so it carries over a line end
+    utfN.c   UTF-8 text of the same size, not made from the base text: tables drawn with box
+             characters (three bytes each) around accented prose in French, Spanish and German
+             (two-byte letters), with typographic quotes and dashes; for quarndel --encoding=utf-8
     empty.c  no bytes: the start-up cost alone
 
 Sizes are decimal megabytes (10**6 bytes), cut at the end of a line. An existing input is kept
@@ -37,7 +40,7 @@ ROOTS = ("/usr/include", "/usr/src")
 EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".tcc")
 EXCLUDED_BYTES = re.compile(rb"[\x00\r\x1a\x1b]")
 LONG_LINE = 500
-MANIFEST_VERSION = 1
+MANIFEST_VERSION = 2
 
 ESC_BOLD_ON = b"\x1bE"  # ESC E: emphasized on
 ESC_BOLD_OFF = b"\x1bF"  # ESC F: emphasized off
@@ -138,11 +141,35 @@ def with_escapes(text):
     return result
 
 
+PROSE = [
+    "Le café crème coûte deux euros à côté de la gare, où l’on déjeune très tôt.",
+    "El niño pequeño comió piña y jamón en la montaña, según su abuela española.",
+    "Über die Brücke gehen große Männer mit schönen Hüten in der Kälte spazieren.",
+    "« Déjà vu », dit-elle — puis elle a souri… et l’élève a répondu « voilà ».",
+]
+
+
+def utf8_text(text):
+    """Box-drawn tables of accented prose, as long as the base text."""
+    rows = []
+    width = 76
+    for i in range(64):
+        sentence = PROSE[i % len(PROSE)]
+        rows.append("\u2502 " + sentence[:width - 2].ljust(width - 2) + " \u2502")
+    table = ("\u250c" + "\u2500" * width + "\u2510\n"
+             + ("\u251c" + "\u2500" * width + "\u2524\n").join(r + "\n" for r in rows)
+             + "\u2514" + "\u2500" * width + "\u2518\n").encode("utf-8")
+    count = len(text) // len(table) + 1
+    data = table * count
+    return data[:data.rfind(b"\n", 0, len(text)) + 1]
+
+
 VARIANTS = {
     "c": lambda text: text,
     "long": long_lines,
     "tabs": tabbed,
     "esc": with_escapes,
+    "utf": utf8_text,
 }
 
 

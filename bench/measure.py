@@ -42,10 +42,15 @@ TARGET_MBPS = 400.0
 TARGET_INSTR_C = 20.0
 TARGET_INSTR_HEAVY = 30.0
 TARGET_PEAK_KB = 4096
+# UTF-8 decoding: within this share of raw mode on the C text, and the UTF-8 text at no less
+# than this share of the C text's speed.
+TARGET_UTF8_C_GROWTH = 0.10
+TARGET_UTF8_SPEED_SHARE = 1 / 3
 FLAT_TOLERANCE_KB = 256
 
 PROFILED = ("c10.c", "esc10.c")
 QUARNDEL_NULL = "quarndel -p/dev/null"
+QUARNDEL_UTF8 = "quarndel --encoding=utf-8"
 PROFILE_ROWS = 12
 
 
@@ -110,9 +115,11 @@ class Tool:
             problem = "no output"
         elif self.name.startswith("quarndel"):
             messages = (result.stdout or b"").decode("latin-1")
+            # Decoded UTF-8 takes one byte for up to four of the input.
+            shortest = input_bytes // (8 if self.name == QUARNDEL_UTF8 else 2)
             if "ERROR" in messages:
                 problem = "error message: " + messages.strip()
-            elif to_file and output_bytes < input_bytes // 2:
+            elif to_file and output_bytes < shortest:
                 problem = "output of %d bytes is short" % output_bytes
         if problem:
             sys.exit("measure.py: %s on %s failed: %s\n%s" % (self.name, input_name, problem,
@@ -124,6 +131,9 @@ def make_tools(quarndel):
         Tool("quarndel", lambda i, o: [quarndel, "-p" + o, i], ".prn", False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
         # The same run without the kernel's cost of writing the file.
         Tool(QUARNDEL_NULL, lambda i, o: [quarndel, "-p" + o, i], None, False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+        # UTF-8 text decoded into the printer's table.
+        Tool(QUARNDEL_UTF8, lambda i, o: [quarndel, "--encoding=utf-8", "-p" + o, i], ".utf8.prn", False,
+             {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
         Tool("cat", lambda i, o: ["cat", i], ".cat", True),
         Tool("dd bs=1M", lambda i, o: ["dd", "if=" + i, "of=" + o, "bs=1M", "status=none"], ".dd", False),
         Tool("pr -2", lambda i, o: ["pr", "-2", "-t", "-w", "160", "-l", "100", i], ".pr", True),
@@ -145,10 +155,12 @@ def time_input(tools, work, input_name, runs):
     return times, output_bytes
 
 
-def callgrind_total(quarndel, work, input_name):
-    out_file = os.path.join(work, "callgrind.%s.out" % os.path.splitext(input_name)[0])
+def callgrind_total(quarndel, work, input_name, options=()):
+    tag = "".join(o.strip("-").replace("=", "-") + "." for o in options)
+    out_file = os.path.join(work, "callgrind.%s%s.out" % (tag, os.path.splitext(input_name)[0]))
     result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, quarndel, "-pcallgrind.prn", input_name],
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, quarndel] + list(options)
+        + ["-pcallgrind.prn", input_name],
         cwd=work, env=dict(os.environ, SOURCE_DATE_EPOCH=FIXED_EPOCH),
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -342,8 +354,8 @@ def main():
     with open(os.path.join(work, "inputs.json")) as f:
         input_facts = json.load(f)["files"]
 
-    small = ["c10.c", "tabs10.c", "esc10.c", "long10.c"]
-    large = [] if args.quick else ["c100.c", "tabs100.c", "esc100.c", "long100.c"]
+    small = ["c10.c", "tabs10.c", "esc10.c", "long10.c", "utf10.c"]
+    large = [] if args.quick else ["c100.c", "tabs100.c", "esc100.c", "long100.c", "utf100.c"]
     inputs = large + small
     headline = "c10.c" if args.quick else "c100.c"
     memory_inputs = ["c10.c"] if args.quick else ["c10.c", "c100.c"]
@@ -382,6 +394,12 @@ def main():
         instructions[name] = (total - empty_total) / input_facts[name]["bytes"]
         if name in PROFILED:
             profiles[name] = (profile(out_file), hot_lines(out_file, source))
+    utf8_options = ("--encoding=utf-8",)
+    utf8_empty, _ = callgrind_total(quarndel, work, "empty.c", utf8_options)
+    utf8_instructions = {}
+    for name in ("c10.c", "utf10.c"):
+        total, _ = callgrind_total(quarndel, work, name, utf8_options)
+        utf8_instructions[name] = (total - utf8_empty) / input_facts[name]["bytes"]
 
     step("interp_bench")
     in_process = interp_bench(bench_binary, work, small)
@@ -427,7 +445,11 @@ def main():
         for tool_name, values in rows:
             median = statistics.median(values)
             peak = peaks.get((name, tool_name))
-            instr = instructions.get(name) if tool_name == "quarndel" else None
+            instr = None
+            if tool_name == "quarndel":
+                instr = instructions.get(name)
+            elif tool_name == QUARNDEL_UTF8:
+                instr = utf8_instructions.get(name)
             written = output_bytes[name].get(tool_name)
             lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 name, tool_name, fmt_speed(median), fmt_range(values),
@@ -465,6 +487,14 @@ def main():
         value = instructions[name]
         lines.append("| instructions/byte on %s ≤ %.0f | %.1f | %s |" % (
             name, target, value, gap(value <= target, "%.2f× over" % (value / target))))
+    growth_c = utf8_instructions["c10.c"] / instructions["c10.c"] - 1
+    lines.append("| instructions/byte on c10.c with --encoding=utf-8 within %.0f%% of raw | %.1f (%+.1f%%) | %s |" % (
+        100 * TARGET_UTF8_C_GROWTH, utf8_instructions["c10.c"], 100 * growth_c,
+        gap(growth_c <= TARGET_UTF8_C_GROWTH, "%.1f points over" % (100 * (growth_c - TARGET_UTF8_C_GROWTH)))))
+    utf8_input = "utf10.c" if args.quick else "utf100.c"
+    share = statistics.median(speeds[utf8_input][QUARNDEL_UTF8]) / q_speed
+    lines.append("| %s with --encoding=utf-8 at ≥ 1/3 of quarndel's speed on %s | %.2f | %s |" % (
+        utf8_input, headline, share, gap(share >= TARGET_UTF8_SPEED_SHARE, "short")))
     memory_values = [peaks[(name, "quarndel")] for name in memory_inputs]
     lines.append("| peak memory < %d KB on %s | %s KB | %s |" % (
         TARGET_PEAK_KB, " and ".join(memory_inputs), " / ".join(str(v) for v in memory_values),

@@ -171,6 +171,55 @@ bool decode_byte(TextState& t, std::uint8_t c) {
   return c >= 0x80 && utf8_begin(d, c);
 }
 
+// Converts a run of UTF-8 text into the table's bytes, up to a control byte, a sequence that
+// the end of the block cuts off (left for decode_byte, which holds it over), or a full `out`.
+// Exactly what decode_byte makes of the same bytes one by one. Returns the bytes taken.
+std::size_t convert_text(CodePage page, const std::uint8_t* bytes, const std::uint8_t* end, std::uint8_t* out,
+                         std::size_t capacity, std::size_t& written) {
+  const std::uint8_t* at = bytes;
+  written = 0;
+  while (at < end && written + 4 <= capacity) {
+    const std::uint8_t c = *at;
+    if (c < 0x80) {
+      if (!is_printable(c)) break;
+      out[written++] = c;
+      ++at;
+      continue;
+    }
+    Utf8Decoder d;
+    if (!utf8_begin(d, c)) {
+      out[written++] = c;  // begins no sequence: the byte as it is
+      ++at;
+      continue;
+    }
+    const std::uint8_t* next = at + 1;
+    while (!utf8_complete(d) && next < end && utf8_continue(d, *next)) ++next;
+    if (utf8_complete(d)) {
+      written += static_cast<std::size_t>(encode_character(page, d.code, out + written));
+    } else if (next == end) {
+      break;
+    } else {
+      while (at < next) out[written++] = *at++;  // malformed: its bytes as they are
+    }
+    at = next;
+  }
+  return static_cast<std::size_t>(at - bytes);
+}
+
+// Stores printable bytes as the text path would, a run at a time where it can.
+void store_converted(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t* const end = bytes + count;
+  const bool wide = (t.modes.mode_bits & MODE_WIDE_MASK) != 0;
+  while (bytes < end) {
+    const std::size_t stored = wide ? 0 : store_text(t, bytes, static_cast<std::size_t>(end - bytes));
+    if (stored == 0) {
+      text_byte(t, *bytes++);
+    } else {
+      bytes += stored;
+    }
+  }
+}
+
 // The first byte from `bytes` on that is not printable (nor below 0x80, with `upper_stops`), or
 // `end`. Eight bytes at a time: a byte below 0x20 or equal to 0x7F sets its top bit in the mask,
 // and the lowest such bit marks the first of them exactly.
@@ -216,6 +265,62 @@ void control_byte(TextState& t, std::uint8_t c) {
   }
 }
 
+// interpret_chars, for raw or for UTF-8 text.
+template <bool decode>
+void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
+  EscapeCollector& escape = t.escape;
+  const ModeState& modes = t.modes;
+  while (bytes < end) {
+    if (escape.esc_count != -1) {
+      collect_escape_byte(t, *bytes++);
+      continue;
+    }
+    const std::uint8_t c = *bytes;
+    if constexpr (decode) {
+      if (t.utf8.count > 0 || c >= 0x80) {
+        if (t.utf8.count == 0) {
+          std::uint8_t converted[256];
+          std::size_t written = 0;
+          const std::size_t taken =
+              convert_text(t.code_page, bytes, end, converted, sizeof converted, written);
+          if (taken > 0) {
+            store_converted(t, converted, written);
+            bytes += taken;
+            continue;
+          }
+        }
+        if (decode_byte(t, c)) {
+          ++bytes;
+          continue;
+        }
+      }
+    }
+    if (is_printable(c)) {
+      if ((modes.mode_bits & MODE_WIDE_MASK) != 0) {
+        text_byte(t, c);
+        ++bytes;
+        continue;
+      }
+      const std::uint8_t* run = find_control<decode>(bytes + 1, end);
+      while (bytes < run) {
+        const std::size_t stored = store_text(t, bytes, static_cast<std::size_t>(run - bytes));
+        if (stored == 0) {
+          text_byte(t, *bytes++);  // a wrap or a full slot first
+        } else {
+          bytes += stored;
+        }
+      }
+      continue;
+    }
+    if (c == ESC) {
+      bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes));
+      continue;
+    }
+    ++bytes;
+    control_byte(t, c);
+  }
+}
+
 }  // namespace
 
 void end_text(TextState& t) {
@@ -237,43 +342,11 @@ void line_end(TextState& t) {
 }
 
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count) {
-  const std::uint8_t* const end = bytes + count;
-  EscapeCollector& escape = t.escape;
-  const ModeState& modes = t.modes;
-  while (bytes < end) {
-    if (escape.esc_count != -1) {
-      collect_escape_byte(t, *bytes++);
-      continue;
-    }
-    const std::uint8_t c = *bytes;
-    if (t.decode_utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
-      ++bytes;
-      continue;
-    }
-    if (is_printable(c)) {
-      if ((modes.mode_bits & MODE_WIDE_MASK) != 0) {
-        text_byte(t, c);
-        ++bytes;
-        continue;
-      }
-      const std::uint8_t* run =
-          t.decode_utf8 ? find_control<true>(bytes + 1, end) : find_control<false>(bytes + 1, end);
-      while (bytes < run) {
-        const std::size_t stored = store_text(t, bytes, static_cast<std::size_t>(run - bytes));
-        if (stored == 0) {
-          text_byte(t, *bytes++);  // a wrap or a full slot first
-        } else {
-          bytes += stored;
-        }
-      }
-      continue;
-    }
-    if (c == ESC) {
-      bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes));
-      continue;
-    }
-    ++bytes;
-    control_byte(t, c);
+  // Raw text has a loop of its own, which the decoding costs nothing.
+  if (t.decode_utf8) {
+    interpret_run<true>(t, bytes, bytes + count);
+  } else {
+    interpret_run<false>(t, bytes, bytes + count);
   }
 }
 
