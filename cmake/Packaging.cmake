@@ -14,16 +14,18 @@ if(QUARNDEL_TESTS AND NOT GROFF_PROGRAM)
   message(STATUS "groff not found: the manual page checks are not added")
 endif()
 
-function(quarndel_manual_page page)
-  get_filename_component(name ${page} NAME)
-  get_filename_component(section_suffix ${page} LAST_EXT)
+# A manual page from doc/NAME.in, with the version and the release date filled in.
+function(quarndel_manual_page template)
+  get_filename_component(name ${template} NAME_WLE)
+  get_filename_component(section_suffix ${name} LAST_EXT)
   string(SUBSTRING ${section_suffix} 1 -1 section)
+  set(page ${PROJECT_BINARY_DIR}/doc/${name})
+  configure_file(${template} ${page} @ONLY)
   if(GZIP_PROGRAM)
     set(compressed ${PROJECT_BINARY_DIR}/doc/${name}.gz)
     add_custom_command(
       OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/doc/${name}
-      COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/doc/${name}
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${page} > ${compressed}
       DEPENDS ${page}
       COMMENT "Compressing the manual page ${name}"
       VERBATIM)
@@ -39,7 +41,20 @@ function(quarndel_manual_page page)
   endif()
 endfunction()
 
-quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel.1)
+quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel.1.in)
+
+# The licence terms and the release history, where Debian's policy wants them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/NEWS > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/NEWS
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # Completion for bash: bash-completion loads completions/NAME when NAME is first completed, so
 # the one script is installed under both program names.
