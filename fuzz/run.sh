@@ -14,7 +14,7 @@ root=$(pwd)
 
 seconds=${FUZZ_SECONDS:-120}
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(print_fuzzer options_fuzzer); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(print_fuzzer options_fuzzer utf8_fuzzer); fi
 
 # clang and its libFuzzer runtime (Debian 12: clang 14).
 scripts/packages.sh install build fuzz

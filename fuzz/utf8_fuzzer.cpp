@@ -1,0 +1,80 @@
+// libFuzzer target: UTF-8 text through the interpreter.
+//
+// Input: byte 0 chooses the table and how the text is cut into pieces, the rest is the text.
+// Properties checked on every input:
+// - the printout does not depend on where the input's blocks end: the text in one piece and the
+//   text cut every k bytes (k from 1 to 16) print the same bytes, so a sequence that a block
+//   boundary falls into decodes whole;
+// - text with no byte from 0x80 up prints exactly as raw text does (decoding costs nothing);
+// - the sanitizers find nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "interp/interp.h"
+#include "page/page.h"
+#include "printer/charset.h"
+#include "printer/printer.h"
+#include "run/run.h"
+#include "run/run_state.h"
+
+namespace {
+
+std::string print(const std::uint8_t* text, std::size_t size, bool decode, quarndel::CodePage page,
+                  std::size_t piece) {
+  quarndel::ByteStream console;
+  std::string messages;
+  console.attach_memory(&messages);
+  auto state = std::make_unique<quarndel::RunState>(console, quarndel::fixed_clock(1700000000));
+  quarndel::RunState& s = *state;
+  quarndel::ByteStream out;
+  std::string printed;
+  out.attach_memory(&printed);
+  quarndel::open_output_on(s, out);
+  s.settings.tab_size = 8;
+  quarndel::TextState& t = s.text;
+  quarndel::clear_page(t.page, s.settings);
+  quarndel::set_page_header(t.page, s.settings, "f.txt", quarndel::read_clock(s.clock));
+  t.decode_utf8 = decode;
+  t.code_page = page;
+  for (std::size_t at = 0; at < size; at += piece) {
+    quarndel::interpret_chars(t, text + at, std::min(piece, size - at));
+  }
+  quarndel::end_text(t);
+  if (t.page.current_line != 0 || t.page.current_column != 0) {
+    quarndel::close_slot(t.page);
+    quarndel::print_page(t.page, s.settings, out);
+  }
+  quarndel::close_printer(s.channel);
+  out.flush();
+  return printed;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "utf8_fuzzer: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const quarndel::CodePage pages[] = {quarndel::CodePage::pc437, quarndel::CodePage::pc850,
+                                      quarndel::CodePage::pc858};
+  const quarndel::CodePage page = pages[(data[0] & 0x03) % 3];
+  const std::size_t piece = static_cast<std::size_t>(data[0] >> 4) + 1;
+  const std::uint8_t* text = data + 1;
+  const std::size_t length = size - 1;
+
+  const std::string whole = print(text, length, true, page, length == 0 ? 1 : length);
+  if (print(text, length, true, page, piece) != whole) fail("the printout depends on where the blocks end");
+
+  bool ascii = true;
+  for (std::size_t i = 0; i < length; ++i) ascii = ascii && text[i] < 0x80;
+  if (ascii && print(text, length, false, page, length == 0 ? 1 : length) != whole) {
+    fail("ASCII text prints otherwise when it is decoded");
+  }
+  return 0;
+}
