@@ -35,6 +35,8 @@ import time
 
 MB = 1e6
 FIXED_EPOCH = "1700000000"
+# Raw bytes unless a tool asks for UTF-8: the locale would otherwise choose.
+QUARNDEL_ENV = {"SOURCE_DATE_EPOCH": FIXED_EPOCH, "LC_ALL": "C"}
 
 # Targets of the printing core.
 TARGET_PR_RATIO = 6.0
@@ -128,12 +130,12 @@ class Tool:
 
 def make_tools(quarndel):
     tools = [
-        Tool("quarndel", lambda i, o: [quarndel, "-p" + o, i], ".prn", False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+        Tool("quarndel", lambda i, o: [quarndel, "-p" + o, i], ".prn", False, QUARNDEL_ENV),
         # The same run without the kernel's cost of writing the file.
-        Tool(QUARNDEL_NULL, lambda i, o: [quarndel, "-p" + o, i], None, False, {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+        Tool(QUARNDEL_NULL, lambda i, o: [quarndel, "-p" + o, i], None, False, QUARNDEL_ENV),
         # UTF-8 text decoded into the printer's table.
         Tool(QUARNDEL_UTF8, lambda i, o: [quarndel, "--encoding=utf-8", "-p" + o, i], ".utf8.prn", False,
-             {"SOURCE_DATE_EPOCH": FIXED_EPOCH}),
+             QUARNDEL_ENV),
         Tool("cat", lambda i, o: ["cat", i], ".cat", True),
         Tool("dd bs=1M", lambda i, o: ["dd", "if=" + i, "of=" + o, "bs=1M", "status=none"], ".dd", False),
         Tool("pr -2", lambda i, o: ["pr", "-2", "-t", "-w", "160", "-l", "100", i], ".pr", True),
@@ -161,7 +163,7 @@ def callgrind_total(quarndel, work, input_name, options=()):
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, quarndel] + list(options)
         + ["-pcallgrind.prn", input_name],
-        cwd=work, env=dict(os.environ, SOURCE_DATE_EPOCH=FIXED_EPOCH),
+        cwd=work, env=dict(os.environ, **QUARNDEL_ENV),
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
         sys.exit("measure.py: callgrind on %s failed:\n%s" % (input_name, result.stderr))
