@@ -42,6 +42,9 @@ function(quarndel_manual_page template)
 endfunction()
 
 quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel.1.in)
+if(TARGET quarndel-view)
+  quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel-view.1.in)
+endif()
 
 # The licence terms and the release history, where Debian's policy wants them.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
