@@ -150,6 +150,7 @@ PageSetup page_setup(const Emulator& e, int number) {
 // where they lie from the next top of form. A mark that crosses the cut is on both sheets.
 template <typename Mark>
 void split_marks(std::vector<Mark>& marks, std::vector<Mark>& below, Pos cut, Pos shift) {
+  if (std::none_of(marks.begin(), marks.end(), [cut](const Mark& m) { return m.y + m.height > cut; })) return;
   std::size_t kept = 0;
   for (const Mark& m : marks) {
     if (m.y + m.height > cut) {
@@ -193,7 +194,10 @@ void finish_page(Emulator& e, Pos next_form, bool blank_too) {
     }
     if (number >= e.settings.last_page) e.stopped = true;
   }
-  e.page = std::move(next);
+  // The vectors keep their room for the next page.
+  e.page.glyphs.assign(next.glyphs.begin(), next.glyphs.end());
+  e.page.rules.assign(next.rules.begin(), next.rules.end());
+  e.page.images = std::move(next.images);
   mark_line_start(e);
 }
 
