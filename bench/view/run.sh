@@ -114,7 +114,7 @@ greys() {
 }
 
 commit=$(git rev-parse --short HEAD)
-git status --porcelain -- src/view bench/view | grep -q . && commit="$commit with changes"
+git status --porcelain --untracked-files=no -- src/view bench/view | grep -q . && commit="$commit with changes"
 : >"$work/rows"
 : >"$work/greys"
 for input in sheet.prn listing.prn image39.prn image40.prn; do
