@@ -1,5 +1,5 @@
 // End to end: quarndel prints the example listings to files, quarndel-view renders them, and
-// poppler's pdfinfo and pdftotext and the PNG pixels show what came out.
+// poppler's pdfinfo, pdftotext and pdftoppm and the PNG pixels show what came out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
