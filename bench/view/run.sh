@@ -8,7 +8,7 @@
 #
 #   bench/view/run.sh [--runs N] [--baseline REV] [--results FILE] [view_bench options]
 #
-#   --runs N        timed runs of each command (default 5); the table shows the median
+#   --runs N        timed runs of each command (default 7); the table shows the median
 #   --baseline REV  also measure quarndel-view as it was at commit REV (built from `git archive`
 #                   in the work directory), on the same inputs; it runs each bit-image page once,
 #                   as it may take minutes
@@ -19,7 +19,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=build-bench-view
-runs=5
+runs=7
 baseline=""
 results="$root/bench/view/results.md"
 while [ $# -gt 0 ]; do
@@ -61,36 +61,57 @@ python3 "$pages" image 40 2880 "$work/image40.prn"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One row of the table: the median time, the largest peak memory and the output size of `count`
-# runs of one quarndel-view (labelled `version`) on one input to one output.
-measure() {
-  version=$1
-  program=$2
-  count=$3
-  input=$4
-  output=$5
-  : >"$work/times"
-  : >"$work/memory"
-  k=0
-  while [ "$k" -lt "$count" ]; do
-    rm -f "$work"/out*
-    start=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$work/peak" "$program" -o "$work/$output" "$work/$input" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }' >>"$work/times"
-    cat "$work/peak" >>"$work/memory"
-    k=$((k + 1))
-  done
-  seconds=$(median <"$work/times")
-  low=$(sort -n "$work/times" | head -n 1)
-  high=$(sort -n "$work/times" | tail -n 1)
-  peak=$(sort -n "$work/memory" | tail -n 1)
-  bytes=$(cat "$work"/out* | wc -c)
+# One run of one quarndel-view on one input to one output: its time, peak memory, bytes written
+# and pages, as a line of the file `record`.
+run_once() {
+  program=$1
+  input=$2
+  output=$3
+  record=$4
+  rm -f "$work"/out*
+  start=$(date +%s.%N)
+  /usr/bin/time -f %M -o "$work/peak" "$program" -o "$work/$output" "$work/$input" >/dev/null
+  end=$(date +%s.%N)
   case "$output" in
     *.pdf) sheets=$(pdfinfo "$work/$output" | awk '/^Pages:/ { print $2 }') ;;
     *) sheets=$(ls "$work" | grep -c '^out-.*\.png$') ;;
   esac
+  echo "$start $end $(cat "$work/peak") $(cat "$work"/out* | wc -c) $sheets" |
+    awk '{ printf "%.3f %d %d %d\n", $2 - $1, $3, $4, $5 }' >>"$record"
+}
+
+# A row of the table from the runs in `record`: the median time, the largest peak memory.
+row() {
+  version=$1
+  record=$2
+  seconds=$(cut -d' ' -f1 "$record" | median)
+  low=$(cut -d' ' -f1 "$record" | sort -n | head -n 1)
+  high=$(cut -d' ' -f1 "$record" | sort -n | tail -n 1)
+  peak=$(cut -d' ' -f2 "$record" | sort -n | tail -n 1)
+  bytes=$(tail -n 1 "$record" | cut -d' ' -f3)
+  sheets=$(tail -n 1 "$record" | cut -d' ' -f4)
   echo "| $input | ${output#out.} | $version | $sheets | $seconds | $low–$high | $(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') | $(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 1e6 }') |" >>"$work/rows"
+}
+
+# Each input to each output `runs` times; with a baseline, its runs and the current program's
+# take turns, so that a change in the machine's load falls on both.
+measure() {
+  input=$1
+  output=$2
+  : >"$work/current"
+  : >"$work/old"
+  k=0
+  while [ "$k" -lt "$runs" ]; do
+    # The baseline's bit-image pages take minutes: once is enough.
+    case "$input" in image*) once=yes ;; *) once=no ;; esac
+    if [ -n "$baseline" ] && { [ "$k" = 0 ] || [ "$once" = no ]; }; then
+      run_once "$old_view" "$input" "$output" "$work/old"
+    fi
+    run_once "$view" "$input" "$output" "$work/current"
+    k=$((k + 1))
+  done
+  [ -z "$baseline" ] || row "$baseline" "$work/old"
+  row "$commit" "$work/current"
 }
 
 # The mean grey (0 black, 255 white) of a bit-image page's inked area, as pdftoppm (poppler)
@@ -115,26 +136,23 @@ greys() {
 
 commit=$(git rev-parse --short HEAD)
 git status --porcelain --untracked-files=no -- src/view bench/view | grep -q . && commit="$commit with changes"
+old_view="$work/baseline/build/src/view/quarndel-view"
 : >"$work/rows"
 : >"$work/greys"
 for input in sheet.prn listing.prn image39.prn image40.prn; do
   for output in out.pdf out.png; do
-    if [ -n "$baseline" ]; then
-      case "$input" in image*) count=1 ;; *) count=$runs ;; esac
-      measure "$baseline" "$work/baseline/build/src/view/quarndel-view" "$count" "$input" "$output"
-    fi
-    measure "$commit" "$view" "$runs" "$input" "$output"
+    measure "$input" "$output"
   done
 done
 for input in image39.prn image40.prn; do
-  [ -z "$baseline" ] || greys "$baseline" "$work/baseline/build/src/view/quarndel-view" "$input"
+  [ -z "$baseline" ] || greys "$baseline" "$old_view" "$input"
   greys "$commit" "$view" "$input"
 done
 
 {
   echo "# quarndel-view benchmark"
   echo
-  echo "Written by \`bench/view/run.sh${baseline:+ --baseline $baseline}\` ($runs runs of each command${baseline:+; the baseline's bit-image pages once})."
+  echo "Written by \`bench/view/run.sh${baseline:+ --baseline $baseline}\` ($runs runs of each command${baseline:+, taking turns with the baseline's; the baseline's bit-image pages once})."
   echo
   echo "- CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(nproc) cores available"
   echo "- Compiler: $(c++ --version | head -n 1)"
