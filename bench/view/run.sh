@@ -14,7 +14,8 @@
 #                   as it may take minutes
 #   --results FILE  where the tables go (default bench/view/results.md)
 #
-# Needs what quickstart.sh installs, libbenchmark-dev, GNU time (/usr/bin/time) and python3.
+# Needs what quickstart.sh installs, libbenchmark-dev, GNU time (/usr/bin/time) and python3;
+# with valgrind it also counts the instructions of the text pages.
 set -eu
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -144,6 +145,26 @@ for input in sheet.prn listing.prn image39.prn image40.prn; do
     measure "$input" "$output"
   done
 done
+# Instructions executed (callgrind), a figure that does not drift with the machine's load, for the
+# text pages.
+: >"$work/instructions"
+instructions() {
+  version=$1
+  program=$2
+  input=$3
+  output=$4
+  rm -f "$work"/out*
+  count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" -o "$work/$output" "$work/$input" 2>&1 |
+    sed -n 's/.*refs: *//p' | tr -d ,)
+  echo "| $input | ${output#out.} | $version | $(awk -v n="$count" 'BEGIN { printf "%.1f", n / 1e6 }') |" >>"$work/instructions"
+}
+if command -v valgrind >/dev/null; then
+  for target in "sheet.prn out.pdf" "sheet.prn out.png" "listing.prn out.pdf"; do
+    set -- $target
+    [ -z "$baseline" ] || instructions "$baseline" "$old_view" "$1" "$2"
+    instructions "$commit" "$view" "$1" "$2"
+  done
+fi
 for input in image39.prn image40.prn; do
   [ -z "$baseline" ] || greys "$baseline" "$old_view" "$input"
   greys "$commit" "$view" "$input"
@@ -173,6 +194,14 @@ done
   echo "|---|---|---|--:|--:|--:|--:|--:|"
   cat "$work/rows"
   echo
+  if [ -s "$work/instructions" ]; then
+    echo "Instructions executed by the text pages (callgrind), in millions:"
+    echo
+    echo "| input | output | commit | million instructions |"
+    echo "|---|---|---|--:|"
+    cat "$work/instructions"
+    echo
+  fi
   echo "Mean grey of the solid area (0 black, 255 white), from 0.35 to 8.15 inches across and 0.5"
   echo "to 9.9 inches down the sheet: the PDF rasterised by pdftoppm at 72 to 300 dpi, and"
   echo "quarndel-view's own PNG at 150 dpi."
