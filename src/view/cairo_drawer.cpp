@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -261,6 +262,19 @@ bool encode_grey_png(unsigned char* rows, int width, int height, int stride, int
   return true;
 }
 
+// Cairo's 1-bit images hold their first pixel in the low bit of a byte on a little-endian
+// machine, in the high bit on a big-endian one; the emulator's rows hold it in the high bit.
+constexpr std::array<std::uint8_t, 256> image_byte_order = [] {
+  std::array<std::uint8_t, 256> order{};
+  for (int b = 0; b < 256; ++b) {
+    int reversed = 0;
+    for (int bit = 0; bit < 8; ++bit) reversed |= ((b >> bit) & 1) << (7 - bit);
+    order[static_cast<std::size_t>(b)] =
+        static_cast<std::uint8_t>(std::endian::native == std::endian::little ? reversed : b);
+  }
+  return order;
+}();
+
 std::string iso_date(std::time_t time) {
   std::tm parts{};
   gmtime_r(&time, &parts);
@@ -289,7 +303,6 @@ struct CairoDrawer::State {
 
   GlyphRun run;
   std::vector<RuleMark> rules;
-  std::vector<DotMark> dots;
 
   ~State() {
     if (cr != nullptr) cairo_destroy(cr);
@@ -394,16 +407,43 @@ struct CairoDrawer::State {
     }
   }
 
-  void draw_rules_and_dots() {
+  void draw_rules() {
+    if (rules.empty()) return;
     for (const RuleMark& r : rules) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
-    for (const DotMark& d : dots) {
-      cairo_new_sub_path(cr);
-      cairo_arc(cr, d.x, d.y, d.diameter / 2.0, 0, 2 * M_PI);
-    }
-    cairo_fill(cr);
     rules.clear();
-    dots.clear();
+  }
+
+  // A bit image as a 1-bit mask painted in the ink: in a PDF an image mask, drawn by every viewer
+  // without smoothing. A PNG page smooths only where it is coarser than the dots, so that dots
+  // narrower than a pixel still show.
+  void draw_image(const ImageMark& m) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, m.columns, m.rows);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(mask);
+      return;
+    }
+    cairo_surface_flush(mask);
+    unsigned char* to = cairo_image_surface_get_data(mask);
+    const int to_stride = cairo_image_surface_get_stride(mask);
+    const std::size_t row_bytes = static_cast<std::size_t>(m.columns + 7) / 8;
+    for (int r = 0; r < m.rows; ++r) {
+      const std::uint8_t* from = m.bits + static_cast<std::ptrdiff_t>(r) * m.stride;
+      unsigned char* row = to + static_cast<std::ptrdiff_t>(r) * to_stride;
+      for (std::size_t b = 0; b < row_bytes; ++b) row[b] = image_byte_order[from[b]];
+    }
+    cairo_surface_mark_dirty(mask);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    const bool finer_than_pixels =
+        target.format == OutputFormat::PNG && (m.dot_width * scale < 1.0 || m.dot_height * scale < 1.0);
+    cairo_pattern_set_filter(pattern, finer_than_pixels ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_save(cr);
+    cairo_translate(cr, m.x, m.y);
+    cairo_scale(cr, m.dot_width, m.dot_height);
+    cairo_mask(cr, pattern);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(mask);
   }
 };
 
@@ -528,15 +568,19 @@ void CairoDrawer::rule(const RuleMark& mark) {
   state_->rules.push_back(mark);
 }
 
-void CairoDrawer::dot(const DotMark& mark) {
-  state_->dots.push_back(mark);
+void CairoDrawer::image(const ImageMark& mark) {
+  State& s = *state_;
+  // Over what came before it.
+  s.flush_glyphs();
+  s.draw_rules();
+  s.draw_image(mark);
 }
 
 bool CairoDrawer::end_page() {
   State& s = *state_;
   s.flush_glyphs();
   s.run.face = nullptr;
-  s.draw_rules_and_dots();
+  s.draw_rules();
   cairo_restore(s.cr);
   bool ok = true;
   switch (s.target.format) {

@@ -1,6 +1,7 @@
 // Draws the emulator's pages with Cairo: one PDF with all pages, or a PNG or SVG file per page.
 // Characters come from monospace fonts found through fontconfig, fitted to their cells; a PDF
-// keeps the text, so that it can be searched and extracted.
+// keeps the text, so that it can be searched and extracted. Bit images are 1-bit masks at their
+// own dot density.
 #pragma once
 
 #include <ctime>
@@ -43,7 +44,7 @@ class CairoDrawer final : public Drawer {
   void begin_page(const PageSetup& page) override;
   void glyph(const GlyphMark& mark) override;
   void rule(const RuleMark& mark) override;
-  void dot(const DotMark& mark) override;
+  void image(const ImageMark& mark) override;
   bool end_page() override;
 
  private:

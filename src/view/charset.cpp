@@ -33,6 +33,7 @@ constexpr std::array<NationalRow, 14> national_sets = {{
 
 constexpr NationalRow legal_set = {U'#', U'$', U'§', U'°', U'\'', U'"', U'¶', U'`', U'©', U'®', U'†', U'™'};
 
+constexpr int USA = 0;
 constexpr int LEGAL = 64;
 
 // Code page 437, 0x00 to 0x1F and 0x7F to 0xFF; 0x20 to 0x7E are ASCII.
@@ -70,6 +71,7 @@ bool is_known_country(int country) {
 
 char32_t national_char(int country, std::uint8_t c) {
   if (c >= 0x80) return pc437_char(c);
+  if (country == USA) return c;  // the set of every printer's power-on, ASCII itself
   const int place = national_place(c);
   if (place < 0 || !is_known_country(country)) return c;
   const NationalRow& row = country == LEGAL ? legal_set : national_sets[static_cast<std::size_t>(country)];

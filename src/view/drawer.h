@@ -35,15 +35,24 @@ struct RuleMark {
   Pos height = 0;
 };
 
-// One dot of a bit image, by its centre.
-struct DotMark {
+// Dots of bit images at one density, as a 1-bit image: row r, column c is a dot when bit
+// 0x80 >> (c % 8) of bits[r * stride + c / 8] is set. Each dot is drawn as its cell, dot_width by
+// dot_height, in the ink colour: neighbouring dots join, so a solid area is solid. x and y are
+// the top left corner of the cell of row 0, column 0. The bits belong to the emulator and are
+// valid only during the call.
+struct ImageMark {
   Pos x = 0;
   Pos y = 0;
-  Pos diameter = 0;
+  Pos dot_width = 0;
+  Pos dot_height = 0;
+  int columns = 0;
+  int rows = 0;
+  int stride = 0;
+  const std::uint8_t* bits = nullptr;
 };
 
 // The sheet a page is drawn on, in 1/720 inch, and where the print origin and the top of form
-// lie on it.
+// lie on it. Marks above the top of form (y < 0) lie between it and the sheet's top edge.
 struct PageSetup {
   int number = 0;  // 1 for the first page of the stream
   double width = 0;
@@ -52,13 +61,15 @@ struct PageSetup {
   double origin_y = 0;
 };
 
+// A page is handed over as begin_page, the marks in the order in which they are drawn (later
+// ones over earlier ones: characters, then rules, then images), and end_page.
 class Drawer {
  public:
   virtual ~Drawer() = default;
   virtual void begin_page(const PageSetup& page) = 0;
   virtual void glyph(const GlyphMark& mark) = 0;
   virtual void rule(const RuleMark& mark) = 0;
-  virtual void dot(const DotMark& mark) = 0;
+  virtual void image(const ImageMark& mark) = 0;
   // Returns false when the page could not be written; the rendering then stops.
   virtual bool end_page() = 0;
 };

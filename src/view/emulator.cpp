@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "view/charset.h"
+#include "view/dot_canvas.h"
 #include "view/metrics.h"
 #include "view/printer_state.h"
 
@@ -42,14 +43,13 @@ constexpr std::size_t INCOMPLETE = 0;
 struct PageMarks {
   std::vector<GlyphMark> glyphs;
   std::vector<RuleMark> rules;
-  std::vector<DotMark> dots;
+  std::vector<DotCanvas> images;  // one for each grid of dots
 };
 
 // Where the line being printed began in the page's marks: CAN takes it back to there.
 struct LineStart {
   std::size_t glyphs = 0;
   std::size_t rules = 0;
-  std::size_t dots = 0;
 };
 
 struct Emulator {
@@ -58,6 +58,7 @@ struct Emulator {
   PrinterState s;
   PageMarks page;
   LineStart line;
+  std::vector<DotCanvas> line_images;  // the bit images of the line being printed, until it ends
   int pages = 0;
   int pages_drawn = 0;
   bool stopped = false;  // nothing more is wanted: the last page asked for is out, or a write failed
@@ -98,12 +99,39 @@ bool switch_value(std::uint8_t n, bool& on) {
 
 // ---- pages ----------------------------------------------------------------------------------
 
+DotCanvas* find_canvas(std::vector<DotCanvas>& canvases, const DotCanvas& like) {
+  for (DotCanvas& c : canvases) {
+    if (c.same_grid(like)) return &c;
+  }
+  return nullptr;
+}
+
+// The line's bit images join the page's once the line ends and CAN can no longer take it back.
+void commit_line_images(Emulator& e) {
+  for (DotCanvas& c : e.line_images) {
+    if (DotCanvas* on_page = find_canvas(e.page.images, c)) {
+      on_page->merge(c);
+    } else {
+      e.page.images.push_back(std::move(c));
+    }
+  }
+  e.line_images.clear();
+}
+
 void mark_line_start(Emulator& e) {
-  e.line = {e.page.glyphs.size(), e.page.rules.size(), e.page.dots.size()};
+  if (!e.line_images.empty()) commit_line_images(e);
+  e.line = {e.page.glyphs.size(), e.page.rules.size()};
 }
 
 bool page_has_marks(const Emulator& e) {
-  return !e.page.glyphs.empty() || !e.page.rules.empty() || !e.page.dots.empty();
+  if (!e.page.glyphs.empty() || !e.page.rules.empty() || !e.line_images.empty()) return true;
+  return std::any_of(e.page.images.begin(), e.page.images.end(),
+                     [](const DotCanvas& c) { return !c.empty(); });
+}
+
+// How far the top of form lies below the sheet's top edge: the setting, but at most half the form.
+Pos sheet_offset(const Emulator& e) {
+  return std::clamp<Pos>(e.settings.top_of_form, 0, e.s.page_length / 2);
 }
 
 PageSetup page_setup(const Emulator& e, int number) {
@@ -112,30 +140,64 @@ PageSetup page_setup(const Emulator& e, int number) {
   setup.number = number;
   setup.width = paper.width;
   setup.height = paper.height;
-  // The print line is centred on the sheet; the top of form is the sheet's top edge.
+  // The print line is centred on the sheet.
   setup.origin_x = std::max(0.0, (paper.width - PRINT_LINE_WIDTH) / 2);
-  setup.origin_y = 0;
+  setup.origin_y = sheet_offset(e);
   return setup;
 }
 
-// The sheet leaves the printer.
-void finish_page(Emulator& e) {
-  const int number = ++e.pages;
-  if (number >= e.settings.first_page && number <= e.settings.last_page) {
-    e.drawer.begin_page(page_setup(e, number));
-    for (const GlyphMark& m : e.page.glyphs) e.drawer.glyph(m);
-    for (const RuleMark& m : e.page.rules) e.drawer.rule(m);
-    for (const DotMark& m : e.page.dots) e.drawer.dot(m);
-    ++e.pages_drawn;
-    if (!e.drawer.end_page()) {
-      e.failed = true;
-      e.stopped = true;
+// Takes out the marks that reach below `cut`, the next sheet's top edge, moved up by `shift` to
+// where they lie from the next top of form. A mark that crosses the cut is on both sheets.
+template <typename Mark>
+void split_marks(std::vector<Mark>& marks, std::vector<Mark>& below, Pos cut, Pos shift) {
+  if (std::none_of(marks.begin(), marks.end(), [cut](const Mark& m) { return m.y + m.height > cut; })) return;
+  std::size_t kept = 0;
+  for (const Mark& m : marks) {
+    if (m.y + m.height > cut) {
+      below.push_back(m);
+      below.back().y -= shift;
     }
+    if (m.y < cut) marks[kept++] = m;
   }
-  if (number >= e.settings.last_page) e.stopped = true;
-  e.page.glyphs.clear();
-  e.page.rules.clear();
-  e.page.dots.clear();
+  marks.resize(kept);
+}
+
+// The sheet leaves the printer; the next form begins `next_form` below this one's top. On
+// continuous paper whatever was printed past the perforation is on the next sheet. A page with
+// nothing on it is put out only when `blank_too`.
+void finish_page(Emulator& e, Pos next_form, bool blank_too) {
+  commit_line_images(e);
+  PageMarks next;
+  const Pos cut = next_form - sheet_offset(e);
+  split_marks(e.page.glyphs, next.glyphs, cut, next_form);
+  split_marks(e.page.rules, next.rules, cut, next_form);
+  for (DotCanvas& c : e.page.images) {
+    DotCanvas below = c.split_below(cut, next_form);
+    if (!below.empty()) next.images.push_back(std::move(below));
+  }
+
+  if (blank_too || page_has_marks(e)) {
+    const int number = ++e.pages;
+    if (number >= e.settings.first_page && number <= e.settings.last_page) {
+      e.drawer.begin_page(page_setup(e, number));
+      for (const GlyphMark& m : e.page.glyphs) e.drawer.glyph(m);
+      for (const RuleMark& m : e.page.rules) e.drawer.rule(m);
+      for (const DotCanvas& c : e.page.images) {
+        const ImageMark m = c.mark();
+        if (m.columns > 0) e.drawer.image(m);
+      }
+      ++e.pages_drawn;
+      if (!e.drawer.end_page()) {
+        e.failed = true;
+        e.stopped = true;
+      }
+    }
+    if (number >= e.settings.last_page) e.stopped = true;
+  }
+  // The vectors keep their room for the next page.
+  e.page.glyphs.assign(next.glyphs.begin(), next.glyphs.end());
+  e.page.rules.assign(next.rules.begin(), next.rules.end());
+  e.page.images = std::move(next.images);
   mark_line_start(e);
 }
 
@@ -176,7 +238,7 @@ void feed_paper(Emulator& e, Pos distance) {
   if (s.y >= s.bottom_margin) {
     const bool skip = s.bottom_margin < s.page_length;
     const Pos beyond = s.y - s.page_length;
-    finish_page(e);
+    finish_page(e, s.page_length, true);
     s.y = skip ? s.top_margin : std::max(s.top_margin, std::min(beyond, s.page_length - 1));
   }
   s.last_advance = 0;
@@ -190,7 +252,7 @@ void line_feed(Emulator& e) {
 }
 
 void form_feed(Emulator& e) {
-  finish_page(e);
+  finish_page(e, e.s.page_length, true);
   e.s.y = e.s.top_margin;
   e.s.x = e.s.left_margin;
   e.s.one_line_wide = false;
@@ -225,9 +287,14 @@ void reverse_feed(Emulator& e, Pos distance) {
 
 // ---- characters -------------------------------------------------------------------------------
 
-void print_char(Emulator& e, char32_t code, bool italic_face) {
+void underline(Emulator& e, Pos x, Pos width) {
+  const Pos top = e.s.y + FULL_HEIGHT - 2 * RULE_HEIGHT;
+  add_rules(e, e.s.underline, x, top, -2 * RULE_HEIGHT, width);
+}
+
+void print_char(Emulator& e, char32_t code, bool italic_face, bool graphic) {
   PrinterState& s = e.s;
-  const CharBox box = char_box(s, code);
+  const CharBox box = char_box(s, code, graphic);
   // A character that does not fit before the right margin goes to the next line.
   if (s.x + box.advance > s.right_margin && s.x > s.left_margin) line_feed(e);
 
@@ -245,7 +312,7 @@ void print_char(Emulator& e, char32_t code, bool italic_face) {
     m.typeface = static_cast<std::uint8_t>(s.typeface);
     e.page.glyphs.push_back(m);
   }
-  add_rules(e, s.underline, s.x, s.y + box.cell_height - 2 * RULE_HEIGHT, -2 * RULE_HEIGHT, box.advance);
+  underline(e, s.x, box.advance);
   add_rules(e, s.strike_through, s.x, s.y + box.face_y + box.face_height / 2 - RULE_HEIGHT, -2 * RULE_HEIGHT,
             box.advance);
   add_rules(e, s.overscore, s.x, s.y + box.face_y, 2 * RULE_HEIGHT, box.advance);
@@ -253,15 +320,21 @@ void print_char(Emulator& e, char32_t code, bool italic_face) {
   s.last_advance = box.advance;
 }
 
+// The box-drawing and shading characters of the graphics tables.
+bool is_graphic(const PrinterState& s, std::uint8_t b) {
+  const bool graphics_table = s.char_table == TABLE_PC437 || s.char_table == TABLE_PC437_GRAPHICS;
+  return graphics_table && ((b >= 0xB0 && b <= 0xDF) || (b >= 0xF0 && b <= 0xFE));
+}
+
 // The character a byte prints from the selected table.
 void print_table_char(Emulator& e, std::uint8_t b) {
   const PrinterState& s = e.s;
   if (b >= 0x20 && b < DEL) {
-    print_char(e, national_char(s.country, b), false);
+    print_char(e, national_char(s.country, b), false, false);
   } else if (s.char_table == TABLE_ITALIC && b >= 0xA0 && b < 0xFF) {
-    print_char(e, national_char(s.country, static_cast<std::uint8_t>(b - 0x80)), true);
+    print_char(e, national_char(s.country, static_cast<std::uint8_t>(b - 0x80)), true, false);
   } else {
-    print_char(e, pc437_char(b), false);
+    print_char(e, pc437_char(b), false, is_graphic(s, b));
   }
 }
 
@@ -274,21 +347,15 @@ void print_data_byte(Emulator& e, std::uint8_t b) {
 
 void backspace(Emulator& e) {
   PrinterState& s = e.s;
-  const Pos step = s.last_advance > 0 ? s.last_advance : char_box(s, U' ').advance;
+  const Pos step = s.last_advance > 0 ? s.last_advance : char_box(s, U' ', false).advance;
   if (s.x - step >= s.left_margin) s.x -= step;
   s.last_advance = 0;
 }
 
-Pos tab_stop(const PrinterState& s, int k) {
-  if (s.default_tabs) return (k + 1) * 8 * column_width(s);
-  return s.tabs[static_cast<std::size_t>(k)];
-}
-
 void horizontal_tab(Emulator& e) {
   PrinterState& s = e.s;
-  const int count = s.default_tabs ? PRINT_LINE_WIDTH / std::max<Pos>(1, 8 * column_width(s)) : s.tab_count;
-  for (int k = 0; k < count; ++k) {
-    const Pos stop = s.left_margin + tab_stop(s, k);
+  for (int k = 0; k < s.tab_count; ++k) {
+    const Pos stop = s.left_margin + s.tabs[static_cast<std::size_t>(k)];
     if (stop > s.x) {
       if (stop <= s.right_margin) s.x = stop;
       break;
@@ -300,7 +367,7 @@ void horizontal_tab(Emulator& e) {
 void cancel_line(Emulator& e) {
   e.page.glyphs.resize(e.line.glyphs);
   e.page.rules.resize(e.line.rules);
-  e.page.dots.resize(e.line.dots);
+  e.line_images.clear();
   e.s.x = e.s.left_margin;
   e.s.last_advance = 0;
 }
@@ -356,22 +423,64 @@ BitImageMode bit_image_mode(int mode) {
   }
 }
 
+// Puts the dots of one image command, `rows` high, from the print position on: on the line's
+// canvas for their grid, found or made at the first dot, so that an image of no dots leaves
+// nothing on the page.
+class DotWriter {
+ public:
+  DotWriter(Emulator& e, Pos dot_width, Pos dot_height, int rows)
+      : e_(e), dot_width_(dot_width), dot_height_(dot_height), rows_(rows) {}
+
+  void set(int column, int row) {
+    if (canvas_ == nullptr) open();
+    canvas_->set(first_column_ + column, first_row_ + row);
+  }
+
+ private:
+  void open() {
+    const Pos x = e_.s.x;
+    const Pos y = e_.s.y;
+    for (DotCanvas& c : e_.line_images) {
+      if (c.on_grid(dot_width_, dot_height_, x, y)) {
+        canvas_ = &c;
+        break;
+      }
+    }
+    if (canvas_ == nullptr) canvas_ = &e_.line_images.emplace_back(dot_width_, dot_height_, x, y);
+    first_column_ = canvas_->column_of(x);
+    first_row_ = canvas_->row_of(y);
+    canvas_->reserve_rows(first_row_, first_row_ + rows_ - 1);
+  }
+
+  Emulator& e_;
+  Pos dot_width_;
+  Pos dot_height_;
+  int rows_;
+  DotCanvas* canvas_ = nullptr;
+  int first_column_ = 0;
+  int first_row_ = 0;
+};
+
+// How many columns `pitch` apart fit between x and the right margin.
+Pos columns_that_fit(const PrinterState& s, Pos x, Pos pitch, Pos columns) {
+  return std::clamp<Pos>((s.right_margin - x) / pitch, 0, columns);
+}
+
 // Columns of dots, the top dot in the high bit of a column's first byte. Columns past the right
 // margin are not printed.
 void bit_image(Emulator& e, const BitImageMode& mode, Pos columns, const std::uint8_t* data) {
   PrinterState& s = e.s;
   const Pos row_pitch = mode.rows == 8 ? UNIT_60 : (mode.rows == 24 ? UNIT_180 : UNIT_360);
-  const Pos diameter = mode.rows == 8 ? UNIT_60 * 3 / 4 : UNIT_120;
   const int bytes_per_column = mode.rows / 8;
-  Pos x = s.x;
-  for (Pos c = 0; c < columns && x + mode.column_pitch <= s.right_margin; ++c, x += mode.column_pitch) {
+  const Pos printed = columns_that_fit(s, s.x, mode.column_pitch, columns);
+  DotWriter dots(e, mode.column_pitch, row_pitch, mode.rows);
+  for (Pos c = 0; c < printed; ++c) {
     const std::uint8_t* column = data + c * bytes_per_column;
     for (int row = 0; row < mode.rows; ++row) {
-      if ((column[row / 8] & (0x80 >> (row % 8))) == 0) continue;
-      e.page.dots.push_back({x + mode.column_pitch / 2, s.y + row * row_pitch + row_pitch / 2, diameter});
+      if ((column[row / 8] & (0x80 >> (row % 8))) != 0) dots.set(c, row);
     }
   }
-  s.x = x;
+  s.x += printed * mode.column_pitch;
   s.last_advance = 0;
 }
 
@@ -413,15 +522,12 @@ std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i) {
     image.resize(total);
   }
   PrinterState& s = e.s;
-  const Pos diameter = std::max(v, h) * 3 / 2;
+  const Pos printed = columns_that_fit(s, s.x, h, columns);
+  DotWriter dots(e, h, v, rows);
   for (int r = 0; r < rows; ++r) {
-    for (Pos c = 0; c < columns; ++c) {
-      const Pos x = s.x + c * h;
-      if (x + h > s.right_margin) break;
-      if ((image[static_cast<std::size_t>(r) * row_bytes + static_cast<std::size_t>(c / 8)] &
-           (0x80 >> (c % 8))) != 0) {
-        e.page.dots.push_back({x + h / 2, s.y + r * v + v / 2, diameter});
-      }
+    const std::uint8_t* row = image.data() + static_cast<std::size_t>(r) * row_bytes;
+    for (Pos c = 0; c < printed; ++c) {
+      if ((row[c / 8] & (0x80 >> (c % 8))) != 0) dots.set(c, r);
     }
   }
   s.x = std::min(s.right_margin, s.x + columns * h);
@@ -454,8 +560,18 @@ void select_pitch(PrinterState& s, Pitch pitch) {
   s.motion_index = 0;
 }
 
-void set_page_length(PrinterState& s, Pos length) {
+// The current line becomes the top of form: a new form begins here. What is on the page so far
+// stays on the form it was printed on.
+void new_top_of_form(Emulator& e) {
+  if (e.s.y == 0) return;
+  finish_page(e, e.s.y, false);
+  e.s.y = 0;
+}
+
+void set_page_length(Emulator& e, Pos length) {
   if (length <= 0 || length > 22 * UNITS_PER_INCH) return;
+  new_top_of_form(e);
+  PrinterState& s = e.s;
   s.page_length = length;
   s.top_margin = 0;
   s.bottom_margin = length;
@@ -510,7 +626,6 @@ std::size_t horizontal_tab_list(Emulator& e, Bytes d, std::size_t i) {
   if (used == INCOMPLETE) return INCOMPLETE;
   s.tabs = tabs;
   s.tab_count = count;
-  s.default_tabs = false;
   return used;
 }
 
@@ -549,8 +664,8 @@ std::size_t extended_command(Emulator& e, Bytes d, std::size_t i) {
       if (length >= 1 && d[p] > 0) s.defined_unit = std::max<Pos>(1, (d[p] + 2) / 5);
       break;
     case 'C':  // page length
-      if (length == 2) set_page_length(s, u16(d, p) * vertical_unit(s));
-      if (length == 4) set_page_length(s, u32_length(d, p, vertical_unit(s)));
+      if (length == 2) set_page_length(e, u16(d, p) * vertical_unit(s));
+      if (length == 4) set_page_length(e, u32_length(d, p, vertical_unit(s)));
       break;
     case 'c': {  // top and bottom margins, from the top of form
       Pos top = -1;
@@ -675,7 +790,11 @@ void four_byte_command(Emulator& e, Bytes d, std::size_t i) {
     case '\\': {  // relative position, 1/180 inch in letter quality, 1/120 in draft
       const Pos unit = s.defined_unit > 0 ? s.defined_unit : (s.letter_quality ? UNIT_180 : UNIT_120);
       const Pos x = s.x + s16(d, i + 2) * unit;
-      if (x >= s.left_margin && x <= s.right_margin) s.x = x;
+      if (x >= s.left_margin && x <= s.right_margin) {
+        // Underlining goes on across a move to the right.
+        if (x > s.x) underline(e, s.x, x - s.x);
+        s.x = x;
+      }
       s.last_advance = 0;
       break;
     }
@@ -690,7 +809,7 @@ void four_byte_command(Emulator& e, Bytes d, std::size_t i) {
     case 'f':  // skip: n = 0 spaces, n = 1 lines
       for (int k = 0; k < d[i + 3]; ++k) {
         if (d[i + 2] == 0) {
-          print_char(e, U' ', false);
+          print_char(e, U' ', false, false);
         } else {
           line_feed(e);
         }
@@ -730,7 +849,7 @@ void three_byte_command(Emulator& e, std::uint8_t command, std::uint8_t n) {
     case '3': s.line_spacing = n * UNIT_180; break;
     case '+': s.line_spacing = n * UNIT_360; break;
     case 'A': s.line_spacing = n * UNIT_60; break;
-    case 'C': set_page_length(s, n * s.line_spacing); break;
+    case 'C': set_page_length(e, n * s.line_spacing); break;
     case 'J': feed_paper(e, n * UNIT_180); break;
     case 'j': reverse_feed(e, n * UNIT_180); break;
     case 'N':
@@ -830,7 +949,7 @@ std::size_t escape_command(Emulator& e, Bytes d, std::size_t i) {
       if (available < 3) return INCOMPLETE;
       if (d[i + 2] != 0) break;
       if (available < 4) return INCOMPLETE;
-      set_page_length(e.s, d[i + 3] * UNITS_PER_INCH);
+      set_page_length(e, d[i + 3] * UNITS_PER_INCH);
       return 4;
     default: break;
   }
@@ -859,12 +978,14 @@ Paper paper_for_form(Pos page_length) {
 
 RenderResult render_stream(std::span<const std::uint8_t> stream, const RenderSettings& settings,
                            Drawer& drawer) {
-  Emulator e{settings, drawer, PrinterState{}, PageMarks{}, LineStart{}};
+  Emulator e{settings, drawer, PrinterState{}, PageMarks{}, LineStart{}, {}};
   RenderResult result;
   std::size_t i = 0;
   while (i < stream.size() && !e.stopped) {
     std::uint8_t c = stream[i];
-    if (c >= 0x80 && c < 0xA0 && e.s.upper_control_codes) c = static_cast<std::uint8_t>(c & 0x7F);
+    if (c >= 0x80 && c < 0xA0 && (e.s.upper_control_codes || e.s.char_table == TABLE_ITALIC)) {
+      c = static_cast<std::uint8_t>(c & 0x7F);
+    }
     if (c == ESC) {
       const std::size_t used = escape_command(e, stream, i);
       if (used == INCOMPLETE) {
@@ -881,7 +1002,8 @@ RenderResult render_stream(std::span<const std::uint8_t> stream, const RenderSet
       ++i;
     }
   }
-  if (!e.stopped && page_has_marks(e)) finish_page(e);
+  // The last page, and the next one when something was printed past its perforation.
+  while (!e.stopped && page_has_marks(e)) finish_page(e, e.s.page_length, true);
   result.pages = e.pages;
   result.pages_drawn = e.pages_drawn;
   result.stopped = e.failed;

@@ -50,7 +50,7 @@ Pos proportional_width(char32_t code) {
   return 36 * UNITS_PER_TABLE_UNIT;
 }
 
-CharBox char_box(const PrinterState& s, char32_t code) {
+CharBox char_box(const PrinterState& s, char32_t code, bool graphic) {
   const Pos widen = (s.double_width || s.one_line_wide) ? 2 : 1;
   const Pos face = pitch_width(s);
   Pos advance = face;
@@ -65,15 +65,21 @@ CharBox char_box(const PrinterState& s, char32_t code) {
   box.advance = (advance + s.extra_space) * widen;
   box.face_width = face * widen;
   box.face_x = s.proportional ? (advance - face) * widen / 2 : 0;
-  // Smaller faces stand on the bottom of the cell, as they share the line with full-size ones.
+  // Smaller faces stand on the bottom of the line, as they share it with full-size ones.
   const bool fifteen = s.pitch == Pitch::FIFTEEN && !s.proportional;
-  const Pos heighten = s.double_height ? 2 : 1;
-  const Pos base = (fifteen ? FIFTEEN_HEIGHT : FULL_HEIGHT) * heighten;
-  box.cell_height = FULL_HEIGHT * heighten;
+  const Pos base = fifteen ? FIFTEEN_HEIGHT : FULL_HEIGHT;
   box.face_height = base;
-  box.face_y = box.cell_height - base;
-  if (s.script != Script::NONE) {
-    box.face_height = base / 2;
+  box.face_y = FULL_HEIGHT - base;
+  if (s.double_height) {
+    // Twice as tall from the same bottom, into the line above; not on the first printable line
+    // of a page, which has no line above it. Super- and subscript do not apply.
+    if (s.y > s.top_margin) {
+      box.face_height = 2 * base;
+      box.face_y = FULL_HEIGHT - 2 * base;
+    }
+  } else if (s.script != Script::NONE && !graphic) {
+    // About two thirds of the height, in the upper or the lower part of the face.
+    box.face_height = base * 2 / 3;
     if (s.script == Script::SUB) box.face_y += base - box.face_height;
   }
   return box;

@@ -7,8 +7,9 @@
 
 namespace quarndel::view {
 
-// The full-height character cell: 1/6 inch, the line of 10-pitch type at six lines per inch.
-inline constexpr Pos FULL_HEIGHT = UNITS_PER_INCH / 6;
+// A full-height character is as tall as the 24 pins of the head reach, 24/180 inch, from the top
+// of its line; at six lines per inch 1/30 inch is left between one line and the next.
+inline constexpr Pos FULL_HEIGHT = 24 * UNITS_PER_INCH / 180;
 
 struct CharBox {
   Pos advance = 0;  // how far the print position moves on
@@ -16,7 +17,6 @@ struct CharBox {
   Pos face_y = 0;
   Pos face_width = 0;
   Pos face_height = 0;
-  Pos cell_height = 0;  // the full cell of the line, where rules are placed
 };
 
 // The cell width of the current pitch: 1/10 inch pica, 1/12 elite, 1/15, condensed 1/17.14
@@ -30,6 +30,8 @@ Pos column_width(const PrinterState& s);
 // The proportional advance of a character at pica size.
 Pos proportional_width(char32_t code);
 
-CharBox char_box(const PrinterState& s, char32_t code);
+// `graphic`: a box-drawing or shading character of a graphics table, which super- and subscript
+// leave at full height so that boxes stay joined.
+CharBox char_box(const PrinterState& s, char32_t code, bool graphic);
 
 }  // namespace quarndel::view

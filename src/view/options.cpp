@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace quarndel::view {
@@ -25,6 +26,10 @@ constexpr std::string_view USAGE =
     "      --paper=SIZE   letter, a4, or WIDTHxHEIGHT in inches (8.5x11, 8.5x11in) or\n"
     "                     millimetres (210x297mm); without it each sheet is as long as the\n"
     "                     printer's form: A4 for a form of A4's length, else 8.5 inches wide\n"
+    "      --top-of-form=LENGTH\n"
+    "                     how far below the sheet's top edge the printer's top of form lies,\n"
+    "                     in inches (0.5, 0.5in) or millimetres (12mm), up to 2 inches;\n"
+    "                     default 1/3 inch (8.5mm), where paper loading puts it\n"
     "      --dpi=N        resolution of PNG pages, 10 to 2400 (default 150)\n"
     "      --pages=RANGE  render only pages A-B (also A, A- or -B)\n"
     "  -h, --help         show this help and exit\n"
@@ -32,7 +37,7 @@ constexpr std::string_view USAGE =
 
 constexpr std::string_view VERSION = "quarndel-view " QUARNDEL_VERSION "\n";
 
-enum class Option { OUTPUT, PAPER, DPI, PAGES, HELP, VERSION };
+enum class Option { OUTPUT, PAPER, TOP_OF_FORM, DPI, PAGES, HELP, VERSION };
 
 struct LongOption {
   std::string_view name;
@@ -40,9 +45,10 @@ struct LongOption {
   bool takes_value;
 };
 
-constexpr std::array<LongOption, 6> long_options = {{
+constexpr std::array<LongOption, 7> long_options = {{
     {"output", Option::OUTPUT, true},
     {"paper", Option::PAPER, true},
+    {"top-of-form", Option::TOP_OF_FORM, true},
     {"dpi", Option::DPI, true},
     {"pages", Option::PAGES, true},
     {"help", Option::HELP, false},
@@ -107,6 +113,12 @@ bool apply(ViewOptions& o, Option option, std::string_view value, std::string& e
     case Option::PAPER:
       if (!parse_paper(value, o.paper)) {
         error = "invalid paper size " + quoted(value) + "; use letter, a4, or WIDTHxHEIGHT in inches or mm";
+        return false;
+      }
+      return true;
+    case Option::TOP_OF_FORM:
+      if (!parse_top_of_form(value, o.top_of_form)) {
+        error = "invalid top of form " + quoted(value) + "; use a length in inches or mm up to 2 inches";
         return false;
       }
       return true;
@@ -177,6 +189,24 @@ bool parse_paper(std::string_view text, Paper& paper) {
   constexpr double largest = 22.0 * UNITS_PER_INCH;
   if (width < smallest || height < smallest || width > largest || height > largest) return false;
   paper = {width, height};
+  return true;
+}
+
+bool parse_top_of_form(std::string_view text, Pos& top_of_form) {
+  const std::string name = lower(text);
+  std::string_view length = name;
+  double per_unit = UNITS_PER_INCH;
+  if (ends_with(length, "mm")) {
+    per_unit = UNITS_PER_INCH / MM_PER_INCH;
+    length.remove_suffix(2);
+  } else if (ends_with(length, "in")) {
+    length.remove_suffix(2);
+  }
+  double value = 0;
+  if (!parse_length(length, value)) return false;
+  value *= per_unit;
+  if (value > MAX_TOP_OF_FORM + 1e-9) return false;
+  top_of_form = static_cast<Pos>(std::lround(value));
   return true;
 }
 

@@ -20,6 +20,7 @@ struct ViewOptions {
   std::string output;  // "-": PDF to standard output
   OutputFormat format = OutputFormat::PDF;
   Paper paper;  // zero: from the form length
+  Pos top_of_form = DEFAULT_TOP_OF_FORM;
   int dpi = DEFAULT_DPI;
   int first_page = 1;
   int last_page = LAST_PAGE;
@@ -38,6 +39,10 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
 
 // letter, a4, or WIDTHxHEIGHT in inches (no ending or "in") or millimetres ("mm").
 bool parse_paper(std::string_view text, Paper& paper);
+
+// How far below the sheet's top edge the top of form lies: inches (no ending or "in") or
+// millimetres ("mm"), from 0 to 2 inches.
+bool parse_top_of_form(std::string_view text, Pos& top_of_form);
 
 // A-B, A, A- or -B, page numbers from 1.
 bool parse_page_range(std::string_view text, int& first, int& last);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "view/charset.h"
@@ -19,6 +20,9 @@ enum class MsbControl : std::uint8_t { NONE, SET, CLEAR };
 enum class VerticalTabs : std::uint8_t { NEVER_SET, CLEARED, SET };
 
 inline constexpr int HORIZONTAL_TAB_STOPS = 32;
+// Power-on and ESC @ set a stop every eight characters of 10 pitch; later changes of pitch do not
+// move them.
+inline constexpr Pos DEFAULT_TAB_SPACING = 8 * UNITS_PER_INCH / 10;
 inline constexpr int VERTICAL_TAB_STOPS = 16;
 inline constexpr int VERTICAL_TAB_CHANNELS = 8;
 
@@ -54,8 +58,10 @@ struct PrinterState {
   // Characters.
   int char_table = TABLE_PC437;
   int country = 0;
-  bool upper_control_codes = false;  // ESC 7: 0x80 to 0x9F act as control codes
-  bool user_defined = false;         // ESC %: kept, but the built-in shapes are drawn
+  // ESC 7: 0x80 to 0x9F act as control codes with the graphics tables, as they always do with
+  // the italic table; ESC 6: they print.
+  bool upper_control_codes = false;
+  bool user_defined = false;  // ESC %: kept, but the built-in shapes are drawn
   MsbControl msb = MsbControl::NONE;
 
   // Units and bit-image modes.
@@ -66,9 +72,12 @@ struct PrinterState {
   Pos x = 0;
   Pos left_margin = 0;
   Pos right_margin = PRINT_LINE_WIDTH;
-  bool default_tabs = true;  // every eight characters of the current pitch
-  int tab_count = 0;
-  std::array<Pos, HORIZONTAL_TAB_STOPS> tabs{};  // from the left margin
+  int tab_count = HORIZONTAL_TAB_STOPS;
+  std::array<Pos, HORIZONTAL_TAB_STOPS> tabs = [] {  // from the left margin
+    std::array<Pos, HORIZONTAL_TAB_STOPS> stops{};
+    for (std::size_t k = 0; k < stops.size(); ++k) stops[k] = static_cast<Pos>(k + 1) * DEFAULT_TAB_SPACING;
+    return stops;
+  }();
   Pos last_advance = 0;  // of the character just printed, for BS; 0 after anything else
 
   // Vertical position and the form, from the top of form.

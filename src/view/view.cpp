@@ -80,6 +80,7 @@ int render(const ViewOptions& o) {
 
   RenderSettings settings;
   settings.paper = o.paper;
+  settings.top_of_form = o.top_of_form;
   settings.first_page = o.first_page;
   settings.last_page = o.last_page;
   const RenderResult result = render_stream(stream, settings, drawer);

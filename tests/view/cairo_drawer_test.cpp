@@ -39,19 +39,20 @@ class CairoDrawerTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // One page of 1 by 1 inch (origin at 0, 0) holding the given marks, drawn to a PNG at 720 dpi.
+  // One page of 1 by 1 inch (origin at 0, 0) holding the given marks, drawn to a PNG at 720 dpi
+  // (or at `dpi`).
   std::string draw_png(const std::vector<GlyphMark>& glyphs, const std::vector<RuleMark>& rules = {},
-                       const std::vector<DotMark>& dots = {}) {
+                       const std::vector<ImageMark>& images = {}, int dpi = 720) {
     OutputTarget target;
     target.format = OutputFormat::PNG;
     target.path = path("page.png");
-    target.dpi = 720;
+    target.dpi = dpi;
     CairoDrawer drawer(target);
     EXPECT_TRUE(drawer.open());
     drawer.begin_page({1, 720, 720, 0, 0});
     for (const GlyphMark& g : glyphs) drawer.glyph(g);
     for (const RuleMark& r : rules) drawer.rule(r);
-    for (const DotMark& d : dots) drawer.dot(d);
+    for (const ImageMark& m : images) drawer.image(m);
     EXPECT_TRUE(drawer.end_page()) << drawer.error();
     EXPECT_TRUE(drawer.close()) << drawer.error();
     EXPECT_EQ(std::vector<std::string>{path("page-001.png")}, drawer.files());
@@ -155,15 +156,58 @@ TEST_F(CairoDrawerTest, CodePageCharactersHaveShapes) {
   }
 }
 
-TEST_F(CairoDrawerTest, RulesAndDotsAreFilled) {
+TEST_F(CairoDrawerTest, RulesAreFilled) {
   const PngImage rule(draw_png({}, {{100, 100, 200, 4}}));
   EXPECT_EQ(200 * 4, rule.ink_count(100, 100, 300, 104));
   EXPECT_EQ(200 * 4, rule.ink_count());
-  const PngImage dot(draw_png({}, {}, {{400, 400, 12}}));
-  EXPECT_TRUE(dot.ink(400, 400));
-  EXPECT_FALSE(dot.ink(400, 410));
-  EXPECT_GT(dot.ink_count(394, 394, 406, 406), 80);
-  EXPECT_EQ(dot.ink_count(394, 394, 406, 406), dot.ink_count());
+}
+
+ImageMark image_mark(Pos x, Pos y, Pos dot_width, Pos dot_height, int columns, int rows, int stride,
+                     const std::vector<std::uint8_t>& bits) {
+  return {x, y, dot_width, dot_height, columns, rows, stride, bits.data()};
+}
+
+TEST_F(CairoDrawerTest, ImageDotsFillTheirCellsExactly) {
+  // 12 columns of 4 by 4 dots (two bytes a row, the second half used), three rows: all, the
+  // first and the last, every other one. At 720 dpi a dot is 4 by 4 pixels, solid, unsmoothed.
+  const std::vector<std::uint8_t> bits = {0xFF, 0xF0, 0x80, 0x10, 0xAA, 0xA0};
+  const PngImage image(draw_png({}, {}, {image_mark(100, 200, 4, 4, 12, 3, 2, bits)}));
+  ASSERT_TRUE(image.loaded());
+  int dots = 0;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 12; ++column) {
+      const bool set = (bits[static_cast<std::size_t>(row * 2 + column / 8)] & (0x80 >> (column % 8))) != 0;
+      const int x = 100 + 4 * column;
+      const int y = 200 + 4 * row;
+      EXPECT_EQ(set ? 16 : 0, image.ink_count(x, y, x + 4, y + 4)) << "row " << row << " column " << column;
+      dots += set ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(12 + 2 + 6, dots);
+  EXPECT_EQ(16 * dots, image.ink_count());
+}
+
+TEST_F(CairoDrawerTest, ImageFinerThanThePixelsStaysSolidAndKeepsLoneDots) {
+  // 360 by 180 dots per inch on a 100-dpi page: a solid block is black inside, and a lone
+  // vertical line one dot wide still leaves its trace, though no pixel's centre falls on it.
+  constexpr int columns = 360;  // 1 inch
+  constexpr int rows = 90;      // 1/2 inch
+  constexpr int stride = columns / 8;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(stride * rows), 0);
+  for (int r = 0; r < rows; ++r) {
+    for (int b = 0; b < 18; ++b) bits[static_cast<std::size_t>(r * stride + b)] = 0xFF;  // columns 0 to 143
+    bits[static_cast<std::size_t>(r * stride + 37)] = 0x20;                              // column 298
+  }
+  const PngImage image(draw_png({}, {}, {image_mark(0, 0, 2, 4, columns, rows, stride, bits)}, 100));
+  ASSERT_TRUE(image.loaded());
+  // The block: 0 to 288 units across (40 pixels), 0 to 360 down (50 pixels).
+  EXPECT_LT(image.mean_grey(2, 2, 38, 48), 1.0);
+  // The line from 596 to 598 units (82.8 to 83.1 pixels; the centres lie at 82.5 and 83.5).
+  int darkest = 255;
+  for (int x = 80; x < 87; ++x) darkest = std::min(darkest, image.grey(x, 25));
+  EXPECT_LT(darkest, 230);
+  EXPECT_EQ(255, image.grey(70, 25));
+  EXPECT_EQ(255, image.grey(83, 60));
 }
 
 TEST_F(CairoDrawerTest, PngSizeFollowsSheetAndResolution) {

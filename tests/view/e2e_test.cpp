@@ -1,11 +1,12 @@
 // End to end: quarndel prints the example listings to files, quarndel-view renders them, and
-// poppler's pdfinfo and pdftotext and the PNG pixels show what came out.
+// poppler's pdfinfo, pdftotext and pdftoppm and the PNG pixels show what came out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,17 +212,18 @@ TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
   ASSERT_EQ(850, image.width());
   ASSERT_EQ(1100, image.height());
 
-  // 20 characters and 10 lines per inch; the 8-inch line is centred on the 8.5-inch sheet. The
-  // bar stands in column 78 (left column 0 to 77, a gap of one); rows follow the header line
-  // and an empty line, each row's half-height characters in the lower half of a 1/6-inch cell.
+  // 20 characters and 10 lines per inch; the 8-inch line is centred on the 8.5-inch sheet, and
+  // the top of form lies 1/3 inch below its top edge. The bar stands in column 78 (left column 0
+  // to 77, a gap of one); rows follow the header line and an empty line, each row's subscript
+  // characters in the lower two thirds of the 24/180-inch face (32 to 96 in 1/720 inch).
   const double dots_per_inch = 100;
   const double bar_x = (0.25 + (78 + 0.5) / 20.0) * dots_per_inch;
+  auto row_top = [&](int row) { return (1 / 3.0 + ((row + 2) * 72 + 40) / 720.0) * dots_per_inch; };
+  auto row_bottom = [&](int row) { return (1 / 3.0 + ((row + 2) * 72 + 90) / 720.0) * dots_per_inch; };
   int rows_with_bar = 0;
   for (int row = 0; row < 100; ++row) {
-    const double top = ((row + 2) / 10.0 + 1 / 12.0) * dots_per_inch;
-    const double bottom = ((row + 2) / 10.0 + 1 / 6.0) * dots_per_inch;
-    const int ink = image.ink_count(static_cast<int>(bar_x) - 2, static_cast<int>(top),
-                                    static_cast<int>(bar_x) + 3, static_cast<int>(bottom));
+    const int ink = image.ink_count(static_cast<int>(bar_x) - 2, static_cast<int>(row_top(row)),
+                                    static_cast<int>(bar_x) + 3, static_cast<int>(row_bottom(row)));
     EXPECT_GT(ink, 0) << "row " << row;
     rows_with_bar += ink > 0 ? 1 : 0;
   }
@@ -231,14 +233,72 @@ TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
   int rows_with_ink_left = 0;
   const double left_x = (0.25 + (76 + 0.5) / 20.0) * dots_per_inch;
   for (int row = 0; row < 100; ++row) {
-    const double top = ((row + 2) / 10.0 + 1 / 12.0) * dots_per_inch;
-    const double bottom = ((row + 2) / 10.0 + 1 / 6.0) * dots_per_inch;
-    rows_with_ink_left += image.ink_count(static_cast<int>(left_x) - 2, static_cast<int>(top),
-                                          static_cast<int>(left_x) + 3, static_cast<int>(bottom)) > 0
+    rows_with_ink_left += image.ink_count(static_cast<int>(left_x) - 2, static_cast<int>(row_top(row)),
+                                          static_cast<int>(left_x) + 3, static_cast<int>(row_bottom(row))) > 0
                               ? 1
                               : 0;
   }
   EXPECT_LT(rows_with_ink_left, 20);
+}
+
+// Through PDF and poppler: double height, box drawing under subscript and a solid bit image, as
+// pdftoppm rasterises them. Positions in 1/720 inch on the letter sheet: the print line begins
+// 180 from the left edge, the top of form 240 below the top edge.
+TEST_F(ViewEndToEnd, PdfThroughPopplerShowsDoubleHeightJoinedBoxesAndSolidImages) {
+  std::string stream;
+  auto add = [&stream](std::initializer_list<int> codes) {
+    for (int c : codes) stream += static_cast<char>(c);
+  };
+  add({0x1B, '@', '\r', '\n'});  // ESC @; the second line, at 120
+  // ESC w 1: two double-height H, then ESC w 0: two normal ones.
+  add({0x1B, 'w', 1, 'H', 'H', 0x1B, 'w', 0, 'H', 'H', '\r', '\n'});
+  // ESC A 6: lines of 72; ESC S 1: subscript. Four lines of a box-drawing vertical line (0xB3),
+  // a space and an ASCII bar, from 240 on.
+  add({0x1B, 'A', 6, 0x1B, 'S', 1});
+  for (int line = 0; line < 4; ++line) add({0xB3, ' ', '|', '\r', '\n'});
+  // ESC T; ESC 3 24: 24/180-inch lines; 12 bands of ESC * 39 with 720 columns (4 inches) of
+  // solid dots, from 528 on.
+  add({0x1B, 'T', 0x1B, '3', 24});
+  for (int band = 0; band < 12; ++band) {
+    add({0x1B, '*', 39, 0xD0, 0x02});
+    stream += std::string(3 * 720, '\xff');
+    add({'\r', '\n'});
+  }
+  add({'\f'});
+  { std::ofstream(file("marks.prn"), std::ios::binary) << stream; }
+  ASSERT_EQ(0, view("-o marks.pdf marks.prn").status);
+
+  for (const int dpi : {100, 150}) {
+    const std::string png = "marks-" + std::to_string(dpi);
+    const CommandResult r =
+        tool("pdftoppm", "-r " + std::to_string(dpi) + " -gray -png -singlefile marks.pdf " + png);
+    ASSERT_EQ(0, r.status) << r.err;
+    const PngImage page(file(png + ".png").string());
+    ASSERT_TRUE(page.loaded());
+    auto px = [dpi](double units) { return static_cast<int>(units * dpi / 720); };
+
+    // The double-height H reach up into the line above (their line begins at 240 + 120); the
+    // normal ones do not.
+    EXPECT_GT(page.ink_count(px(180), px(280), px(180 + 144), px(350)), 0) << dpi << " dpi";
+    EXPECT_EQ(0, page.ink_count(px(180 + 144), px(280), px(180 + 288), px(350))) << dpi << " dpi";
+
+    // Each box-drawing line is full height (96) on lines 72 apart: ink on every pixel row down
+    // the column, from the first line's face to the last one's. The subscript bars leave gaps.
+    int rows_without_box_ink = 0;
+    int rows_without_bar_ink = 0;
+    for (int y = px(480 + 16); y < px(480 + 3 * 72 + 80); ++y) {
+      rows_without_box_ink += page.ink_count(px(180), y, px(180 + 72), y + 1) == 0 ? 1 : 0;
+      rows_without_bar_ink += page.ink_count(px(180 + 144), y, px(180 + 216), y + 1) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(0, rows_without_box_ink) << dpi << " dpi";
+    EXPECT_GT(rows_without_bar_ink, 0) << dpi << " dpi";
+
+    // The bit image, 180 to 3060 across and 768 to 1920 down, is solid: its mean grey, 0.1 inch
+    // inside its edges, is near black.
+    EXPECT_LT(page.mean_grey(px(180 + 72), px(768 + 72), px(3060 - 72), px(1920 - 72)), 20.0)
+        << dpi << " dpi";
+    EXPECT_EQ(255, page.grey(px(3060 + 72), px(1200))) << dpi << " dpi";
+  }
 }
 
 TEST_F(ViewEndToEnd, EmbeddedCommandsCodePageAndNationalCharactersReachThePage) {

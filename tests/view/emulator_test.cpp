@@ -1,5 +1,6 @@
 // The emulator against a recording drawer. Positions and sizes are in 1/720 inch from the print
-// origin and the top of form: pica 10 characters per inch is 72, a 1/6-inch line 120.
+// origin and the top of form: pica 10 characters per inch is 72, a 1/6-inch line 120, a
+// full-height character 96 (the 24/180 inch the head's pins span).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -103,18 +104,33 @@ TEST(Emulator, ProportionalSpacingGivesNarrowAndWideLettersTheirOwnAdvance) {
 
 // ---- the two-up set-up ------------------------------------------------------------------------
 
-TEST(Emulator, TwoUpSetUpPrintsHalfHeightCharactersAtTwentyPerInchAndTenLinesPerInch) {
+TEST(Emulator, TwoUpSetUpPrintsSubscriptCharactersAtTwentyPerInchAndTenLinesPerInch) {
   const Rendered r = render(two_up_setup + bytes("AB\r\nC"));
   const auto& g = r.pages.at(0).glyphs;
   ASSERT_EQ(3u, g.size());
-  // Subscript: the lower half of the 1/6-inch cell.
+  // Subscript: two thirds of the height, in the lower part of the 96-unit face.
   EXPECT_EQ(0, g[0].x);
-  EXPECT_EQ(60, g[0].y);
+  EXPECT_EQ(32, g[0].y);
   EXPECT_EQ(36, g[0].width);
-  EXPECT_EQ(60, g[0].height);
+  EXPECT_EQ(64, g[0].height);
   EXPECT_EQ(36, g[1].x);
   EXPECT_EQ(0, g[2].x);
-  EXPECT_EQ(72 + 60, g[2].y);
+  EXPECT_EQ(72 + 32, g[2].y);
+}
+
+TEST(Emulator, TwoUpBoxDrawingStaysFullHeightAndJoinsFromRowToRow) {
+  // Subscript leaves the graphics characters at full height: each vertical line reaches the
+  // next one, 72 units below. An ASCII bar is small, and a gap is left between the rows.
+  const Rendered r = render(two_up_setup + bytes({0xB3, '|', '\r', '\n', 0xB3, '|'}));
+  const auto& g = r.pages.at(0).glyphs;
+  ASSERT_EQ(4u, g.size());
+  EXPECT_EQ(0, g[0].y);
+  EXPECT_EQ(96, g[0].height);
+  EXPECT_EQ(72, g[2].y);
+  EXPECT_GE(g[0].y + g[0].height, g[2].y);
+  EXPECT_EQ(32, g[1].y);
+  EXPECT_EQ(64, g[1].height);
+  EXPECT_LT(g[1].y + g[1].height, g[3].y);
 }
 
 TEST(Emulator, TwoUpRowOf160ColumnsFitsTheLineAndThe161stWraps) {
@@ -122,9 +138,9 @@ TEST(Emulator, TwoUpRowOf160ColumnsFitsTheLineAndThe161stWraps) {
   const auto& g = r.pages.at(0).glyphs;
   ASSERT_EQ(161u, g.size());
   EXPECT_EQ(159 * 36, g[159].x);
-  EXPECT_EQ(60, g[159].y);
+  EXPECT_EQ(32, g[159].y);
   EXPECT_EQ(0, g[160].x);
-  EXPECT_EQ(72 + 60, g[160].y);
+  EXPECT_EQ(72 + 32, g[160].y);
 }
 
 TEST(Emulator, TwoUpLetterSheetTakes102LinesThenSkipsThePerforation) {
@@ -134,9 +150,9 @@ TEST(Emulator, TwoUpLetterSheetTakes102LinesThenSkipsThePerforation) {
   const Rendered r = render(stream);
   ASSERT_EQ(2u, r.pages.size());
   ASSERT_EQ(2u, r.pages[0].glyphs.size());
-  EXPECT_EQ(101 * 72 + 60, r.pages[0].glyphs[1].y);
+  EXPECT_EQ(101 * 72 + 32, r.pages[0].glyphs[1].y);
   ASSERT_EQ(1u, r.pages[1].glyphs.size());
-  EXPECT_EQ(60, r.pages[1].glyphs[0].y);
+  EXPECT_EQ(32, r.pages[1].glyphs[0].y);
   EXPECT_EQ(0, r.pages[1].glyphs[0].x);
   EXPECT_DOUBLE_EQ(11.0 * INCH, r.pages[0].setup.height);
 }
@@ -145,7 +161,7 @@ TEST(Emulator, TwoUpLetterSheetTakes102LinesThenSkipsThePerforation) {
 
 struct HeightCase {
   const char* name;
-  Bytes prefix;
+  Bytes stream;  // prints one character
   int y;
   int height;
 };
@@ -158,7 +174,7 @@ class Height : public ::testing::TestWithParam<HeightCase> {};
 
 TEST_P(Height, FaceBox) {
   const HeightCase& c = GetParam();
-  const Rendered r = render(c.prefix + bytes("A"));
+  const Rendered r = render(c.stream);
   const auto& g = r.pages.at(0).glyphs;
   ASSERT_EQ(1u, g.size());
   EXPECT_EQ(c.y, g[0].y);
@@ -167,15 +183,33 @@ TEST_P(Height, FaceBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, Height,
-    ::testing::Values(HeightCase{"normal", {}, 0, 120},
-                      HeightCase{"superscript", bytes({ESC, 'S', 0}), 0, 60},
-                      HeightCase{"subscript", bytes({ESC, 'S', 1}), 60, 60},
-                      HeightCase{"subscript_digit", bytes({ESC, 'S', '1'}), 60, 60},
-                      HeightCase{"script_cancelled", bytes({ESC, 'S', 1, ESC, 'T'}), 0, 120},
-                      HeightCase{"double_height", bytes({ESC, 'w', 1}), 0, 240},
-                      HeightCase{"double_height_off", bytes({ESC, 'w', 1, ESC, 'w', 0}), 0, 120},
-                      HeightCase{"double_height_subscript", bytes({ESC, 'w', 1, ESC, 'S', 1}), 120, 120},
-                      HeightCase{"fifteen_pitch_two_thirds", bytes({ESC, 'g'}), 40, 80}),
+    ::testing::Values(
+        HeightCase{"normal_no_taller_than_the_head", bytes("A"), 0, 96},
+        HeightCase{"superscript_upper_two_thirds", bytes({ESC, 'S', 0, 'A'}), 0, 64},
+        HeightCase{"subscript_lower_two_thirds", bytes({ESC, 'S', 1, 'A'}), 32, 64},
+        HeightCase{"subscript_digit", bytes({ESC, 'S', '1', 'A'}), 32, 64},
+        HeightCase{"script_cancelled", bytes({ESC, 'S', 1, ESC, 'T', 'A'}), 0, 96},
+        // Double height grows up from the bottom of the face into the line above (the second
+        // line of the page here: 120 - 96).
+        HeightCase{"double_height_grows_upward", bytes({'\n', ESC, 'w', 1, 'A'}), 24, 192},
+        HeightCase{"double_height_not_on_the_first_line", bytes({ESC, 'w', 1, 'A'}), 0, 96},
+        HeightCase{"double_height_off", bytes({'\n', ESC, 'w', 1, ESC, 'w', 0, 'A'}), 120, 96},
+        HeightCase{"double_height_overrides_subscript", bytes({'\n', ESC, 'w', 1, ESC, 'S', 1, 'A'}), 24,
+                   192},
+        HeightCase{"fifteen_pitch_two_thirds", bytes({ESC, 'g', 'A'}), 32, 64},
+        HeightCase{"fifteen_pitch_double_height", bytes({'\n', ESC, 'g', ESC, 'w', 1, 'A'}), 120 + 96 - 128,
+                   128},
+        // Super- and subscript leave the box-drawing and shading characters of the graphics
+        // tables (0xB0 to 0xDF, 0xF0 to 0xFE) at full height; the rest of the upper half shrinks.
+        HeightCase{"subscript_light_shade", bytes({ESC, 'S', 1, 0xB0}), 0, 96},
+        HeightCase{"subscript_vertical_line", bytes({ESC, 'S', 1, 0xB3}), 0, 96},
+        HeightCase{"superscript_top_half_block", bytes({ESC, 'S', 0, 0xDF}), 0, 96},
+        HeightCase{"subscript_identical_to", bytes({ESC, 'S', 1, 0xF0}), 0, 96},
+        HeightCase{"subscript_square", bytes({ESC, 'S', 1, 0xFE}), 0, 96},
+        HeightCase{"subscript_graphics_table_3", bytes({ESC, 't', 3, ESC, 'S', 1, 0xC9}), 0, 96},
+        HeightCase{"subscript_guillemet_shrinks", bytes({ESC, 'S', 1, 0xAF}), 32, 64},
+        HeightCase{"subscript_alpha_shrinks", bytes({ESC, 'S', 1, 0xE0}), 32, 64},
+        HeightCase{"subscript_italic_table_shrinks", bytes({ESC, 't', 0, ESC, 'S', 1, 0xB3}), 32, 64}),
     [](const ::testing::TestParamInfo<HeightCase>& info) { return std::string(info.param.name); });
 
 // ---- line spacing -----------------------------------------------------------------------------
@@ -251,9 +285,16 @@ void PrintTo(const FormCase& c, std::ostream* os) {
 
 class Form : public ::testing::TestWithParam<FormCase> {};
 
+// Sheets that begin at the top of form: each page is one form, with nothing carried over.
+RenderSettings forms_as_sheets() {
+  RenderSettings settings;
+  settings.top_of_form = 0;
+  return settings;
+}
+
 TEST_P(Form, PagesAndLastPosition) {
   const FormCase& c = GetParam();
-  const Rendered r = render(c.stream);
+  const Rendered r = render(c.stream, forms_as_sheets());
   ASSERT_EQ(c.pages, r.pages.size());
   EXPECT_EQ(static_cast<int>(c.pages), r.result.pages);
   ASSERT_FALSE(r.pages.back().glyphs.empty());
@@ -285,7 +326,19 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"blank_page_between_two_form_feeds", bytes("X\f\fZ"), 3, 0},
         FormCase{"page_length_counts_in_the_spacing_in_force",
                  bytes({ESC, 'A', 6, ESC, 'C', 10}) + bytes("X") + repeat(bytes("\n"), 10) + bytes("Y"), 2,
-                 0}),
+                 0},
+        // ESC C, ESC C NUL and ESC ( C make the current line the top of form: a new form, and
+        // a new page, begins there, and the next one a form length further on.
+        FormCase{"page_length_makes_the_current_line_the_top",
+                 bytes("X\n") + ten_line_form + bytes("Y") + repeat(bytes("\n"), 10) + bytes("Z"), 3, 0},
+        FormCase{"page_length_in_inches_makes_the_current_line_the_top",
+                 bytes("X\n") + bytes({ESC, 'C', 0, 2}) + bytes("Y\nZ"), 2, 120},
+        FormCase{"extended_page_length_makes_the_current_line_the_top",
+                 bytes("X\n") + bytes({ESC, '(', 'C', 2, 0, 0xD0, 0x02}) + bytes("Y\nZ"), 2, 120},
+        FormCase{"page_length_after_feeds_alone_makes_no_blank_page",
+                 bytes("\n\n") + ten_line_form + bytes("X") + repeat(bytes("\n"), 9) + bytes("Y"), 1,
+                 9 * 120},
+        FormCase{"page_length_at_the_top_keeps_the_page", bytes("X") + ten_line_form + bytes("\nY"), 1, 120}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 TEST(Emulator, FormFeedAtTheEndOrNothingPrintedMakesNoExtraPage) {
@@ -298,9 +351,11 @@ TEST(Emulator, FormFeedAtTheEndOrNothingPrintedMakesNoExtraPage) {
 struct PaperCase {
   const char* name;
   Bytes form;
-  Paper paper;  // the --paper setting; zero for the form's own
+  Paper paper;      // the --paper setting; zero for the form's own
+  Pos top_of_form;  // the setting
   double width;
   double height;
+  double origin_y;  // where the top of form lies on the sheet
 };
 
 void PrintTo(const PaperCase& c, std::ostream* os) {
@@ -313,26 +368,81 @@ TEST_P(Sheet, SizeAndCentredPrintLine) {
   const PaperCase& c = GetParam();
   RenderSettings settings;
   settings.paper = c.paper;
+  settings.top_of_form = c.top_of_form;
   const Rendered r = render(c.form + bytes("X"), settings);
   ASSERT_EQ(1u, r.pages.size());
   const PageSetup& s = r.pages[0].setup;
   EXPECT_NEAR(c.width, s.width, 0.01);
   EXPECT_NEAR(c.height, s.height, 0.01);
   EXPECT_NEAR((c.width - 8 * INCH) / 2, s.origin_x, 0.01);
-  EXPECT_EQ(0, s.origin_y);
+  EXPECT_EQ(c.origin_y, s.origin_y);
   EXPECT_EQ(1, s.number);
 }
 
-// A4 is 210 mm by 297 mm: 5952.76 by 8418.90 in 1/720 inch.
+// A4 is 210 mm by 297 mm: 5952.76 by 8418.90 in 1/720 inch. Paper loading puts the top of form
+// 1/3 inch (240) below the sheet's top edge.
 INSTANTIATE_TEST_SUITE_P(
     Emulator, Sheet,
-    ::testing::Values(PaperCase{"power_on_letter", {}, {}, 6120, 7920},
-                      PaperCase{"two_up_letter", bytes({ESC, 'A', 6, ESC, 'C', 110}), {}, 6120, 7920},
-                      PaperCase{"two_up_a4", bytes({ESC, 'A', 6, ESC, 'C', 117}), {}, 5952.76, 8418.90},
-                      PaperCase{"twelve_inch_form", bytes({ESC, 'C', 0, 12}), {}, 6120, 8640},
-                      PaperCase{
-                          "a4_paper_named", bytes({ESC, 'C', 0, 12}), {5952.76, 8418.90}, 5952.76, 8418.90}),
+    ::testing::Values(
+        PaperCase{"power_on_letter", {}, {}, DEFAULT_TOP_OF_FORM, 6120, 7920, 240},
+        PaperCase{
+            "two_up_letter", bytes({ESC, 'A', 6, ESC, 'C', 110}), {}, DEFAULT_TOP_OF_FORM, 6120, 7920, 240},
+        PaperCase{
+            "two_up_a4", bytes({ESC, 'A', 6, ESC, 'C', 117}), {}, DEFAULT_TOP_OF_FORM, 5952.76, 8418.90, 240},
+        PaperCase{"twelve_inch_form", bytes({ESC, 'C', 0, 12}), {}, DEFAULT_TOP_OF_FORM, 6120, 8640, 240},
+        PaperCase{"a4_paper_named",
+                  bytes({ESC, 'C', 0, 12}),
+                  {5952.76, 8418.90},
+                  DEFAULT_TOP_OF_FORM,
+                  5952.76,
+                  8418.90,
+                  240},
+        PaperCase{"top_of_form_at_the_edge", {}, {}, 0, 6120, 7920, 0},
+        PaperCase{"top_of_form_half_an_inch_down", {}, {}, 360, 6120, 7920, 360},
+        // A form of two 1/6-inch lines: the top of form lies at most half the form down.
+        PaperCase{"top_of_form_within_a_short_form",
+                  bytes({ESC, 'C', 2}),
+                  {},
+                  DEFAULT_TOP_OF_FORM,
+                  6120,
+                  240,
+                  120}),
     [](const ::testing::TestParamInfo<PaperCase>& info) { return std::string(info.param.name); });
+
+TEST(Emulator, WhatIsPrintedPastThePerforationIsOnTheNextSheet) {
+  // 66 lines of 1/6 inch on an 11-inch form whose top lies 240 below the sheet's edge: the
+  // perforation runs 7680 below the top of form, where line 65 begins. Lines 65 and 66 are on
+  // the next sheet, above its top of form; the next form's first line follows them.
+  const Rendered r = render(repeat(bytes("L\n"), 66) + bytes("N"));
+  ASSERT_EQ(2u, r.pages.size());
+  ASSERT_EQ(64u, r.pages[0].glyphs.size());
+  EXPECT_EQ(63 * 120, r.pages[0].glyphs.back().y);
+  const auto& next = r.pages[1].glyphs;
+  ASSERT_EQ(3u, next.size());
+  EXPECT_EQ(64 * 120 - 7920, next[0].y);
+  EXPECT_EQ(65 * 120 - 7920, next[1].y);
+  EXPECT_EQ(0, next[2].y);
+  EXPECT_EQ(U'N', next[2].code);
+
+  // A 1-inch form (720): the perforation runs 480 below its top. A line of text and a column of
+  // 24 dots at 400: the characters cross the perforation and are on both sheets; of the dots
+  // (4 apart), the 20 above it stay and the 4 below go on.
+  const Rendered across = render(bytes({ESC, 'C', 0, 1, ESC, 'J', 100}) + bytes("X") +
+                                 bytes({ESC, '*', 39, 1, 0, 0xFF, 0xFF, 0xFF}) + bytes("\f"));
+  ASSERT_EQ(2u, across.pages.size());
+  ASSERT_EQ(1u, across.pages[0].glyphs.size());
+  EXPECT_EQ(400, across.pages[0].glyphs[0].y);
+  ASSERT_EQ(1u, across.pages[1].glyphs.size());
+  EXPECT_EQ(400 - 720, across.pages[1].glyphs[0].y);
+  const std::vector<testing::Dot> above = across.pages[0].dots();
+  ASSERT_EQ(20u, above.size());
+  EXPECT_EQ(400, above.front().y);
+  EXPECT_EQ(476, above.back().y);
+  const std::vector<testing::Dot> below = across.pages[1].dots();
+  ASSERT_EQ(4u, below.size());
+  EXPECT_EQ(480 - 720, below.front().y);
+  EXPECT_EQ(72, below.front().x);
+}
 
 TEST(Emulator, VerticalTabsFollowTheirStopsAndFallBackToLineFeedCarriageReturnAndFormFeed) {
   // No stops since power-on: VT is a line feed.
@@ -415,7 +525,15 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"carriage_return_to_left_margin", bytes({ESC, 'l', 5}) + bytes("ABC\rX"), 360},
         PositionCase{"tab_every_eight_columns", bytes("A\tX"), 8 * 72},
         PositionCase{"tab_second_stop", bytes("A\t\tX"), 16 * 72},
-        PositionCase{"tab_elite", bytes({ESC, 'M'}) + bytes("A\tX"), 8 * 60},
+        // The default stops lie every eight columns of 10 pitch, whatever the pitch is now.
+        PositionCase{"tab_stays_after_elite", bytes({ESC, 'M'}) + bytes("A\tX"), 8 * 72},
+        PositionCase{"tab_stays_after_condensed", bytes({0x0F}) + bytes("A\tX"), 8 * 72},
+        PositionCase{"tab_stays_after_condensed_elite_double_width",
+                     bytes({ESC, 'M', 0x0F, ESC, 'W', 1}) + bytes("A\tX"), 8 * 72},
+        PositionCase{"tab_defaults_restored_by_reset", bytes({ESC, 'D', 0, ESC, '@'}) + bytes("A\tX"),
+                     8 * 72},
+        PositionCase{"tab_stop_set_in_elite_columns",
+                     bytes({ESC, 'M', ESC, 'D', 4, 0, ESC, 'P'}) + bytes("\tX"), 4 * 60},
         PositionCase{"tab_stops_set", bytes({ESC, 'D', 4, 10, 0}) + bytes("\t\tX"), 10 * 72},
         PositionCase{"tab_stops_cleared", bytes({ESC, 'D', 0}) + bytes("A\tX"), 72},
         PositionCase{"skip_spaces", bytes("A") + bytes({ESC, 'f', 0, 3}) + bytes("X"), 4 * 72}),
@@ -493,10 +611,33 @@ TEST(Emulator, UnderlineRunsUnderCharactersAndSpacesButNotTabs) {
   ASSERT_EQ(2u, rules.size());
   EXPECT_EQ(0, rules[0].x);
   EXPECT_EQ(3 * 72, rules[0].width);
-  EXPECT_EQ(120 - 8, rules[0].y);
+  EXPECT_EQ(96 - 8, rules[0].y);  // the second-lowest dot row the head reaches
   EXPECT_EQ(4, rules[0].height);
   EXPECT_EQ(8 * 72, rules[1].x);
   EXPECT_EQ(72, rules[1].width);
+}
+
+TEST(Emulator, UnderlineRunsAcrossAForwardRelativeMoveOnly) {
+  // ESC \ 20 0: 20/180 inch (80) to the right, underlined; ESC \ -10: 40 back, not; ESC $ is
+  // an absolute move and not underlined.
+  Rendered r = render(bytes({ESC, '-', 1}) + bytes("A") + bytes({ESC, '\\', 20, 0}) + bytes("B"));
+  ASSERT_EQ(1u, r.pages.at(0).rules.size());
+  EXPECT_EQ(0, r.pages[0].rules[0].x);
+  EXPECT_EQ(72 + 80 + 72, r.pages[0].rules[0].width);
+
+  r = render(bytes({ESC, '-', 1}) + bytes("ABC") + bytes({ESC, '\\', 0xF6, 0xFF}) + bytes("X"));
+  auto rules = r.pages.at(0).rules;
+  ASSERT_EQ(2u, rules.size());
+  EXPECT_EQ(0, rules[0].x);
+  EXPECT_EQ(3 * 72, rules[0].width);
+  EXPECT_EQ(3 * 72 - 40, rules[1].x);
+  EXPECT_EQ(72, rules[1].width);
+
+  r = render(bytes({ESC, '-', 1}) + bytes("A") + bytes({ESC, '$', 20, 0}) + bytes("B"));
+  rules = r.pages.at(0).rules;
+  ASSERT_EQ(2u, rules.size());
+  EXPECT_EQ(72, rules[0].width);
+  EXPECT_EQ(240, rules[1].x);
 }
 
 TEST(Emulator, ScoreLines) {
@@ -511,7 +652,7 @@ TEST(Emulator, ScoreLines) {
   const auto& rules = r.pages.at(0).rules;
   ASSERT_EQ(2u, rules.size());
   EXPECT_EQ(0, rules[0].x);
-  EXPECT_EQ(60 - 4, rules[0].y);  // through the middle of the face
+  EXPECT_EQ(48 - 4, rules[0].y);  // through the middle of the face
   EXPECT_EQ(144, rules[1].x);
   EXPECT_EQ(0, rules[1].y);  // over its top
 }
@@ -594,6 +735,46 @@ TEST(Emulator, UpperControlCodesActAsControlCodesAfterEsc7) {
   EXPECT_EQ(0, g[2].x);
 }
 
+struct UpperCodeCase {
+  const char* name;
+  Bytes set_up;
+  bool control;  // 0x8A is LF; otherwise it prints è
+};
+
+void PrintTo(const UpperCodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UpperCodes : public ::testing::TestWithParam<UpperCodeCase> {};
+
+TEST_P(UpperCodes, ControlOrCharacter) {
+  const UpperCodeCase& c = GetParam();
+  const auto g = render(c.set_up + bytes({'A', 0x8A, 'B'})).glyphs();
+  if (c.control) {
+    ASSERT_EQ(2u, g.size());
+    EXPECT_EQ(0, g[1].x);
+    EXPECT_EQ(120, g[1].y);
+  } else {
+    ASSERT_EQ(3u, g.size());
+    EXPECT_EQ(static_cast<std::uint32_t>(U'è'), static_cast<std::uint32_t>(g[1].code));
+  }
+}
+
+// With the graphics tables 0x80 to 0x9F print unless ESC 7 is in force; with the italic table
+// they are control codes, and ESC 6 does not change that. ESC 6 and ESC 7 hold across a change of
+// table.
+INSTANTIATE_TEST_SUITE_P(
+    Emulator, UpperCodes,
+    ::testing::Values(UpperCodeCase{"graphics_table_prints", {}, false},
+                      UpperCodeCase{"graphics_table_esc_7", bytes({ESC, '7'}), true},
+                      UpperCodeCase{"graphics_table_esc_7_then_esc_6", bytes({ESC, '7', ESC, '6'}), false},
+                      UpperCodeCase{"italic_table", bytes({ESC, 't', 0}), true},
+                      UpperCodeCase{"italic_table_esc_6", bytes({ESC, 't', 0, ESC, '6'}), true},
+                      UpperCodeCase{"esc_7_kept_across_tables", bytes({ESC, '7', ESC, 't', 0, ESC, 't', 1}),
+                                    true},
+                      UpperCodeCase{"back_to_graphics_table", bytes({ESC, 't', 0, ESC, 't', 1}), false}),
+    [](const ::testing::TestParamInfo<UpperCodeCase>& info) { return std::string(info.param.name); });
+
 TEST(Emulator, SpacesAndControlCodesDrawNothing) {
   const auto g = render(bytes({' ', 0x00, 0x07, 0x7F, 0x11, 0x13, 0xFF, 'A'})).glyphs();
   ASSERT_EQ(1u, g.size());
@@ -602,17 +783,15 @@ TEST(Emulator, SpacesAndControlCodesDrawNothing) {
 
 // ---- bit images -------------------------------------------------------------------------------
 
+using testing::Dot;
+
 TEST(Emulator, EightDotImageDrawsItsBitsAndMovesOn) {
-  // ESC K: 60 dots per inch, 8 dots 1/60 inch apart; its bytes are data, never commands.
+  // ESC K: 60 dots per inch, 8 dots 1/60 inch apart; each dot is its 12 by 12 cell, its bytes
+  // are data, never commands.
   const Rendered r = render(bytes({ESC, 'K', 3, 0, 0x80, 0x01, 0x1B}) + bytes("A"));
-  const auto& dots = r.pages.at(0).dots;
-  ASSERT_EQ(6u, dots.size());
-  EXPECT_EQ(6, dots[0].x);
-  EXPECT_EQ(6, dots[0].y);
-  EXPECT_EQ(18, dots[1].x);
-  EXPECT_EQ(7 * 12 + 6, dots[1].y);
-  EXPECT_EQ(30, dots[2].x);  // 0x1B: bits 3, 4, 6 and 7
-  EXPECT_EQ(3 * 12 + 6, dots[2].y);
+  const std::vector<Dot> expected = {{0, 0, 12, 12},   {12, 84, 12, 12}, {24, 36, 12, 12}, {24, 48, 12, 12},
+                                     {24, 72, 12, 12}, {24, 84, 12, 12}};  // 0x1B: bits 3, 4, 6, 7
+  EXPECT_EQ(expected, r.pages.at(0).dots());
   ASSERT_EQ(1u, r.pages[0].glyphs.size());
   EXPECT_EQ(36, r.pages[0].glyphs[0].x);
 }
@@ -620,57 +799,102 @@ TEST(Emulator, EightDotImageDrawsItsBitsAndMovesOn) {
 TEST(Emulator, TwentyFourDotImageAndDensitySelection) {
   // ESC * 39: 180 dots per inch, three bytes a column, dots 1/180 inch apart.
   Rendered r = render(bytes({ESC, '*', 39, 2, 0, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00}) + bytes("A"));
-  auto dots = r.pages.at(0).dots;
-  ASSERT_EQ(2u, dots.size());
-  EXPECT_EQ(2, dots[0].x);
-  EXPECT_EQ(2, dots[0].y);
-  EXPECT_EQ(23 * 4 + 2, dots[1].y);
+  std::vector<Dot> expected = {{0, 0, 4, 4}, {0, 23 * 4, 4, 4}};
+  EXPECT_EQ(expected, r.pages.at(0).dots());
   EXPECT_EQ(8, r.pages[0].glyphs.at(0).x);
 
   // ESC ? K 1: ESC K prints at 120 dots per inch.
   r = render(bytes({ESC, '?', 'K', 1, ESC, 'K', 2, 0, 0x80, 0x80}));
-  dots = r.pages.at(0).dots;
-  ASSERT_EQ(2u, dots.size());
-  EXPECT_EQ(6, dots[1].x - dots[0].x);
+  expected = {{0, 0, 6, 12}, {6, 0, 6, 12}};
+  EXPECT_EQ(expected, r.pages.at(0).dots());
 }
 
 TEST(Emulator, BitImageCommandsKeepTheirDensities) {
-  // ESC L and ESC Y: 120 dots per inch; ESC Z: 240; ESC * 1: 120, 3: 240, 4: 80, 6: 90.
+  // ESC L and ESC Y: 120 dots per inch; ESC Z: 240; ESC * 1: 120, 3: 240, 4: 80, 6: 90, 0: 60;
+  // 48-dot ESC * 72: 360 by 360.
   struct Density {
     Bytes header;  // two columns follow
     int pitch;
+    int row_pitch;
   };
-  const Density densities[] = {{bytes({ESC, 'L', 2, 0}), 6},    {bytes({ESC, 'Y', 2, 0}), 6},
-                               {bytes({ESC, 'Z', 2, 0}), 3},    {bytes({ESC, '*', 1, 2, 0}), 6},
-                               {bytes({ESC, '*', 3, 2, 0}), 3}, {bytes({ESC, '*', 4, 2, 0}), 9},
-                               {bytes({ESC, '*', 6, 2, 0}), 8}, {bytes({ESC, '*', 0, 2, 0}), 12}};
+  const Density densities[] = {{bytes({ESC, 'L', 2, 0}), 6, 12},    {bytes({ESC, 'Y', 2, 0}), 6, 12},
+                               {bytes({ESC, 'Z', 2, 0}), 3, 12},    {bytes({ESC, '*', 1, 2, 0}), 6, 12},
+                               {bytes({ESC, '*', 3, 2, 0}), 3, 12}, {bytes({ESC, '*', 4, 2, 0}), 9, 12},
+                               {bytes({ESC, '*', 6, 2, 0}), 8, 12}, {bytes({ESC, '*', 0, 2, 0}), 12, 12}};
   for (const Density& d : densities) {
     const Rendered r = render(d.header + bytes({0x80, 0x80}) + bytes("A"));
-    const auto& dots = r.pages.at(0).dots;
-    ASSERT_EQ(2u, dots.size());
-    EXPECT_EQ(d.pitch, dots[1].x - dots[0].x);
+    const std::vector<Dot> expected = {{0, 0, d.pitch, d.row_pitch}, {d.pitch, 0, d.pitch, d.row_pitch}};
+    EXPECT_EQ(expected, r.pages.at(0).dots()) << "pitch " << d.pitch;
     EXPECT_EQ(2 * d.pitch, r.pages[0].glyphs.at(0).x);
   }
+  const Rendered r = render(bytes({ESC, '*', 72, 1, 0, 0x80, 0, 0, 0, 0, 0x01}));
+  const std::vector<Dot> expected = {{0, 0, 2, 2}, {0, 47 * 2, 2, 2}};
+  EXPECT_EQ(expected, r.pages.at(0).dots());
 }
 
 TEST(Emulator, RasterGraphicsPlainAndRunLength) {
   // ESC . c v h m nL nH: 1/180-inch dots (20/3600), one row of 16 dots.
   Rendered r = render(bytes({ESC, '.', 0, 20, 20, 1, 16, 0, 0x81, 0x01}));
-  auto dots = r.pages.at(0).dots;
-  ASSERT_EQ(3u, dots.size());
-  EXPECT_EQ(2, dots[0].x);
-  EXPECT_EQ(7 * 4 + 2, dots[1].x);
-  EXPECT_EQ(15 * 4 + 2, dots[2].x);
+  const std::vector<Dot> expected = {{0, 0, 4, 4}, {7 * 4, 0, 4, 4}, {15 * 4, 0, 4, 4}};
+  EXPECT_EQ(expected, r.pages.at(0).dots());
 
   // Run-length: 0xFF repeats the next byte twice.
   r = render(bytes({ESC, '.', 1, 20, 20, 1, 16, 0, 0xFF, 0xF0}) + bytes("A"));
-  ASSERT_EQ(8u, r.pages.at(0).dots.size());
+  EXPECT_EQ(8u, r.pages.at(0).dots().size());
   EXPECT_EQ(64, r.pages[0].glyphs.at(0).x);
 }
 
 TEST(Emulator, ImageColumnsPastTheRightMarginAreDropped) {
   const Rendered r = render(bytes({ESC, 'Q', 1, ESC, 'K', 8, 0}) + Bytes(8, 0x80));
-  EXPECT_EQ(6u, r.pages.at(0).dots.size());  // one pica column holds six 1/60-inch columns
+  EXPECT_EQ(6u, r.pages.at(0).dots().size());  // one pica column holds six 1/60-inch columns
+}
+
+TEST(Emulator, BandsOfOneDensityMakeOneImageOfThePage) {
+  // Two bands of ESC * 39, the second 24/180 inch lower and 2 columns further right (ESC \ 2),
+  // and between them a band at another density: one image for each density, each its dots'
+  // extent (rows and whole bytes of columns), the first band's dots on its first rows.
+  const Bytes band = bytes({ESC, '*', 39, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  const Bytes stream = band + bytes({'\r', ESC, 'K', 1, 0, 0x80, '\r', ESC, 'J', 24, ESC, '\\', 2, 0}) + band;
+  const Rendered r = render(stream);
+  const auto& images = r.pages.at(0).images;
+  ASSERT_EQ(2u, images.size());
+  const ImageMark& m = images[0].mark;
+  EXPECT_EQ(0, m.x);
+  EXPECT_EQ(0, m.y);
+  EXPECT_EQ(4, m.dot_width);
+  EXPECT_EQ(4, m.dot_height);
+  EXPECT_EQ(48, m.rows);
+  EXPECT_EQ(8, m.columns);
+  for (int row = 0; row < 48; ++row) {
+    for (int column = 0; column < 8; ++column) {
+      const bool inked = row < 24 ? column < 2 : (column >= 2 && column < 4);
+      EXPECT_EQ(inked, images[0].dot(column, row)) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_EQ(12, images[1].mark.dot_width);
+  EXPECT_EQ(1, images[1].mark.rows);
+}
+
+TEST(Emulator, CancelTakesBackTheImagesOfTheLineOnly) {
+  const Bytes column = bytes({ESC, 'K', 1, 0, 0xFF});
+  EXPECT_TRUE(render(column + bytes({0x18}) + bytes("A")).pages.at(0).dots().empty());
+  const Rendered r = render(column + bytes("\r\n") + column + bytes({0x18}));
+  const std::vector<Dot> dots = r.pages.at(0).dots();
+  ASSERT_EQ(8u, dots.size());
+  EXPECT_EQ(0, dots.front().y);
+  EXPECT_EQ(7 * 12, dots.back().y);
+}
+
+TEST(Emulator, ImageOverTextStaysWhereItIsPrinted) {
+  // Back over the character with BS, then a column of dots there.
+  const Rendered r = render(bytes("A\b") + bytes({ESC, '*', 39, 1, 0, 0x80, 0, 0}));
+  ASSERT_EQ(1u, r.pages.at(0).glyphs.size());
+  const std::vector<Dot> expected = {{0, 0, 4, 4}};
+  EXPECT_EQ(expected, r.pages[0].dots());
+}
+
+TEST(Emulator, ImageOfNoDotsPutsNothingOnPaper) {
+  EXPECT_EQ(0u, render(bytes({ESC, '*', 39, 2, 0, 0, 0, 0, 0, 0, 0})).pages.size());
 }
 
 // ---- commands skipped, streams cut short ------------------------------------------------------
@@ -802,19 +1026,25 @@ TEST(Emulator, ArbitraryBytesStayOnThePaperAndPagesComeInOrder) {
     for (std::size_t k = 0; k < drawer.pages.size(); ++k) {
       const testing::RecordedPage& page = drawer.pages[k];
       EXPECT_EQ(static_cast<int>(k) + 1, page.setup.number);
+      // Forms are at most 22 inches long and the print line 8 inches wide; marks above the top
+      // of form reach down onto the sheet, below its top edge.
+      const Pos above = static_cast<Pos>(page.setup.origin_y);
       for (const GlyphMark& g : page.glyphs) {
-        // Forms are at most 22 inches long and the print line 8 inches wide.
-        ASSERT_GE(g.y, 0) << "round " << round;
-        ASSERT_LE(g.y + g.height, 22 * INCH + 240) << "round " << round;
+        ASSERT_GT(g.y + g.height, -above) << "round " << round;
+        ASSERT_LT(g.y, 22 * INCH) << "round " << round;
         ASSERT_GE(g.x, -72) << "round " << round;
         ASSERT_LE(g.x, 8 * INCH) << "round " << round;
         ASSERT_GT(g.width, 0);
         ASSERT_GT(g.height, 0);
       }
-      for (const DotMark& d : page.dots) {
-        ASSERT_GE(d.x, 0) << "round " << round;
-        ASSERT_LE(d.x, 8 * INCH) << "round " << round;
-        ASSERT_GE(d.y, 0) << "round " << round;
+      for (const testing::RecordedImage& image : page.images) {
+        const ImageMark& m = image.mark;
+        ASSERT_GT(m.columns, 0) << "round " << round;
+        ASSERT_GT(m.rows, 0) << "round " << round;
+        ASSERT_GE(m.x, 0) << "round " << round;
+        ASSERT_LE(m.x + m.columns * m.dot_width, 8 * INCH) << "round " << round;
+        ASSERT_GT(m.y + m.rows * m.dot_height, -above) << "round " << round;
+        ASSERT_LT(m.y, 22 * INCH) << "round " << round;
       }
     }
   }

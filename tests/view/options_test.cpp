@@ -109,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"pages_backwards",
                 {"--pages=3-2", "in"},
                 "invalid page range '3-2'; use A-B, A, A- or -B with pages from 1"},
-        BadCase{"empty_output", {"--output=", "in"}, "the output file name is empty"}),
+        BadCase{"empty_output", {"--output=", "in"}, "the output file name is empty"},
+        BadCase{"top_of_form_too_far",
+                {"--top-of-form=3", "in"},
+                "invalid top of form '3'; use a length in inches or mm up to 2 inches"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpAndVersionNeedNoInput) {
@@ -126,16 +129,41 @@ TEST(Options, HelpAndVersionNeedNoInput) {
   EXPECT_EQ("quarndel-view " QUARNDEL_VERSION "\n", version_text());
 }
 
-TEST(Options, DpiPaperAndPagesReachTheOptions) {
-  const ParsedOptions p = parse({"--dpi=300", "--paper", "a4", "--pages", "2-5", "in"});
+TEST(Options, DpiPaperPagesAndTopOfFormReachTheOptions) {
+  const ParsedOptions p = parse({"--dpi=300", "--paper", "a4", "--pages", "2-5", "--top-of-form=0.5", "in"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(300, p.options.dpi);
   EXPECT_NEAR(5952.76, p.options.paper.width, 0.01);
   EXPECT_EQ(2, p.options.first_page);
   EXPECT_EQ(5, p.options.last_page);
+  EXPECT_EQ(360, p.options.top_of_form);
   EXPECT_EQ(150, parse({"in"}).options.dpi);
   EXPECT_EQ(0, parse({"in"}).options.paper.width);
+  EXPECT_EQ(240, parse({"in"}).options.top_of_form);  // 1/3 inch
 }
+
+struct LengthCase {
+  const char* text;
+  bool ok;
+  Pos length;  // 1/720 inch
+};
+
+class TopOfForm : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(TopOfForm, Parsed) {
+  const LengthCase& c = GetParam();
+  Pos length = -7;
+  ASSERT_EQ(c.ok, parse_top_of_form(c.text, length));
+  EXPECT_EQ(c.ok ? c.length : -7, length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TopOfForm,
+                         ::testing::Values(LengthCase{"0", true, 0}, LengthCase{"0.25", true, 180},
+                                           LengthCase{"0.25in", true, 180}, LengthCase{"8.5mm", true, 241},
+                                           LengthCase{"25.4MM", true, 720}, LengthCase{"2", true, 1440},
+                                           LengthCase{"50.8mm", true, 1440}, LengthCase{"2.01", false, 0},
+                                           LengthCase{"-1", false, 0}, LengthCase{"mm", false, 0},
+                                           LengthCase{"1cm", false, 0}, LengthCase{"", false, 0}));
 
 struct PaperCase {
   const char* text;

@@ -27,14 +27,26 @@ class PngImage {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // A pixel darker than mid-grey.
-  bool ink(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  // The grey of a pixel: 0 black, 255 white (and outside the image).
+  int grey(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 255;
     const std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data_ + y * stride_ + x * 4);
     const int red = (pixel >> 16) & 0xFF;
     const int green = (pixel >> 8) & 0xFF;
     const int blue = pixel & 0xFF;
-    return red + green + blue < 3 * 128;
+    return (red + green + blue) / 3;
+  }
+
+  // A pixel darker than mid-grey.
+  bool ink(int x, int y) const { return grey(x, y) < 128; }
+
+  // The mean grey of the rectangle [x0, x1) × [y0, y1).
+  double mean_grey(int x0, int y0, int x1, int y1) const {
+    long sum = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) sum += grey(x, y);
+    }
+    return static_cast<double>(sum) / (static_cast<double>(x1 - x0) * (y1 - y0));
   }
 
   // Inked pixels in the rectangle [x0, x1) × [y0, y1).
