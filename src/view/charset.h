@@ -1,5 +1,5 @@
-// The printer's character tables: code page 437 for the upper half, the italic table, and the
-// international character sets that ESC R puts on twelve places of the lower half.
+// The printer's character tables: code pages 437, 850 and 858 for the upper half, the italic
+// table, and the international character sets that ESC R puts on twelve places of the lower half.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,13 @@ inline constexpr int TABLE_ITALIC = 0;
 inline constexpr int TABLE_PC437 = 1;
 inline constexpr int TABLE_USER = 2;
 inline constexpr int TABLE_PC437_GRAPHICS = 3;
+// Tables that ESC ( t can assign to one of the four places that ESC t selects.
+inline constexpr int TABLE_PC850 = 4;
+inline constexpr int TABLE_PC858 = 5;
+
+// The table that ESC ( t registers under d2 d3 (0 0 italic, 1 0 PC437, 3 0 PC850, 44 0 PC858),
+// or -1 for one this printer does not have.
+int registered_table(int d2, int d3);
 
 // ESC R n: 0 USA, 1 France, 2 Germany, 3 UK, 4 Denmark I, 5 Sweden, 6 Italy, 7 Spain I,
 // 8 Japan, 9 Norway, 10 Denmark II, 11 Spain II, 12 Latin America, 13 Korea, 64 Legal.
@@ -22,5 +29,9 @@ char32_t national_char(int country, std::uint8_t c);
 // The character of byte c in code page 437, all 256 of them: below 0x20 the graphic symbols
 // that a printer shows when told to print control codes as characters.
 char32_t pc437_char(std::uint8_t c);
+
+// The character of byte c (from 0x80 up) in a graphics table: PC437, PC850 or PC858; below
+// 0x80 as pc437_char.
+char32_t table_char(int table, std::uint8_t c);
 
 }  // namespace quarndel::view

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "printer/control_codes.h"
 #include "view/charset.h"
 #include "view/dot_canvas.h"
 #include "view/metrics.h"
@@ -12,21 +13,6 @@
 namespace quarndel::view {
 
 namespace {
-
-constexpr std::uint8_t BS = 0x08;
-constexpr std::uint8_t HT = 0x09;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t VT = 0x0B;
-constexpr std::uint8_t FF = 0x0C;
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t SO = 0x0E;
-constexpr std::uint8_t SI = 0x0F;
-constexpr std::uint8_t DC2 = 0x12;
-constexpr std::uint8_t DC4 = 0x14;
-constexpr std::uint8_t CAN = 0x18;
-constexpr std::uint8_t EM = 0x19;
-constexpr std::uint8_t ESC = 0x1B;
-constexpr std::uint8_t DEL = 0x7F;
 
 constexpr Pos UNIT_60 = UNITS_PER_INCH / 60;
 constexpr Pos UNIT_120 = UNITS_PER_INCH / 120;
@@ -322,6 +308,11 @@ void print_char(Emulator& e, char32_t code, bool italic_face, bool graphic) {
 
 // The box-drawing and shading characters of the graphics tables.
 bool is_graphic(const PrinterState& s, std::uint8_t b) {
+  if (s.char_table == TABLE_PC850 || s.char_table == TABLE_PC858) {
+    // Their box-drawing and shading characters stand among letters.
+    const char32_t c = table_char(s.char_table, b);
+    return b >= 0x80 && c >= 0x2500 && c <= 0x25A0;
+  }
   const bool graphics_table = s.char_table == TABLE_PC437 || s.char_table == TABLE_PC437_GRAPHICS;
   return graphics_table && ((b >= 0xB0 && b <= 0xDF) || (b >= 0xF0 && b <= 0xFE));
 }
@@ -334,7 +325,7 @@ void print_table_char(Emulator& e, std::uint8_t b) {
   } else if (s.char_table == TABLE_ITALIC && b >= 0xA0 && b < 0xFF) {
     print_char(e, national_char(s.country, static_cast<std::uint8_t>(b - 0x80)), true, false);
   } else {
-    print_char(e, pc437_char(b), false, is_graphic(s, b));
+    print_char(e, table_char(s.char_table, b), false, is_graphic(s, b));
   }
 }
 
@@ -660,6 +651,13 @@ std::size_t extended_command(Emulator& e, Bytes d, std::size_t i) {
   PrinterState& s = e.s;
   const std::size_t p = i + 5;
   switch (d[i + 2]) {
+    case 't':  // assign a registered table to a place of ESC t
+      if (length == 3) {
+        const int place = d[p] >= 0x30 ? d[p] - 0x30 : d[p];
+        const int table = registered_table(d[p + 1], d[p + 2]);
+        if (place >= 0 && place <= 3 && table >= 0) s.table_places[static_cast<std::size_t>(place)] = table;
+      }
+      break;
     case 'U':  // unit, m/3600 inch
       if (length >= 1 && d[p] > 0) s.defined_unit = std::max<Pos>(1, (d[p] + 2) / 5);
       break;
@@ -872,8 +870,8 @@ void three_byte_command(Emulator& e, std::uint8_t command, std::uint8_t n) {
       }
       break;
     case 't':
-      if (n <= 3) s.char_table = n;
-      if (n >= 0x30 && n <= 0x33) s.char_table = n - 0x30;
+      if (n <= 3) s.char_table = s.table_places[static_cast<std::size_t>(n)];
+      if (n >= 0x30 && n <= 0x33) s.char_table = s.table_places[static_cast<std::size_t>(n - 0x30)];
       break;
     case 'w':
       if (switch_value(n, on)) s.double_height = on;

@@ -56,7 +56,9 @@ struct PrinterState {
   int typeface = 0;  // ESC k: 0 roman, 1 sans serif, ...
 
   // Characters.
-  int char_table = TABLE_PC437;
+  int char_table = TABLE_PC437;  // the table in use, as ESC t chose it from the four places
+  // What each place of ESC t holds; ESC ( t assigns them.
+  std::array<int, 4> table_places = {TABLE_ITALIC, TABLE_PC437, TABLE_USER, TABLE_PC437_GRAPHICS};
   int country = 0;
   // ESC 7: 0x80 to 0x9F act as control codes with the graphics tables, as they always do with
   // the italic table; ESC 6: they print.

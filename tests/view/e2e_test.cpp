@@ -316,6 +316,34 @@ TEST_F(ViewEndToEnd, EmbeddedCommandsCodePageAndNationalCharactersReachThePage) 
   EXPECT_NE(std::string::npos, pdfinfo("modes.pdf").find("Pages:           1\n"));
 }
 
+// UTF-8 text printed through PC858 and through PC437: the preview shows the glyphs that the
+// table chosen after the set-up (ESC ( t, ESC t) holds, as the printer would print them.
+TEST_F(ViewEndToEnd, Utf8TextThroughTheChosenTableReachesThePage) {
+  {
+    std::ofstream(file("utf8.txt"), std::ios::binary)
+        << "\u250c\u2500\u2500\u2510 caf\u00e9 5 \u20ac \u00d8re\n\u2514\u2500\u2500\u2518 \u201cok\u201d\n";
+  }
+  struct Case {
+    const char* charset;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"pc858", {"\u250c\u2500\u2500\u2510 caf\u00e9 5 \u20ac \u00d8re", "\u2514\u2500\u2500\u2518 \"ok\""}},
+      {"pc437", {"\u250c\u2500\u2500\u2510 caf\u00e9 5 EUR Ore", "\u2514\u2500\u2500\u2518 \"ok\""}},
+  };
+  for (const Case& c : cases) {
+    const std::string prn = std::string(c.charset) + ".prn";
+    const CommandResult printed = run(std::string(DATE) + " " + quote(QUARNDEL_BIN) +
+                                      " --encoding=utf-8 --charset=" + c.charset + " -p" + prn + " utf8.txt");
+    ASSERT_EQ(0, printed.status) << printed.out << printed.err;
+    ASSERT_EQ(0, view(prn).status);
+    const std::string text = pdftotext(std::string(c.charset) + ".pdf");
+    for (const std::string& expected : c.expected) {
+      EXPECT_NE(std::string::npos, text.find(expected)) << c.charset << ": " << expected << "\n" << text;
+    }
+  }
+}
+
 TEST_F(ViewEndToEnd, PdfIsTheSameOnEveryRunWithAFixedDate) {
   print_example("wordfreq.c", "same.prn");
   ASSERT_EQ(0, view("-o first.pdf same.prn").status);
