@@ -178,15 +178,19 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
 
   const LayoutProblem problem = check_layout_request(printer_layout(printer), supplied);
   if (problem.message.empty()) return true;
+  std::string_view message(problem.message);
+  if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
+  const std::string text(message);
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", text.c_str());
+  // The status message may yet be replaced by PAPPL's own (below); this one stays. Both go
+  // before the unsupported attributes, in the operation group.
+  ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_TEXT, "detailed-status-message", nullptr, text.c_str());
+
   for (std::size_t i = 0; i < supplied.size(); ++i) {
     for (const std::string& name : problem.attributes) {
       if (supplied[i].first == name) papplClientRespondIPPUnsupported(client, carriers[i]);
     }
   }
-  std::string_view message(problem.message);
-  if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
-  papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%.*s",
-                        static_cast<int>(message.size()), message.data());
 
   // PAPPL goes on with the operation after its authorization; these make it stop before a
   // job exists. The status it then sets is lower than this one and does not replace it.
@@ -199,6 +203,50 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
   } else if (op == IPP_OP_CREATE_JOB) {
     // Create-Job with a compression operation attribute ends there too.
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "none");
+  }
+  return false;
+}
+
+// The document formats a job may have; PAPPL takes others and aborts them later.
+constexpr const char* JOB_FORMATS[] = {"application/octet-stream",
+                                       "text/plain",
+                                       ESCP_FORMAT,
+                                       "image/pwg-raster",
+                                       "image/urf",
+                                       "image/jpeg",
+                                       "image/png"};
+
+// Refuses a document whose format the printer cannot print, and one of unnamed type whose
+// first bytes are neither printer commands nor text, with document-format-not-supported.
+// False when the request has been refused.
+bool accept_document_format(pappl_client_t* client, ipp_t* request) {
+  const ipp_op_t op = ippGetOperation(request);
+  ipp_t* response = papplClientGetResponse(client);
+  if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT && op != IPP_OP_VALIDATE_JOB) || !response ||
+      ippGetStatusCode(response) != IPP_STATUS_OK) {
+    return true;
+  }
+  ipp_attribute_t* attribute = ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE);
+  const char* format = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+  if (!format) return true;
+  bool known = false;
+  for (const char* name : JOB_FORMATS) known = known || std::strcmp(name, format) == 0;
+  const char* compression =
+      ippGetString(ippFindAttribute(request, "compression", IPP_TAG_KEYWORD), 0, nullptr);
+  http_t* http = papplClientGetHTTP(client);
+  if (known && std::strcmp(format, "application/octet-stream") == 0 && op != IPP_OP_VALIDATE_JOB &&
+      (!compression || std::strcmp(compression, "none") == 0) && httpGetState(http) == HTTP_STATE_POST_RECV) {
+    unsigned char head[8192];
+    const ssize_t got = httpPeek(http, reinterpret_cast<char*>(head), sizeof(head));
+    known = got <= 0 || sniff_document(head, static_cast<std::size_t>(got)) != DocumentKind::UNKNOWN;
+  }
+  if (known) return true;
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                        "The printer takes text, ESC/P, PWG or Apple raster, JPEG and PNG documents.");
+  ipp_attribute_t* copy = ippCopyAttribute(response, attribute, 0);
+  ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+  char buffer[8192];
+  while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buffer, sizeof(buffer)) > 0) {
   }
   return false;
 }
@@ -250,7 +298,9 @@ http_status_t check_admin_password(pappl_client_t* client) {
 // PAPPL has already refused an unencrypted connection from beyond this machine here.
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*group_id*/, void* /*data*/) {
   ipp_t* request = papplClientGetRequest(client);
-  if (request && !accept_layout_values(client, request)) return HTTP_STATUS_CONTINUE;
+  if (request && (!accept_layout_values(client, request) || !accept_document_format(client, request))) {
+    return HTTP_STATUS_CONTINUE;
+  }
   if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
   if (request && printing_operation(ippGetOperation(request))) return HTTP_STATUS_CONTINUE;
   return check_admin_password(client);
@@ -426,13 +476,23 @@ bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_
   return !raster->failed;
 }
 
-bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device,
+bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                      unsigned /*page*/) {
   RasterJob* raster = raster_job(job);
   if (!raster || !raster->page) return false;
   raster->page->finish();
+  const int lines = raster->page->lines();
+  const int height = static_cast<int>(options->header.cupsHeight);
   raster->page.reset();
-  return flush_raster(*raster, device);
+  if (!flush_raster(*raster, device)) return false;
+  // PAPPL ends a page whose data stops early as if it were whole; the job is not.
+  if (lines < height) {
+    refuse_job(
+        job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+        "The raster page ended after " + std::to_string(lines) + " of " + std::to_string(height) + " lines.");
+    return false;
+  }
+  return true;
 }
 
 bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {

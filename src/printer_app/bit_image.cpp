@@ -23,6 +23,22 @@ bool dot_at(int grey, int row, int column) {
   return grey < (2 * BAYER[row & 7][column & 7] + 1) * 2;
 }
 
+// Round dots wider than their spacing overlap: half the dots cover four fifths of the paper.
+// The grey a pixel asks for is lightened so that the printed page has it: up to that point
+// the covered share grows with the dots two and a half times as fast, beyond it slower.
+struct ToneCurve {
+  std::uint8_t grey[256];
+  constexpr ToneCurve() : grey() {
+    constexpr double knee_out = 50.7, knee_in = 127.5, low_slope = knee_out / knee_in;
+    constexpr double high_slope = (255.0 - knee_out) / (255.0 - knee_in);
+    for (int g = 0; g < 256; ++g) {
+      const double in = g <= knee_out ? g / low_slope : knee_in + (g - knee_out) / high_slope;
+      grey[g] = static_cast<std::uint8_t>(in > 255.0 ? 255 : in + 0.5);
+    }
+  }
+};
+constexpr ToneCurve TONE;
+
 void put_number(std::string& out, int value) {
   out += static_cast<char>(value & 0xFF);
   out += static_cast<char>((value >> 8) & 0xFF);
@@ -82,7 +98,7 @@ void BitImagePage::put_row(int row, const std::uint8_t* pixels) {
   for (int dot = 0; dot < mode_.print_width; ++dot, column += bytes_per_column_) {
     const int x = source_x_[dot];
     if (x < 0) continue;
-    const int grey = raster_.black_is_high ? 255 - pixels[x] : pixels[x];
+    const int grey = TONE.grey[raster_.black_is_high ? 255 - pixels[x] : pixels[x]];
     if (dot_at(grey, row, dot)) {
       *column |= bit;
       band_empty_ = false;

@@ -44,6 +44,8 @@ class BitImagePage {
   BitImagePage(const BitImageMode& mode, const RasterGeometry& raster, std::string& out);
 
   void add_line(const std::uint8_t* pixels);
+  // Raster lines taken so far; fewer than the raster's height at the end: a page cut short.
+  int lines() const { return source_line_; }
   // Prints the last band and ends the page with a form feed.
   void finish();
 
