@@ -13,18 +13,19 @@
 //       pixels off it.
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// After <cstdio>: jpeglib.h uses FILE without including it.
+#include <jpeglib.h>
 
 namespace {
 
