@@ -43,6 +43,7 @@ constexpr int MAX_RESOLUTION = 1440;
 constexpr int STATUS_SECONDS = 2;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
+constexpr int MAX_ACTIVE_JOBS = 100;
 
 struct DriverModel {
   const char* name;
@@ -66,15 +67,6 @@ constexpr const char* MEDIA[] = {
 };
 constexpr const char* A4_MEDIA = "iso_a4_210x297mm";
 constexpr const char* SOURCES[] = {"tractor", "manual"};
-
-// The localised labels of the layout settings on the web page.
-constexpr const char* LAYOUT_STRINGS =
-    "\"quarndel-tab-size\" = \"Tab size (0: from the file name)\";\n"
-    "\"quarndel-margin\" = \"Left margin\";\n"
-    "\"quarndel-column-width\" = \"Column width (0: fitted)\";\n"
-    "\"quarndel-gap\" = \"Gap between the columns\";\n"
-    "\"quarndel-centre-bar\" = \"Centre bar\";\n"
-    "\"quarndel-typeface\" = \"Resting typeface\";\n";
 
 // Everything the process shares between PAPPL's callbacks; one object, made in
 // run_printer_app and handed to each callback as its data pointer.
@@ -547,7 +539,7 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->duplex = PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
@@ -581,6 +573,16 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
   for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) data->vendor[i] = LAYOUT_ATTRIBUTES[i].name;
   *attributes = ippNew();
   add_layout_attributes(*attributes);
+  // What IPP Everywhere asks every printer to state and PAPPL leaves out: a one-sided printer
+  // without colour management, and no preferred values in Get-Printer-Attributes.
+  ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr,
+               "auto");
+  ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+               "normal");
+  data->has_supplies = true;
   return true;
 }
 
@@ -588,6 +590,17 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
 // other machine could reach them.
 void printer_created(pappl_printer_t* printer, void* data) {
   if (!static_cast<const App*>(data)->advertise) papplPrinterSetDNSSDName(printer, nullptr);
+  // A queue, not one job at a time (PAPPL's choice for a single printer): jobs sent while one
+  // prints wait their turn instead of being refused as busy.
+  papplPrinterSetMaxActiveJobs(printer, MAX_ACTIVE_JOBS);
+  // The ribbon, whose level the printer does not report.
+  pappl_supply_t ribbon{};
+  ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(ribbon.description, sizeof(ribbon.description), "%s", "Ribbon");
+  ribbon.is_consumed = true;
+  ribbon.level = -1;
+  ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+  papplPrinterSetSupplies(printer, 1, &ribbon);
 }
 
 const char* autoadd_callback(const char* /*device_info*/, const char* /*device_uri*/, const char* device_id,
@@ -660,7 +673,9 @@ pappl_loglevel_t log_level(const char* name) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
-// What every system of this program has: drivers, filters, typing, authorization, labels.
+// What every system of this program has: drivers, filters, typing, authorization. (The web
+// page shows the layout settings by their attribute names: strings of its own for "en" would
+// make PAPPL list the language twice in printer-strings-languages-supported.)
 void configure_system(pappl_system_t* system, App& app) {
   pappl_version_t version{};
   std::snprintf(version.name, sizeof(version.name), "%s", APP_NAME);
@@ -674,7 +689,6 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, print_text, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
-  papplSystemAddStringsData(system, "/quarndel-en.strings", "en", LAYOUT_STRINGS);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
 }
 

@@ -16,7 +16,6 @@ namespace quarndel::printer_app {
 // (the tab size chosen from the file name, the width fitted to the margin and gap).
 struct LayoutAttribute {
   const char* name;
-  const char* label;  // for the web page
   bool is_boolean;
   int lower;
   int upper;
@@ -24,12 +23,9 @@ struct LayoutAttribute {
 };
 
 inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
-    {"quarndel-tab-size", "Tab size (0: from the file name)", false, 0, 16, 0},
-    {"quarndel-margin", "Left margin (columns)", false, 0, 99, 0},
-    {"quarndel-column-width", "Column width (0: fitted)", false, 0, 79, 0},
-    {"quarndel-gap", "Gap between the columns", false, 0, 16, 1},
-    {"quarndel-centre-bar", "Centre bar", true, 0, 1, 1},
-    {"quarndel-typeface", "Resting typeface (ESC k)", false, 0, 99, 0},
+    {"quarndel-tab-size", false, 0, 16, 0},     {"quarndel-margin", false, 0, 99, 0},
+    {"quarndel-column-width", false, 0, 79, 0}, {"quarndel-gap", false, 0, 16, 1},
+    {"quarndel-centre-bar", true, 0, 1, 1},     {"quarndel-typeface", false, 0, 99, 0},
 };
 inline constexpr int LAYOUT_ATTRIBUTE_COUNT = sizeof(LAYOUT_ATTRIBUTES) / sizeof(LAYOUT_ATTRIBUTES[0]);
 

@@ -3,7 +3,8 @@
 // rendered from the printer's bytes.
 //
 //   image_tool jpeg OUT.jpg WIDTH HEIGHT     the pattern as a colour JPEG
-//   image_tool pwg OUT.pwg                   a letter page at 180 dpi, sgray_8, the pattern in a box
+//   image_tool pwg OUT.pwg [MEDIA PAGES]     a letter page at 180 dpi, sgray_8, the pattern in a box;
+//                                            or PAGES pages of the PWG media size MEDIA
 //   image_tool pwg-truncated OUT.pwg         the same page cut off half way
 //   image_tool pwg-huge OUT.pwg              a page header that declares 100000 x 100000 pixels
 //   image_tool compare PAGE.png TOLERANCE [X0 Y0 X1 Y1 SLACK]
@@ -85,13 +86,14 @@ bool write_jpeg(const char* path, int width, int height) {
 
 enum class PwgKind { WHOLE, TRUNCATED, HUGE_PAGE };
 
-bool write_pwg(const char* path, PwgKind kind) {
+bool write_pwg(const char* path, PwgKind kind, const char* media = "na_letter_8.5x11in", int pages = 1) {
+  pwg_media_t* size = pwgMediaForPWG(media);
+  if (!size) return false;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
   cups_page_header2_t header;
-  cupsRasterInitPWGHeader(&header, pwgMediaForPWG("na_letter_8.5x11in"), "sgray_8", 180, 180, "one-sided",
-                          "normal");
+  cupsRasterInitPWGHeader(&header, size, "sgray_8", 180, 180, "one-sided", "normal");
   if (kind == PwgKind::HUGE_PAGE) {
     header.cupsWidth = header.cupsHeight = 100000;
     header.cupsBytesPerLine = 100000;
@@ -99,17 +101,24 @@ bool write_pwg(const char* path, PwgKind kind) {
     std::vector<unsigned char> line(100000, 255);
     cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(line.size()));
   } else {
-    cupsRasterWriteHeader2(raster, &header);
+    // The box is the letter page's, scaled to the page's size.
+    const int width = static_cast<int>(header.cupsWidth), height = static_cast<int>(header.cupsHeight);
+    const int x0 = BOX_X0 * width / PAGE_WIDTH, x1 = BOX_X1 * width / PAGE_WIDTH;
+    const int y0 = BOX_Y0 * height / PAGE_HEIGHT, y1 = BOX_Y1 * height / PAGE_HEIGHT;
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
     std::vector<unsigned char> line(header.cupsBytesPerLine);
-    const int rows = kind == PwgKind::TRUNCATED ? PAGE_HEIGHT / 2 : PAGE_HEIGHT;
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < PAGE_WIDTH; ++x) {
-        const bool inside = x >= BOX_X0 && x < BOX_X1 && y >= BOX_Y0 && y < BOX_Y1;
-        line[x] = inside ? static_cast<unsigned char>(pattern((x - BOX_X0 + 0.5) / (BOX_X1 - BOX_X0),
-                                                              (y - BOX_Y0 + 0.5) / (BOX_Y1 - BOX_Y0)))
-                         : 255;
+    for (int page = 0; page < pages; ++page) {
+      cupsRasterWriteHeader2(raster, &header);
+      const int rows = kind == PwgKind::TRUNCATED ? height / 2 : height;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+          line[x] = inside ? static_cast<unsigned char>(
+                                 pattern((x - x0 + 0.5) / (x1 - x0), (y - y0 + 0.5) / (y1 - y0)))
+                           : 255;
+        }
+        cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine);
       }
-      cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine);
     }
   }
   cupsRasterClose(raster);
@@ -208,6 +217,8 @@ int main(int argc, char** argv) {
   if (command == "jpeg" && argc == 5)
     return write_jpeg(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
   if (command == "pwg" && argc == 3) return write_pwg(argv[2], PwgKind::WHOLE) ? 0 : 1;
+  if (command == "pwg" && argc == 5)
+    return write_pwg(argv[2], PwgKind::WHOLE, argv[3], std::atoi(argv[4])) ? 0 : 1;
   if (command == "pwg-truncated" && argc == 3) return write_pwg(argv[2], PwgKind::TRUNCATED) ? 0 : 1;
   if (command == "pwg-huge" && argc == 3) return write_pwg(argv[2], PwgKind::HUGE_PAGE) ? 0 : 1;
   if (command == "compare" && (argc == 4 || argc == 9)) {
