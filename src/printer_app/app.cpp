@@ -124,10 +124,22 @@ void add_layout_attributes(ipp_t* attributes) {
   }
 }
 
+// Sends the refusal now built in the response, after reading what is left of the request.
+// PAPPL goes on with the operation once its authorization returns, but finds the response
+// sent and sends nothing more; what it sets in the response from then on stays unsent.
+void send_refusal(pappl_client_t* client) {
+  http_t* http = papplClientGetHTTP(client);
+  char buffer[8192];
+  while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buffer, sizeof(buffer)) > 0) {
+  }
+  ipp_t* response = papplClientGetResponse(client);
+  papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
+}
+
 // Refuses a job or a change of defaults whose layout values the command line would refuse,
-// with the status for unsupported attribute values and the attributes named. PAPPL checks
-// vendor attributes for nothing, and its authorization call is the one place that sees a
-// request before it becomes a job. False when the request has been refused.
+// with the status for unsupported attribute values, the options' message and the attributes
+// named. PAPPL checks vendor attributes for nothing, and its authorization call is the one
+// place that sees a request before it becomes a job. False when the request has been refused.
 bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
   const ipp_op_t op = ippGetOperation(request);
   const bool job_request = op == IPP_OP_PRINT_JOB || op == IPP_OP_VALIDATE_JOB || op == IPP_OP_CREATE_JOB;
@@ -174,28 +186,18 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
   if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
   const std::string text(message);
   papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", text.c_str());
-  // The status message may yet be replaced by PAPPL's own (below); this one stays. Both go
-  // before the unsupported attributes, in the operation group.
-  ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_TEXT, "detailed-status-message", nullptr, text.c_str());
-
   for (std::size_t i = 0; i < supplied.size(); ++i) {
     for (const std::string& name : problem.attributes) {
       if (supplied[i].first == name) papplClientRespondIPPUnsupported(client, carriers[i]);
     }
   }
-
-  // PAPPL goes on with the operation after its authorization; these make it stop before a
-  // job exists. The status it then sets is lower than this one and does not replace it.
-  if (op == IPP_OP_PRINT_JOB) {
-    // Print-Job without document data ends before the job is created.
-    http_t* http = papplClientGetHTTP(client);
-    char buffer[8192];
-    while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buffer, sizeof(buffer)) > 0) {
-    }
-  } else if (op == IPP_OP_CREATE_JOB) {
-    // Create-Job with a compression operation attribute ends there too.
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", text.c_str());
+  send_refusal(client);
+  // Create-Job would still make a job: a compression operation attribute, which it refuses,
+  // stops it first. Print-Job without document data, Validate-Job and Set-Printer-Attributes
+  // with an error status in the response stop by themselves.
+  if (op == IPP_OP_CREATE_JOB)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "none");
-  }
   return false;
 }
 
@@ -237,9 +239,7 @@ bool accept_document_format(pappl_client_t* client, ipp_t* request) {
                         "The printer takes text, ESC/P, PWG or Apple raster, JPEG and PNG documents.");
   ipp_attribute_t* copy = ippCopyAttribute(response, attribute, 0);
   ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
-  char buffer[8192];
-  while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buffer, sizeof(buffer)) > 0) {
-  }
+  send_refusal(client);
   return false;
 }
 

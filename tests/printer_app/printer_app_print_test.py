@@ -117,13 +117,14 @@ def make(options, folder, kind, name, *sizes):
     return path
 
 
-def refused(printer, title, operation_name, job_attributes=(), printer_attributes=(), file=None, format=None,
-            status="client-error-attributes-or-values-not-supported"):
-    """The request must fail with the status, by default the one for unsupported values."""
+def refused(printer, title, operation_name, message, job_attributes=(), printer_attributes=(), file=None,
+            format=None, status="client-error-attributes-or-values-not-supported"):
+    """The request must fail with the status (by default the one for unsupported values) and a
+    status-message that matches the regular expression."""
     operation_attributes = ["name job-name refused.c"] if operation_name != "Set-Printer-Attributes" else []
     if format:
         operation_attributes.append(f"mimeMediaType document-format {format}")
-    expects = ["detailed-status-message"] if job_attributes or printer_attributes else []
+    expects = [f'status-message WITH-VALUE "/{message}/"']
     test = write_test(printer.app.folder, "refused.test", operation(
         operation_name, status=status, title=title,
         job_attributes=job_attributes, printer_attributes=printer_attributes, file=file,
@@ -187,13 +188,15 @@ def file_device_checks(options):
 
         # Layout values out of range make no job and send nothing.
         jobs, sent = job_count(printer), len(received())
-        refused(printer, "Print-Job with quarndel-margin 150", "Print-Job",
+        refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
-        refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", ["integer quarndel-tab-size 1"])
-        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job", ["integer quarndel-column-width 80"])
-        refused(printer, "Print-Job with quarndel-gap as a keyword", "Print-Job",
+        refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", "^Tabs too narrow$",
+                ["integer quarndel-tab-size 1"])
+        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job", "^Columns too wide to fit$",
+                ["integer quarndel-column-width 80"])
+        refused(printer, "Print-Job with quarndel-gap as a keyword", "Print-Job", "quarndel-gap cannot be",
                 ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
-        refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes",
+        refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
         if job_count(printer) != jobs or len(received()) != sent:
             raise Failure("a refused request made a job or sent bytes to the printer")
@@ -208,6 +211,7 @@ def file_device_checks(options):
              reference(options, folder, "defaults.c", listing, ["-m12v"]),
              printer.print_bytes("text, defaults", listing_path, "text/plain", "defaults.c"))
         refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
+                "^Columns too wide to fit$",
                 ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
 
         # Broken documents end in errors, and the application carries on.
@@ -218,7 +222,7 @@ def file_device_checks(options):
         printer.print_bytes("random bytes as text", noise, "text/plain", "noise.bin")
         print("ok: random bytes as text/plain print as a listing")
         for format in ("application/octet-stream", "application/pdf"):
-            refused(printer, f"random bytes as {format}", "Print-Job", file=noise, format=format,
+            refused(printer, f"random bytes as {format}", "Print-Job", "takes text", file=noise, format=format,
                     status="client-error-document-format-not-supported")
         for kind in ("pwg-truncated", "pwg-huge"):
             path = make(options, folder, kind, kind + ".pwg")
