@@ -1,12 +1,19 @@
 #include "printer_app/app.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pappl/pappl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -77,6 +84,7 @@ struct App {
   bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
   std::time_t idle_since = 0;
   std::string state_file;
+  std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
   std::vector<pappl_pr_driver_t> drivers;
 };
 
@@ -213,7 +221,7 @@ constexpr const char* JOB_FORMATS[] = {"application/octet-stream",
 // Refuses a document whose format the printer cannot print, and one of unnamed type whose
 // first bytes are neither printer commands nor text, with document-format-not-supported.
 // False when the request has been refused.
-bool accept_document_format(pappl_client_t* client, ipp_t* request) {
+bool accept_document_format(const App& app, pappl_client_t* client, ipp_t* request) {
   const ipp_op_t op = ippGetOperation(request);
   ipp_t* response = papplClientGetResponse(client);
   if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT && op != IPP_OP_VALIDATE_JOB) || !response ||
@@ -225,6 +233,7 @@ bool accept_document_format(pappl_client_t* client, ipp_t* request) {
   if (!format) return true;
   bool known = false;
   for (const char* name : JOB_FORMATS) known = known || std::strcmp(name, format) == 0;
+  known = known || (!app.pdf_renderer.empty() && std::strcmp(format, "application/pdf") == 0);
   const char* compression =
       ippGetString(ippFindAttribute(request, "compression", IPP_TAG_KEYWORD), 0, nullptr);
   http_t* http = papplClientGetHTTP(client);
@@ -236,7 +245,8 @@ bool accept_document_format(pappl_client_t* client, ipp_t* request) {
   }
   if (known) return true;
   papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-                        "The printer takes text, ESC/P, PWG or Apple raster, JPEG and PNG documents.");
+                        "The printer takes text, ESC/P, PWG or Apple raster, JPEG, PNG%s documents.",
+                        app.pdf_renderer.empty() ? "" : " and PDF");
   ipp_attribute_t* copy = ippCopyAttribute(response, attribute, 0);
   ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
   send_refusal(client);
@@ -288,9 +298,10 @@ http_status_t check_admin_password(pappl_client_t* client) {
 // Clients on this machine may do everything, as PAPPL allows them by default; others may
 // print and ask, and need the password for the rest (settings pages, printer operations).
 // PAPPL has already refused an unencrypted connection from beyond this machine here.
-http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*group_id*/, void* /*data*/) {
+http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*group_id*/, void* data) {
+  const App& app = *static_cast<const App*>(data);
   ipp_t* request = papplClientGetRequest(client);
-  if (request && (!accept_layout_values(client, request) || !accept_document_format(client, request))) {
+  if (request && (!accept_layout_values(client, request) || !accept_document_format(app, client, request))) {
     return HTTP_STATUS_CONTINUE;
   }
   if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
@@ -498,6 +509,134 @@ bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_dev
   return ok;
 }
 
+// ---- PDF ---------------------------------------------------------------------------------------
+
+// The width and height of a binary 8-bit PGM file (P5), its header read; false for others.
+bool read_pgm_header(std::FILE* file, int& width, int& height) {
+  char magic[3] = {};
+  int maxval = 0;
+  if (std::fscanf(file, "%2s", magic) != 1 || std::strcmp(magic, "P5") != 0) return false;
+  int* fields[] = {&width, &height, &maxval};
+  for (int* field : fields) {
+    int c = std::fgetc(file);
+    while (c == '#' || std::isspace(c)) {
+      if (c == '#') {
+        while (c != '\n' && c != EOF) c = std::fgetc(file);
+      }
+      c = std::fgetc(file);
+    }
+    std::ungetc(c, file);
+    if (std::fscanf(file, "%d", field) != 1) return false;
+  }
+  std::fgetc(file);  // the one white-space byte before the pixels
+  return width > 0 && height > 0 && maxval == 255;
+}
+
+// Runs the renderer and waits for it, ending it when the job is cancelled. True when it
+// finished with status 0.
+bool run_renderer(pappl_job_t* job, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (papplJobIsCanceled(job)) kill(pid, SIGTERM);
+    usleep(10000);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A PDF document: its pages rendered to 8-bit grey at the printer's resolution by pdftoppm,
+// then printed as raster pages are.
+bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const App& app = *static_cast<const App*>(data);
+  const BitImageMode mode = model_of(papplJobGetPrinter(job)).mode;
+  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
+  const unsigned first_page = options->first_page;
+  const unsigned last_page = options->last_page;
+  papplJobDeletePrintOptions(options);
+
+  std::string folder = papplJobGetFilename(job);
+  folder = folder.substr(0, folder.rfind('/')) + "/pdf-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to make a folder for the pages: ") + std::strerror(errno));
+    return false;
+  }
+  std::vector<std::string> arguments = {app.pdf_renderer,
+                                        "-gray",
+                                        "-rx",
+                                        std::to_string(mode.x_dpi),
+                                        "-ry",
+                                        std::to_string(mode.y_dpi),
+                                        "-f",
+                                        std::to_string(first_page)};
+  if (last_page != static_cast<unsigned>(INT_MAX)) {
+    arguments.insert(arguments.end(), {"-l", std::to_string(last_page)});
+  }
+  arguments.insert(arguments.end(), {papplJobGetFilename(job), folder + "/page"});
+  bool ok = run_renderer(job, arguments);
+  if (!ok && !papplJobIsCanceled(job)) {
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
+  }
+
+  // pdftoppm numbers the pages with as many digits as the last one needs: sorted by name,
+  // they are in order.
+  std::vector<std::string> pages;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] != '.') pages.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(listing);
+  }
+  std::sort(pages.begin(), pages.end());
+
+  std::string out = job_start_bytes();
+  int printed = 0;
+  for (const std::string& path : pages) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    int width = 0, height = 0;
+    if (ok && !papplJobIsCanceled(job) && file && read_pgm_header(file, width, height)) {
+      BitImagePage page(mode, {width, height, mode.x_dpi, mode.y_dpi, false}, out);
+      std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
+      for (int y = 0; y < height && std::fread(line.data(), 1, line.size(), file) == line.size(); ++y) {
+        page.add_line(line.data());
+        if (out.size() >= RASTER_FLUSH_BYTES) {
+          ok = ok && write_device(device, out.data(), out.size());
+          out.clear();
+        }
+      }
+      page.finish();
+      ++printed;
+      papplJobSetImpressionsCompleted(job, 1);
+    }
+    if (file) std::fclose(file);
+    unlink(path.c_str());
+  }
+  rmdir(folder.c_str());
+  out += job_end_bytes();
+  ok = write_device(device, out.data(), out.size()) && ok;
+  papplDeviceFlush(device);
+  papplJobSetImpressions(job, printed);
+  return ok;
+}
+
+// The path of a program on PATH, or empty.
+std::string find_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest(path ? path : "/usr/bin:/bin");
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 // Identify-Printer: the printer's bell.
 void identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* /*message*/) {
   if (pappl_device_t* device = papplPrinterOpenDevice(printer)) {
@@ -687,6 +826,8 @@ void configure_system(pappl_system_t* system, App& app) {
                                autoadd_callback, printer_created, driver_callback, &app);
   // Before any printer exists, or document-format-supported leaves text/plain out.
   papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, print_text, &app);
+  if (!app.pdf_renderer.empty())
+    papplSystemAddMIMEFilter(system, "application/pdf", ESCP_FORMAT, print_pdf, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
@@ -854,6 +995,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
   std::signal(SIGPIPE, SIG_IGN);
   App app;
   app.clock = clock_from_environment(environment);
+  app.pdf_renderer = find_program("pdftoppm");
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
   }

@@ -4,8 +4,9 @@ ipp-everywhere.test from cups-ipp-utils.
 
 The suites and the sample documents they name are put in a folder of the test's own: ipptool
 gives up on a suite when a file it names is missing, even for a test it skips. Documents in
-the formats the printer takes (JPEG, PWG raster at 180 dpi in sgray_8) are real pictures;
-the others are empty, and the suites skip the tests that would send them.
+the formats the printer takes (JPEG, PWG raster at 180 dpi in sgray_8) are real pictures,
+PDF documents are listings drawn by quarndel-view; the others are empty, and the suites skip
+the tests that would send them.
 
 Every test must pass except the ones named in KNOWN_FAILURES, which PAPPL 1.3.1 itself fails
 (the README names them with the reasons); a known failure that passes is reported, so that the
@@ -52,7 +53,15 @@ def prepare(options, folder):
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         stem = os.path.basename(name).split("-sgray-8-180dpi.pwg")[0]
-        if name.endswith(".jpg"):
+        if name.endswith(".pdf"):
+            # A listing as quarndel-view draws it: a PDF of two pages.
+            paper = "a4" if "a4" in name else "letter"
+            prn = path + ".prn"
+            subprocess.run([options.quarndel, "-p" + prn, options.listing], check=True, timeout=60,
+                           stdout=subprocess.DEVNULL)
+            subprocess.run([options.view, f"--paper={paper}", "-o", path, prn], check=True, timeout=60)
+            os.unlink(prn)
+        elif name.endswith(".jpg"):
             subprocess.run([options.image_tool, "jpeg", path, "480", "640"], check=True, timeout=60)
         elif name.startswith("pwg-raster-samples-180dpi/sgray-8/") and stem in PAGE_SIZES:
             media, pages = PAGE_SIZES[stem]
@@ -77,7 +86,7 @@ def run_suite(app, folder, suite):
 
 
 def test(options):
-    require([options.app, options.image_tool, options.quarndel], ["ipptool"])
+    require([options.app, options.image_tool, options.quarndel, options.view], ["ipptool"])
     folder = os.path.join(options.work, "suites")
     os.makedirs(folder)
     prepare(options, folder)

@@ -15,6 +15,8 @@ the printer reads slowly is cancelled part way.
 
 import os
 import random
+import re
+import shutil
 import subprocess
 import time
 
@@ -186,6 +188,29 @@ def file_device_checks(options):
         stream = printer.print_bytes("jpeg", jpeg, "image/jpeg", "photo")
         rendered_matches(options, folder, "jpeg-photo", stream, 12)
 
+        # PDF, where the system has pdftoppm: a listing drawn by quarndel-view comes back as its
+        # two pages, and page-ranges picks one of them.
+        if shutil.which("pdftoppm"):
+            prn = os.path.join(folder, "drawn.prn")
+            with open(prn, "wb") as f:
+                f.write(reference(options, folder, "wordfreq.c", listing))
+            pdf = os.path.join(folder, "listing.pdf")
+            subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
+            for title, attributes, pages in (("pdf", [], 2), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1)):
+                stream = printer.print_bytes(title, pdf, "application/pdf", "listing.pdf", attributes)
+                name = title.replace(", ", "-").replace(" ", "")
+                with open(os.path.join(folder, name + ".prn"), "wb") as f:
+                    f.write(stream)
+                result = subprocess.run([options.view, "-o", os.path.join(folder, name + ".pdf"),
+                                         os.path.join(folder, name + ".prn")], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=120)
+                info = subprocess.run(["pdfinfo", os.path.join(folder, name + ".pdf")], stdout=subprocess.PIPE,
+                                      timeout=60).stdout.decode()
+                got = int(re.search(r"Pages:\s+(\d+)", info).group(1)) if result.returncode == 0 else 0
+                if got != pages or b"\x1b*\x27" not in stream:
+                    raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
+                print(f"ok: {title}: {pages} page(s) of bit images")
+
         # Layout values out of range make no job and send nothing.
         jobs, sent = job_count(printer), len(received())
         refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
@@ -221,7 +246,7 @@ def file_device_checks(options):
             f.write(bytes(rng.randrange(256) for _ in range(20000)))
         printer.print_bytes("random bytes as text", noise, "text/plain", "noise.bin")
         print("ok: random bytes as text/plain print as a listing")
-        for format in ("application/octet-stream", "application/pdf"):
+        for format in ("application/octet-stream", "application/postscript"):
             refused(printer, f"random bytes as {format}", "Print-Job", "takes text", file=noise, format=format,
                     status="client-error-document-format-not-supported")
         for kind in ("pwg-truncated", "pwg-huge"):
