@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 DATE_EPOCH = "1700000000"
 START_SECONDS = 20
@@ -148,6 +149,9 @@ class App:
         self.log_path = os.path.join(self.folder, "app.log")
         env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
         env.pop("QDELOPTS", None)
+        # Under AddressSanitizer, leaks inside PAPPL are not the application's; any other leak
+        # or error makes its exit status non-zero, which stop() reports.
+        env.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.join(HERE, "lsan.supp") + ":print_suppressions=0")
         env.update(extra_env or {})
         os.makedirs(env["HOME"], exist_ok=True)
         self.env = env
@@ -189,12 +193,14 @@ class App:
         ipptool(self, os.path.join(self.folder, "cancel-jobs.test"), check=False)
         self.process.send_signal(signal.SIGTERM)
         try:
-            self.process.wait(timeout=STOP_SECONDS)
+            status = self.process.wait(timeout=STOP_SECONDS)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait(timeout=STOP_SECONDS)
             raise Failure("the application did not stop on SIGTERM within "
                           f"{STOP_SECONDS} s:\n{self.log_tail()}")
+        if status != 0:
+            raise Failure(f"the application ended with status {status}:\n{self.log_tail()}")
 
 
 def operation(name, status="successful-ok", job_attributes=(), operation_attributes=(),

@@ -34,7 +34,7 @@ TEST(Formats, DocumentsAreTypedByTheirFirstBytes) {
        DocumentKind::TEXT},
       {"", DocumentKind::TEXT},
       {std::string(100, 'a') + '\0', DocumentKind::TEXT},  // one stray NUL
-      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24), DocumentKind::UNKNOWN},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), DocumentKind::UNKNOWN},
       {random, DocumentKind::UNKNOWN},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, sniff(c.head)) << c.head.substr(0, 16);

@@ -275,7 +275,9 @@ def socket_device_checks(options):
     # The printer is off: nothing listens on its port yet.
     from app_harness import free_port
     port = free_port()
-    app = App(options, "socket", f"socket://127.0.0.1:{port}")
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-socket.supp")
+    app = App(options, "socket", f"socket://127.0.0.1:{port}",
+              {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0"})
     listener = None
     try:
         printer = Printer(app, lambda: listener.data() if listener else b"")
