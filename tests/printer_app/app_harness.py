@@ -140,7 +140,7 @@ class Listener:
 class App:
     """quarndel-printer-app standalone on a free loopback port, with a fresh state folder."""
 
-    def __init__(self, options, name, device, extra_env=None):
+    def __init__(self, options, name, device, extra_env=None, extra_arguments=()):
         self.options = options
         self.folder = os.path.join(options.work, name)
         os.makedirs(self.folder, exist_ok=True)
@@ -156,7 +156,7 @@ class App:
         os.makedirs(env["HOME"], exist_ok=True)
         self.env = env
         command = [options.app, "standalone", f"--port={self.port}", f"--device={device}",
-                   f"--state-dir={os.path.join(self.folder, 'state')}", "--log-level=info"]
+                   f"--state-dir={os.path.join(self.folder, 'state')}", "--log-level=info", *extra_arguments]
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT, env=env,

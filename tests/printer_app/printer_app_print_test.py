@@ -259,6 +259,9 @@ def file_device_checks(options):
         app.check_alive()
         same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing, ["-m12v"]),
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
+        # On loopback there is no TLS, so no key has been made anywhere.
+        if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
+            raise Failure("the application wrote into ~/.cups")
     finally:
         app.stop()
 
@@ -338,10 +341,55 @@ def socket_device_checks(options):
             listener.stop()
 
 
+def command_line_checks(options):
+    """The commands that need no server: drivers, help, and a refused standalone command line."""
+    def run(*arguments):
+        return subprocess.run([options.app, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+
+    result = run("drivers")
+    lines = result.stdout.decode().splitlines()
+    if result.returncode != 0 or [line.split()[0] for line in lines] != ["escp2-24pin", "escp-9pin"]:
+        raise Failure(f"drivers: status {result.returncode}, {lines}")
+    result = run("--help")
+    if result.returncode != 0 or b"standalone --port=N --device=URI" not in result.stdout:
+        raise Failure(f"--help: status {result.returncode}: {result.stdout!r}")
+    for arguments, message in (((), b"--port=N is required"), (("--port=1",), b"--device=URI is required"),
+                               (("--port=1", "--device=file:///dev/null", "--driver=lq"), b"unknown driver")):
+        result = run("standalone", *arguments)
+        if result.returncode != 2 or message not in result.stdout:
+            raise Failure(f"standalone {' '.join(arguments)}: status {result.returncode}: {result.stdout!r}")
+    print("ok: drivers, --help and refused standalone command lines")
+
+
+def nine_pin_checks(options):
+    """The 9-pin driver prints pictures with ESC * 1, 120 x 72 dpi."""
+    folder = os.path.join(options.work, "nine")
+    os.makedirs(folder)
+    device_file = os.path.join(folder, "device.prn")
+    open(device_file, "wb").close()
+
+    def received():
+        with open(device_file, "rb") as f:
+            return f.read()
+
+    app = App(options, "nine", "file://" + device_file, extra_arguments=["--driver=escp-9pin"])
+    try:
+        jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
+        stream = Printer(app, received).print_bytes("jpeg, 9-pin", jpeg, "image/jpeg", "photo")
+        if b"\x1b*\x01" not in stream or b"\x1b*\x27" in stream or not stream.endswith(b"\x0c\x1b@"):
+            raise Failure(f"the 9-pin driver's page is not in ESC * 1: {stream[:40]!r}")
+        print(f"ok: the 9-pin driver prints a JPEG with ESC * 1 ({len(stream)} bytes)")
+    finally:
+        app.stop()
+
+
 def test(options):
     require([options.app, options.quarndel, options.view, options.image_tool], ["ipptool"])
+    command_line_checks(options)
     file_device_checks(options)
     socket_device_checks(options)
+    nine_pin_checks(options)
 
 
 if __name__ == "__main__":
