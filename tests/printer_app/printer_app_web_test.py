@@ -110,8 +110,11 @@ class Browser:
             command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
         self.log_path = os.path.join(folder, "chromium.log")
         self.log = open(self.log_path, "wb")
+        # A home of its own too, so that nothing lands in the user's.
+        env = dict(os.environ, HOME=self.profile, XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log,
-                                        stderr=subprocess.PIPE, preexec_fn=die_with_parent)
+                                        stderr=subprocess.PIPE, env=env, preexec_fn=die_with_parent)
         self.url = self._devtools_url()
         threading.Thread(target=self._drain, daemon=True).start()
         self.ws = WebSocket(self.url)
