@@ -80,7 +80,6 @@ constexpr const char* SOURCES[] = {"tractor", "manual"};
 struct App {
   Clock clock;
   bool serving = false;    // the command runs a server (not `drivers`, `status` ...)
-  bool on_demand = false;  // a server another command started: it ends when idle
   bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
   std::time_t idle_since = 0;
   std::string state_file;
@@ -120,14 +119,14 @@ Layout printer_layout(pappl_printer_t* printer) {
 
 void add_layout_attributes(ipp_t* attributes) {
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
-    const std::string supported = std::string(attribute.name) + "-supported";
-    const std::string fallback = std::string(attribute.name) + "-default";
+    const std::string supported_name = std::string(attribute.name) + "-supported";
+    const std::string default_name = std::string(attribute.name) + "-default";
     if (attribute.is_boolean) {
-      ippAddBoolean(attributes, IPP_TAG_PRINTER, supported.c_str(), 1);
-      ippAddBoolean(attributes, IPP_TAG_PRINTER, fallback.c_str(), attribute.start != 0);
+      ippAddBoolean(attributes, IPP_TAG_PRINTER, supported_name.c_str(), 1);
+      ippAddBoolean(attributes, IPP_TAG_PRINTER, default_name.c_str(), attribute.start != 0);
     } else {
-      ippAddRange(attributes, IPP_TAG_PRINTER, supported.c_str(), attribute.lower, attribute.upper);
-      ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, fallback.c_str(), attribute.start);
+      ippAddRange(attributes, IPP_TAG_PRINTER, supported_name.c_str(), attribute.lower, attribute.upper);
+      ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(), attribute.start);
     }
   }
 }
@@ -879,11 +878,15 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (!app.serving) return system;
 
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
+  if (!loopback) {
+    const std::string state_dir =
+        default_state_dir(getuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (ensure_folder(state_dir)) keep_tls_keys_in(system, state_dir + "/tls");
+  }
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   app.advertise = !loopback;
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   if (option("private-server")) {
-    app.on_demand = true;
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
   } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
     std::fprintf(stderr, "%s: cannot listen on %s\n", APP_NAME, listen ? listen : "127.0.0.1");
@@ -905,7 +908,6 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
                  std::strerror(errno));
     return 1;
   }
-  app.serving = true;
   app.state_file = state_dir + "/" + APP_NAME + ".state";
   const bool loopback = is_loopback_address(options.listen);
   pappl_soptions_t soptions = PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_SECURITY;
