@@ -36,6 +36,7 @@ namespace {
 
 constexpr const char* APP_NAME = "quarndel-printer-app";
 constexpr const char* PRINTER_NAME = "quarndel";
+// The web pages need a footer: PAPPL 1.3.1 fails on a page without one.
 constexpr const char* FOOTER_HTML = "quarndel-printer-app " QUARNDEL_VERSION;
 
 constexpr std::size_t COPY_BYTES = 1 << 16;
@@ -820,7 +821,6 @@ void configure_system(pappl_system_t* system, App& app) {
   std::snprintf(version.sversion, sizeof(version.sversion), "%s", QUARNDEL_VERSION);
   std::sscanf(QUARNDEL_VERSION, "%hu.%hu.%hu", version.version, version.version + 1, version.version + 2);
   papplSystemSetVersions(system, 1, &version);
-  papplSystemSetFooterHTML(system, FOOTER_HTML);
   papplSystemSetPrinterDrivers(system, static_cast<int>(app.drivers.size()), app.drivers.data(),
                                autoadd_callback, printer_created, driver_callback, &app);
   // Before any printer exists, or document-format-supported leaves text/plain out.
@@ -921,6 +921,7 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   }
   app.advertise = !loopback;
   configure_system(system, app);
+  papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   if (!loopback) keep_tls_keys_in(system, state_dir + "/tls");
   if (!papplSystemAddListeners(system, options.listen.c_str())) {

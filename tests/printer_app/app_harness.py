@@ -149,8 +149,8 @@ class App:
         self.log_path = os.path.join(self.folder, "app.log")
         env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
         env.pop("QDELOPTS", None)
-        # Under AddressSanitizer, leaks inside PAPPL are not the application's; any other leak
-        # or error makes its exit status non-zero, which stop() reports.
+        # Under AddressSanitizer a leak or an error makes the exit status non-zero, which stop()
+        # reports; the one leak of PAPPL's own that every run has is let off.
         env.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.join(HERE, "lsan.supp") + ":print_suppressions=0")
         env.update(extra_env or {})
         os.makedirs(env["HOME"], exist_ok=True)
