@@ -85,6 +85,7 @@ struct App {
   std::time_t idle_since = 0;
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
+  std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
   std::vector<pappl_pr_driver_t> drivers;
 };
 
@@ -870,23 +871,32 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
   int port = 0;
   if (const char* value = option("server-port")) port = std::atoi(value);
-  pappl_system_t* system =
-      papplSystemCreate(soptions, APP_NAME, port, "_print,_universal", option("spool-directory"),
-                        option("log-file"), log_level(option("log-level")), nullptr, false);
+  const bool on_demand = option("private-server") != nullptr;
+  // A server spools in the state folder and logs to standard error (one started on demand to
+  // syslog); a command that only lists gets a spool folder that is removed when it ends.
+  const std::string state_dir =
+      default_state_dir(getuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  std::string spool_dir = option("spool-directory") ? option("spool-directory") : "";
+  if (spool_dir.empty() && app.serving && ensure_folder(state_dir) && ensure_folder(state_dir + "/spool")) {
+    spool_dir = state_dir + "/spool";
+  } else if (spool_dir.empty() && !app.serving) {
+    std::string pattern = std::string(papplGetTempDir()) + "/quarndel-printer-app-XXXXXX";
+    if (mkdtemp(pattern.data())) spool_dir = app.scratch_dir = pattern;
+  }
+  const char* log_file = option("log-file") ? option("log-file") : on_demand ? "syslog" : "-";
+  pappl_system_t* system = papplSystemCreate(soptions, APP_NAME, port, "_print,_universal",
+                                             spool_dir.empty() ? nullptr : spool_dir.c_str(), log_file,
+                                             log_level(option("log-level")), nullptr, false);
   if (!system) return nullptr;
   configure_system(system, app);
   if (!app.serving) return system;
 
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
-  if (!loopback) {
-    const std::string state_dir =
-        default_state_dir(getuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    if (ensure_folder(state_dir)) keep_tls_keys_in(system, state_dir + "/tls");
-  }
+  if (!loopback && ensure_folder(state_dir)) keep_tls_keys_in(system, state_dir + "/tls");
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   app.advertise = !loopback;
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
-  if (option("private-server")) {
+  if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
   } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
     std::fprintf(stderr, "%s: cannot listen on %s\n", APP_NAME, listen ? listen : "127.0.0.1");
@@ -1026,9 +1036,11 @@ int run_printer_app(int argc, char** argv, char** environment) {
   }
 
   app.serving = serves(argc, argv);
-  return papplMainloop(argc, argv, QUARNDEL_VERSION, FOOTER_HTML, static_cast<int>(app.drivers.size()),
-                       app.drivers.data(), autoadd_callback, driver_callback, nullptr, nullptr,
-                       system_callback, usage, &app);
+  const int status = papplMainloop(argc, argv, QUARNDEL_VERSION, FOOTER_HTML,
+                                   static_cast<int>(app.drivers.size()), app.drivers.data(), autoadd_callback,
+                                   driver_callback, nullptr, nullptr, system_callback, usage, &app);
+  if (!app.scratch_dir.empty()) rmdir(app.scratch_dir.c_str());
+  return status;
 }
 
 }  // namespace quarndel::printer_app
