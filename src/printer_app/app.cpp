@@ -859,8 +859,8 @@ bool save_state(pappl_system_t* system, void* data) {
 }
 
 // The system of the `server` command (and of `drivers`, which only lists). Only a server
-// listens; PAPPL itself loads its state after this returns. Without listen-hostname it
-// listens on loopback alone.
+// listens and loads its state (from -o state-directory=DIR, or the standalone command's
+// default folder). Without listen-hostname it listens on loopback alone.
 pappl_system_t* system_callback(int num_options, cups_option_t* options, void* data) {
   App& app = *static_cast<App*>(data);
   auto option = [&](const char* name) { return cupsGetOption(name, num_options, options); };
@@ -875,7 +875,9 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   // A server spools in the state folder and logs to standard error (one started on demand to
   // syslog); a command that only lists gets a spool folder that is removed when it ends.
   const std::string state_dir =
-      default_state_dir(getuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+      option("state-directory")
+          ? option("state-directory")
+          : default_state_dir(getuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   std::string spool_dir = option("spool-directory") ? option("spool-directory") : "";
   if (spool_dir.empty() && app.serving && ensure_folder(state_dir) && ensure_folder(state_dir + "/spool")) {
     spool_dir = state_dir + "/spool";
@@ -896,6 +898,12 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   app.advertise = !loopback;
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
+  // The state lives in the state folder, as the standalone command keeps it; PAPPL leaves a
+  // system alone that has a save callback.
+  struct stat info {};
+  app.state_file = state_dir + "/" + APP_NAME + ".state";
+  if (stat(app.state_file.c_str(), &info) == 0) papplSystemLoadState(system, app.state_file.c_str());
+  papplSystemSetSaveCallback(system, save_state, &app);
   if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
   } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
