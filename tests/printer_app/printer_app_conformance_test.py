@@ -19,7 +19,7 @@ import shutil
 import subprocess
 import time
 
-from app_harness import App, Failure, ipptool, main, require
+from app_harness import App, Failure, Skip, main, require
 
 SUITES = ("ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test")
 SUITE_DIR = "/usr/share/cups/ipptool"
@@ -43,7 +43,6 @@ def prepare(options, folder):
     for suite in SUITES:
         source = os.path.join(SUITE_DIR, suite)
         if not os.path.exists(source):
-            from app_harness import Skip
             raise Skip(f"{source} (Debian package cups-ipp-utils)")
         shutil.copy(source, folder)
         with open(source) as f:

@@ -20,7 +20,7 @@ import shutil
 import subprocess
 import time
 
-from app_harness import (DATE_EPOCH, App, Failure, Listener, displayed, ipptool, main,
+from app_harness import (DATE_EPOCH, App, Failure, Listener, displayed, free_port, ipptool, main,
                          operation, require, write_test)
 
 JOB_SECONDS = 30
@@ -276,7 +276,6 @@ def socket_device_checks(options):
         f.write(listing)
 
     # The printer is off: nothing listens on its port yet.
-    from app_harness import free_port
     port = free_port()
     suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-socket.supp")
     app = App(options, "socket", f"socket://127.0.0.1:{port}",
