@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -256,3 +257,19 @@ def displayed(result, name):
         if line.startswith(name + " ("):
             values.append(line.split(" = ", 1)[1] if " = " in line else "")
     return values
+
+
+def ipp_attribute(tag, name, value):
+    name, value = name.encode(), value.encode()
+    return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
+
+
+def print_job_request(uri, job_name, document_format):
+    """The IPP message of a Print-Job request, without its document."""
+    return (struct.pack(">BBHI", 2, 0, 0x0002, 1) + b"\x01"
+            + ipp_attribute(0x47, "attributes-charset", "utf-8")
+            + ipp_attribute(0x48, "attributes-natural-language", "en")
+            + ipp_attribute(0x45, "printer-uri", uri)
+            + ipp_attribute(0x42, "requesting-user-name", "tester")
+            + ipp_attribute(0x42, "job-name", job_name)
+            + ipp_attribute(0x49, "document-format", document_format) + b"\x03")

@@ -17,11 +17,12 @@ import os
 import random
 import re
 import shutil
+import socket
 import subprocess
 import time
 
 from app_harness import (DATE_EPOCH, App, Failure, Listener, displayed, free_port, ipptool, main,
-                         operation, require, write_test)
+                         operation, print_job_request, require, write_test)
 
 JOB_SECONDS = 30
 COMPLETED, CANCELED, ABORTED = "completed", "canceled", "aborted"
@@ -334,6 +335,39 @@ def socket_device_checks(options):
         if listener.size() >= size:
             raise Failure("the cancelled job was sent whole")
         print(f"ok: a slow raw job is cancelled after {listener.size()} of {size} bytes")
+
+        # A raw job whose document never ends: cancelled while it comes in, the connection
+        # dropped; the printer prints the next job as ever.
+        jobs_before = job_count(printer)
+        upload = socket.create_connection(("127.0.0.1", app.port), timeout=10)
+        upload.sendall(b"POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                       b"Transfer-Encoding: chunked\r\n\r\n")
+        chunk = print_job_request(app.uri, "never-ends", "application/octet-stream") + b"\x1b@" + bytes(65536)
+        deadline = time.monotonic() + JOB_SECONDS
+        while job_count(printer) == jobs_before and time.monotonic() < deadline:
+            upload.sendall(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            chunk = bytes(65536)
+        test = write_test(app.folder, "jobs.test", operation(
+            "Get-Jobs", operation_attributes=["keyword which-jobs not-completed"], displays=["job-id"]))
+        endless_id = int(displayed(ipptool(app, test, extra=["-v"]), "job-id")[-1])
+        test = write_test(app.folder, "cancel.test", operation("Cancel-Job", operation_attributes=[
+            f"integer job-id {endless_id}"]))
+        ipptool(app, test)
+        for _ in range(20):
+            upload.sendall(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        upload.close()
+        printer.wait(endless_id, CANCELED)
+        app.check_alive()
+        listener.stop()
+        listener = Listener(port)
+        job_id = printer.submit("text after the endless job", listing_path, "text/plain", "wordfreq.c")
+        printer.wait(job_id, COMPLETED)
+        deadline = time.monotonic() + 10
+        while not listener.data().endswith(expected) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not listener.data().endswith(expected):
+            raise Failure("after the endless job the listing did not reach the printer whole")
+        print("ok: a raw job that never ends is cancelled while it comes in; the next job prints")
     finally:
         app.stop()
         if listener:
