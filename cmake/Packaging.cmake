@@ -1,6 +1,7 @@
 # Installation of the manual page, its check, and the Debian package.
 #
-#   cmake --install BUILD --prefix /usr/local   bin/, share/man/, share/bash-completion/
+#   cmake --install BUILD --prefix /usr/local   bin/, share/man/, share/bash-completion/, share/doc/,
+#                                                and with PAPPL the printer application's systemd unit
 #   cd BUILD && cpack -G DEB                     quarndel_VERSION_ARCH.deb
 
 include(GNUInstallDirs)
@@ -45,6 +46,9 @@ quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel.1.in)
 if(TARGET quarndel-view)
   quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel-view.1.in)
 endif()
+if(TARGET quarndel-printer-app)
+  quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel-printer-app.8.in)
+endif()
 
 # The licence terms and the release history, where Debian's policy wants them.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -80,6 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # lp from cups-client carries the default output "PRN:"; files and devices need nothing.
 # quarndel-view draws with these monospace fonts; without them fontconfig substitutes others.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client, fonts-go, fonts-dejavu-core")
+# quarndel-printer-app's libraries (libpappl1) come in through the shared-library dependencies.
 set(CPACK_PACKAGE_DESCRIPTION
     "quarndel prints plain-text files, mostly program listings, two-up on
 dot-matrix printers that speak ESC/P, in a dense 160-column mode with a

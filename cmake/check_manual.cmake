@@ -1,5 +1,5 @@
 # Formats the manual page with every groff warning on; any message fails the check.
-#   cmake -DGROFF=groff -DPAGE=doc/quarndel.1 -P cmake/check_manual.cmake
+#   cmake -DGROFF=groff -DPAGE=build/doc/quarndel.1 -P cmake/check_manual.cmake
 execute_process(COMMAND ${GROFF} -ww -man -Tutf8 ${PAGE}
                 OUTPUT_QUIET
                 ERROR_VARIABLE messages

@@ -5,9 +5,11 @@
 #   scripts/packages.sh list GROUP...      prints the packages of those groups
 #
 # Groups:
-#   build    compilers, CMake, the libraries the programs link and the unit-test framework
+#   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application)
+#            and the unit-test framework
 #   run      what the installed programs use at run time (the spooler client, the viewer's fonts)
-#   test     what the test suite runs besides the programs (a CUPS scheduler, poppler's tools)
+#   test     what the test suite runs besides the programs (a CUPS scheduler, poppler's tools,
+#            ipptool and its conformance suites, a headless browser for the web interface)
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -18,9 +20,9 @@ set -eu
 group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
-                 libcairo2-dev libfontconfig-dev" ;;
+                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go" ;;
-    test) echo "cups cups-bsd poppler-utils locales" ;;
+    test) echo "cups cups-bsd poppler-utils locales cups-ipp-utils chromium" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
     package) echo "lintian" ;;

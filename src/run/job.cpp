@@ -87,6 +87,10 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   ByteStream console;
   console.attach_memory(&messages);
   RunState s(console, clock);
+  if (options.utf8) {
+    s.options.encoding = Encoding::utf8;
+    s.options.encoding_from_locale = true;
+  }
   parse_options(s, job_option_string(options));
   open_output_on(s, out);
   print_stream(s, name, input_fd);

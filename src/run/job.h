@@ -21,6 +21,9 @@ struct JobOptions {
   std::optional<int> default_font;  // 0 to 99
   bool centre_bar = true;
   bool a4 = false;
+  // UTF-8 text, printed through PC437 as in a UTF-8 locale: a text whose first block is no
+  // UTF-8 is printed as its bytes.
+  bool utf8 = false;
 };
 
 // The option string with the same effect, its letters in the order m, g, w, t, f, v, a:

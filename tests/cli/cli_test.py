@@ -243,7 +243,8 @@ class FailedWrites(Case):
                     b"ERROR: Cannot write to /dev/full (No space left on device)\n\a"), result.stdout[-200:])
 
     def test_closed_standard_output_with_the_console_as_output(self):
-        self.folder.file("a.txt", b"text\n" * 1000)
+        # More than a pipe holds, so that some write comes after the reader has gone.
+        self.folder.file("a.txt", b"text\n" * 200000)
         process = subprocess.Popen([QUARNDEL, "-pCON:", "a.txt"], cwd=self.folder.path,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.folder.environment())
         process.stdout.close()

@@ -1,0 +1,148 @@
+#include "printer_app/bit_image.h"
+
+#include <algorithm>
+
+namespace quarndel::printer_app {
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t FF = 0x0C;
+constexpr int MAX_FEED = 255;  // the largest ESC J step
+
+// An 8 x 8 ordered-dither matrix: 64 thresholds spread evenly over the grey scale.
+constexpr std::uint8_t BAYER[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// A dot where the grey (0 black, 255 white) is darker than the matrix cell's threshold.
+bool dot_at(int grey, int row, int column) {
+  return grey < (2 * BAYER[row & 7][column & 7] + 1) * 2;
+}
+
+
+void put_number(std::string& out, int value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+}  // namespace
+
+std::string job_start_bytes() {
+  return {static_cast<char>(ESC), '@'};
+}  // ESC @: initialise
+std::string job_end_bytes() {
+  return {static_cast<char>(ESC), '@'};
+}
+
+BitImagePage::BitImagePage(const BitImageMode& mode, const RasterGeometry& raster, std::string& out)
+    : mode_(mode), raster_(raster), out_(out), bytes_per_column_((mode.pins + 7) / 8) {
+  const long long sheet_width = static_cast<long long>(raster.width) * mode.x_dpi / raster.x_resolution;
+  sheet_rows_ = static_cast<int>(static_cast<long long>(raster.height) * mode.y_dpi / raster.y_resolution);
+  // The print line is centred across the sheet; a sheet narrower than the line starts at its left end.
+  const long long left = std::max<long long>(0, (sheet_width - mode.print_width) / 2);
+  source_x_.resize(mode.print_width);
+  for (int dot = 0; dot < mode.print_width; ++dot) {
+    const long long x = (left + dot) * raster.x_resolution / mode.x_dpi;
+    source_x_[dot] = x < raster.width ? static_cast<int>(x) : -1;
+  }
+  band_.assign(static_cast<std::size_t>(mode.print_width) * bytes_per_column_, 0);
+
+  // The page length in 1/8 inch lines (ESC 0, ESC C n), or whole inches past what n can hold.
+  const long long eighths =
+      (static_cast<long long>(raster.height) * 8 + raster.y_resolution / 2) / raster.y_resolution;
+  out_ += static_cast<char>(ESC);
+  out_ += '0';  // ESC 0: 1/8 inch line spacing
+  out_ += static_cast<char>(ESC);
+  out_ += 'C';
+  if (eighths <= 127) {
+    out_ += static_cast<char>(std::max<long long>(1, eighths));  // ESC C n: n lines
+  } else {
+    out_ += '\0';  // ESC C NUL n: n inches
+    out_ += static_cast<char>(std::min<long long>(22, (eighths + 4) / 8));
+  }
+}
+
+void BitImagePage::add_line(const std::uint8_t* pixels) {
+  if (source_line_ >= raster_.height) return;
+  // The sheet rows that show this raster line: those whose centre-less position maps onto it.
+  const long long y = source_line_++;
+  const long long first = (y * mode_.y_dpi + raster_.y_resolution - 1) / raster_.y_resolution;
+  const long long end = ((y + 1) * mode_.y_dpi + raster_.y_resolution - 1) / raster_.y_resolution;
+  for (long long row = first; row < end && row < sheet_rows_; ++row) put_row(static_cast<int>(row), pixels);
+}
+
+void BitImagePage::put_row(int row, const std::uint8_t* pixels) {
+  while (row >= band_top_ + mode_.pins) emit_band();
+  const int pin = row - band_top_;
+  const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (pin % 8));
+  std::uint8_t* column = band_.data() + pin / 8;
+  for (int dot = 0; dot < mode_.print_width; ++dot, column += bytes_per_column_) {
+    const int x = source_x_[dot];
+    if (x < 0) continue;
+    // Dots are taken to cover their cells of the grid, as quarndel-view draws them, so the share
+    // of dots is the share of black asked for.
+    const int grey = raster_.black_is_high ? 255 - pixels[x] : pixels[x];
+    if (dot_at(grey, row, dot)) {
+      *column |= bit;
+      band_empty_ = false;
+    }
+  }
+}
+
+void BitImagePage::feed_pending() {
+  while (pending_feed_ > 0) {
+    const int step = std::min(pending_feed_, MAX_FEED);
+    out_ += static_cast<char>(ESC);
+    out_ += 'J';  // ESC J n: feed n / feed_units inch
+    out_ += static_cast<char>(step);
+    pending_feed_ -= step;
+  }
+}
+
+void BitImagePage::emit_band() {
+  const int band_feed = mode_.pins * mode_.feed_units / mode_.y_dpi;
+  if (!band_empty_) {
+    int first = 0;
+    int last = mode_.print_width - 1;
+    auto column_empty = [&](int dot) {
+      const std::uint8_t* column = band_.data() + static_cast<std::size_t>(dot) * bytes_per_column_;
+      return std::all_of(column, column + bytes_per_column_, [](std::uint8_t b) { return b == 0; });
+    };
+    while (column_empty(first)) ++first;
+    while (column_empty(last)) --last;
+    // ESC $ moves in 1/60 inch steps: start at the step at or before the first dot.
+    const int step = mode_.x_dpi / 60;
+    first -= first % step;
+    feed_pending();
+    if (first > 0) {
+      out_ += static_cast<char>(ESC);
+      out_ += '$';  // ESC $ nL nH: absolute position, n / 60 inch from the left margin
+      put_number(out_, first / step);
+    }
+    const int columns = last - first + 1;
+    out_ += static_cast<char>(ESC);
+    out_ += '*';  // ESC * m nL nH: bit image of n columns
+    out_ += static_cast<char>(mode_.density);
+    put_number(out_, columns);
+    out_.append(
+        reinterpret_cast<const char*>(band_.data()) + static_cast<std::size_t>(first) * bytes_per_column_,
+        static_cast<std::size_t>(columns) * bytes_per_column_);
+    out_ += static_cast<char>(CR);
+    std::fill(band_.begin(), band_.end(), 0);
+    band_empty_ = true;
+  }
+  pending_feed_ += band_feed;
+  band_top_ += mode_.pins;
+}
+
+void BitImagePage::finish() {
+  // Blank lines the raster did not send stay blank; a band in progress is printed.
+  if (!band_empty_) emit_band();
+  out_ += static_cast<char>(FF);
+}
+
+}  // namespace quarndel::printer_app

@@ -1,0 +1,29 @@
+// The command line of `quarndel-printer-app standalone`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarndel::printer_app {
+
+struct StandaloneOptions {
+  int port = 0;
+  std::string device_uri;
+  std::string listen = "127.0.0.1";
+  std::string state_dir;  // empty: default_state_dir()
+  std::string log_level = "warn";
+  std::string error;  // set when the command line is refused
+};
+
+// Reads the arguments after "standalone": --port=N (1 to 65535), --device=URI, and optionally
+// --listen=ADDR, --state-dir=DIR, --log-level=LEVEL (debug, info, warn, error).
+StandaloneOptions parse_standalone(const std::vector<std::string>& arguments);
+
+// Where state goes without --state-dir: /var/lib/quarndel-printer-app for root, otherwise
+// $XDG_STATE_HOME/quarndel-printer-app or ~/.local/state/quarndel-printer-app.
+std::string default_state_dir(bool root, const char* xdg_state_home, const char* home);
+
+// Whether the address reaches only this machine (127.0.0.0/8, ::1, localhost).
+bool is_loopback_address(const std::string& address);
+
+}  // namespace quarndel::printer_app

@@ -1,0 +1,275 @@
+"""What the printer application's tests share: their command line, the skip rule, a device
+listener, the application started and stopped by its process id, and ipptool.
+
+Everything listens on and talks to 127.0.0.1 only. A test that misses a program exits with 77
+(CTest: skipped), unless QUARNDEL_REQUIRE_PRINTER_APP=1 makes that a failure.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+DATE_EPOCH = "1700000000"
+START_SECONDS = 20
+COMMAND_SECONDS = 60
+STOP_SECONDS = 15
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    for name in ("app", "quarndel", "view", "image-tool", "work", "listing"):
+        parser.add_argument("--" + name, required=True)
+    return parser.parse_args()
+
+
+def require(paths, tools):
+    """Skips (or fails, when required) unless the built programs and the tools exist."""
+    missing = [path for path in paths if not os.access(path, os.X_OK)]
+    missing += [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        raise Skip("not available: " + ", ".join(missing))
+
+
+def main(test):
+    """Runs test(options) and turns its outcome into the exit status."""
+    options = arguments()
+    if os.path.isdir(options.work):
+        shutil.rmtree(options.work)
+    os.makedirs(options.work)
+    try:
+        test(options)
+    except Skip as skip:
+        if os.environ.get("QUARNDEL_REQUIRE_PRINTER_APP") == "1":
+            print(f"FAIL: required, but {skip}")
+            return 1
+        print(f"SKIP: {skip}")
+        return SKIP
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def die_with_parent():
+    # The application must not outlive the test, even when the test itself is killed.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+class Listener:
+    """A socket: device. Keeps the bytes of every connection; reads slowly when asked."""
+
+    def __init__(self, port=0, chunk=65536, pause=0.0):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(4)
+        self.server.settimeout(0.2)
+        self.port = self.server.getsockname()[1]
+        self.chunk, self.pause = chunk, pause
+        self.received = bytearray()  # every byte, all connections in order
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.done.is_set():
+            try:
+                connection, _ = self.server.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with connection:
+                connection.settimeout(0.5)
+                while not self.done.is_set():
+                    try:
+                        data = connection.recv(self.chunk)
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        break
+                    if not data:
+                        break
+                    with self.lock:
+                        self.received += data
+                    if self.pause:
+                        time.sleep(self.pause)
+
+    def size(self):
+        with self.lock:
+            return len(self.received)
+
+    def data(self):
+        with self.lock:
+            return bytes(self.received)
+
+    def stop(self):
+        self.done.set()
+        self.server.close()
+        self.thread.join(timeout=5)
+
+
+class App:
+    """quarndel-printer-app standalone on a free loopback port, with a fresh state folder."""
+
+    def __init__(self, options, name, device, extra_env=None, extra_arguments=()):
+        self.options = options
+        self.folder = os.path.join(options.work, name)
+        os.makedirs(self.folder, exist_ok=True)
+        self.port = free_port()
+        self.uri = f"ipp://127.0.0.1:{self.port}/ipp/print"
+        self.log_path = os.path.join(self.folder, "app.log")
+        env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
+        env.pop("QDELOPTS", None)
+        # Under AddressSanitizer a leak or an error makes the exit status non-zero, which stop()
+        # reports; the one leak of PAPPL's own that every run has is let off.
+        env.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.join(HERE, "lsan.supp") + ":print_suppressions=0")
+        env.update(extra_env or {})
+        os.makedirs(env["HOME"], exist_ok=True)
+        self.env = env
+        command = [options.app, "standalone", f"--port={self.port}", f"--device={device}",
+                   f"--state-dir={os.path.join(self.folder, 'state')}", "--log-level=info", *extra_arguments]
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, env=env,
+                                            preexec_fn=die_with_parent)
+        self.started = time.monotonic()
+        self.wait_until_answering()
+
+    def wait_until_answering(self):
+        deadline = time.monotonic() + START_SECONDS
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"the application ended at start with status "
+                              f"{self.process.returncode}:\n{self.log_tail()}")
+            result = ipptool(self, "get-printer-attributes.test", check=False)
+            if result.returncode == 0:
+                return
+            time.sleep(0.2)
+        raise Failure(f"the application did not answer within {START_SECONDS} s:\n{self.log_tail()}")
+
+    def log_tail(self, lines=30):
+        with open(self.log_path, "rb") as log:
+            return "\n".join(log.read().decode("utf-8", "replace").splitlines()[-lines:])
+
+    def check_alive(self):
+        if self.process.poll() is not None:
+            raise Failure(f"the application ended with status {self.process.returncode}:\n"
+                          + self.log_tail())
+
+    def stop(self):
+        """Cancels every job (pending ones make SIGTERM wait), then SIGTERM, then SIGKILL."""
+        if self.process.poll() is not None:
+            return
+        write_test(self.folder, "cancel-jobs.test", operation("Cancel-Jobs", status="successful-ok"))
+        ipptool(self, os.path.join(self.folder, "cancel-jobs.test"), check=False)
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=STOP_SECONDS)
+            raise Failure("the application did not stop on SIGTERM within "
+                          f"{STOP_SECONDS} s:\n{self.log_tail()}")
+        if status != 0:
+            raise Failure(f"the application ended with status {status}:\n{self.log_tail()}")
+
+
+def operation(name, status="successful-ok", job_attributes=(), operation_attributes=(),
+              printer_attributes=(), file=None, expects=(), displays=(), title=None):
+    """One ipptool test: an operation on $uri with the given attributes, status and checks."""
+    lines = ["{", f'  NAME "{title or name}"', f"  OPERATION {name}",
+             "  GROUP operation-attributes-tag",
+             "  ATTR charset attributes-charset utf-8",
+             "  ATTR naturalLanguage attributes-natural-language en",
+             "  ATTR uri printer-uri $uri",
+             "  ATTR name requesting-user-name tester"]
+    lines += [f"  ATTR {attribute}" for attribute in operation_attributes]
+    if job_attributes:
+        lines.append("  GROUP job-attributes-tag")
+        lines += [f"  ATTR {attribute}" for attribute in job_attributes]
+    if printer_attributes:
+        lines.append("  GROUP printer-attributes-tag")
+        lines += [f"  ATTR {attribute}" for attribute in printer_attributes]
+    if file:
+        lines.append(f'  FILE "{file}"')
+    lines.append(f"  STATUS {status}")
+    lines += [f"  EXPECT {expect}" for expect in expects]
+    lines += [f"  DISPLAY {display}" for display in displays]
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def write_test(folder, name, *tests):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("".join(tests))
+    return path
+
+
+def ipptool(app, test_file, check=True, variables=None, timeout=COMMAND_SECONDS, extra=()):
+    command = ["ipptool", "-t"] + list(extra)
+    for key, value in (variables or {}).items():
+        command += ["-d", f"{key}={value}"]
+    command += [app.uri, test_file]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, timeout=timeout, cwd=app.folder)
+    if check and result.returncode != 0:
+        raise Failure(f"ipptool {os.path.basename(test_file)} failed:\n"
+                      + result.stdout.decode("utf-8", "replace") + "\n--- app log ---\n"
+                      + app.log_tail())
+    return result
+
+
+def displayed(result, name):
+    """The values that DISPLAY printed for an attribute, as text."""
+    values = []
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        line = line.strip()
+        if line.startswith(name + " ("):
+            values.append(line.split(" = ", 1)[1] if " = " in line else "")
+    return values
+
+
+def ipp_attribute(tag, name, value):
+    name, value = name.encode(), value.encode()
+    return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
+
+
+def print_job_request(uri, job_name, document_format):
+    """The IPP message of a Print-Job request, without its document."""
+    return (struct.pack(">BBHI", 2, 0, 0x0002, 1) + b"\x01"
+            + ipp_attribute(0x47, "attributes-charset", "utf-8")
+            + ipp_attribute(0x48, "attributes-natural-language", "en")
+            + ipp_attribute(0x45, "printer-uri", uri)
+            + ipp_attribute(0x42, "requesting-user-name", "tester")
+            + ipp_attribute(0x42, "job-name", job_name)
+            + ipp_attribute(0x49, "document-format", document_format) + b"\x03")

@@ -1,0 +1,90 @@
+#include "printer_app/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace quarndel::printer_app {
+namespace {
+
+Layout with(std::initializer_list<std::pair<const char*, const char*>> values) {
+  Layout layout = start_layout();
+  for (const auto& [name, text] : values)
+    EXPECT_TRUE(set_layout_value(layout, layout_index(name), text)) << name;
+  return layout;
+}
+
+TEST(Layout, ValuesAreReadInTheirSyntax) {
+  Layout layout = start_layout();
+  EXPECT_TRUE(set_layout_value(layout, layout_index("quarndel-margin"), "12"));
+  EXPECT_EQ("12", layout_value_text(layout, layout_index("quarndel-margin")));
+  for (const char* bad : {"", "12x", "x", "1.5"}) {
+    EXPECT_FALSE(set_layout_value(layout, layout_index("quarndel-margin"), bad)) << bad;
+  }
+  const int bar = layout_index("quarndel-centre-bar");
+  EXPECT_TRUE(set_layout_value(layout, bar, "false"));
+  EXPECT_EQ("false", layout_value_text(layout, bar));
+  EXPECT_TRUE(set_layout_value(layout, bar, "on"));  // a web form's checkbox
+  EXPECT_EQ("true", layout_value_text(layout, bar));
+  EXPECT_FALSE(set_layout_value(layout, bar, "12"));
+  EXPECT_EQ(-1, layout_index("quarndel-colour"));
+}
+
+// The layout prints as the same option string on the command line would.
+TEST(Layout, StandsForTheOptionString) {
+  EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(start_layout(), false)));
+  EXPECT_EQ("-m10g2w70t4f3va", job_option_string(job_options_for(with({{"quarndel-margin", "10"},
+                                                                       {"quarndel-gap", "2"},
+                                                                       {"quarndel-column-width", "70"},
+                                                                       {"quarndel-tab-size", "4"},
+                                                                       {"quarndel-typeface", "3"},
+                                                                       {"quarndel-centre-bar", "false"}}),
+                                                                 true)));
+}
+
+TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {
+  struct Case {
+    Layout defaults;
+    std::vector<std::pair<std::string, std::string>> supplied;
+    std::string message;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {start_layout(), {{"quarndel-margin", "99"}, {"job-name", "x"}}, "", {}},
+      {start_layout(), {{"quarndel-tab-size", "0"}, {"quarndel-column-width", "0"}}, "", {}},
+      {start_layout(),
+       {{"quarndel-margin", "150"}},
+       "ERROR: The margin 150 is not between 0 and 99",
+       {"quarndel-margin"}},
+      {start_layout(), {{"quarndel-tab-size", "1"}}, "ERROR: Tabs too narrow", {"quarndel-tab-size"}},
+      {start_layout(), {{"quarndel-tab-size", "17"}}, "ERROR: Tabs too wide", {"quarndel-tab-size"}},
+      {start_layout(), {{"quarndel-gap", "17"}}, "ERROR: Gap too wide", {"quarndel-gap"}},
+      {start_layout(),
+       {{"quarndel-typeface", "-1"}},
+       "ERROR: The default font -1 is not between 0 and 99",
+       {"quarndel-typeface"}},
+      {start_layout(),
+       {{"quarndel-column-width", "80"}},
+       "ERROR: Columns too wide to fit",
+       {"quarndel-column-width"}},
+      {start_layout(),
+       {{"quarndel-centre-bar", "maybe"}},
+       "ERROR: quarndel-centre-bar cannot be \"maybe\"",
+       {"quarndel-centre-bar"}},
+      // Each value fits on its own; with the printer's margin the width does not.
+      {with({{"quarndel-margin", "10"}}),
+       {{"quarndel-column-width", "75"}},
+       "ERROR: Columns too wide to fit",
+       {"quarndel-column-width"}},
+      {start_layout(),
+       {{"quarndel-margin", "10"}, {"quarndel-column-width", "75"}},
+       "ERROR: Columns too wide to fit",
+       {"quarndel-margin", "quarndel-column-width"}},
+  };
+  for (const Case& c : cases) {
+    const LayoutProblem problem = check_layout_request(c.defaults, c.supplied);
+    EXPECT_EQ(c.message, problem.message) << c.supplied.front().first << "=" << c.supplied.front().second;
+    EXPECT_EQ(c.named, problem.attributes) << c.supplied.front().first;
+  }
+}
+
+}  // namespace
+}  // namespace quarndel::printer_app

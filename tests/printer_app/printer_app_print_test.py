@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""Prints through quarndel-printer-app over IPP and checks what reaches the printer.
+
+First with a file: device: a text job must give the bytes that `quarndel -pFILE NAME` writes for
+the same name, date and options (the layout as quarndel-* job attributes, then as printer
+defaults); octet-stream text the same; a raw ESC/P stream must pass unchanged; a PWG raster page
+and a JPEG must come back from quarndel-view as the picture that was sent. Out-of-range layout
+values must be refused with client-error-attributes-or-values-not-supported and make no job;
+broken rasters, huge pages and unknown binaries must end in errors, the application alive.
+
+Then with a socket: device to a listener of the test's own: a job for a printer that is not
+there stops the queue with the reason 'offline', and prints in full once it is; a raw job that
+the printer reads slowly is cancelled part way.
+"""
+
+import os
+import random
+import re
+import shutil
+import socket
+import subprocess
+import time
+
+from app_harness import (DATE_EPOCH, App, Failure, Listener, displayed, free_port, ipptool, main,
+                         operation, print_job_request, require, write_test)
+
+JOB_SECONDS = 30
+COMPLETED, CANCELED, ABORTED = "completed", "canceled", "aborted"
+
+
+def reference(options, folder, name, text, option_strings=()):
+    """What `quarndel -pFILE NAME` writes, run in a folder of its own so NAME is the name."""
+    where = os.path.join(folder, "reference")
+    os.makedirs(where, exist_ok=True)
+    with open(os.path.join(where, name), "wb") as f:
+        f.write(text)
+    # The application reads text jobs as UTF-8, as quarndel does in a UTF-8 locale.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, LC_ALL="C.UTF-8")
+    env.pop("QDELOPTS", None)
+    result = subprocess.run([options.quarndel, *option_strings, "-pout.prn", name], cwd=where, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"quarndel {' '.join(option_strings)} {name}: status {result.returncode}")
+    with open(os.path.join(where, "out.prn"), "rb") as f:
+        return f.read()
+
+
+class Printer:
+    """The application with one device, and the bytes that device has received so far."""
+
+    def __init__(self, app, received):
+        self.app, self.received = app, received
+
+    def submit(self, title, path, format, job_name, job_attributes=(), status="successful-ok", extra=()):
+        test = write_test(self.app.folder, "job.test", operation(
+            "Print-Job", status=status, title=title, file=path, job_attributes=job_attributes,
+            operation_attributes=[f"name job-name {job_name}", f"mimeMediaType document-format {format}"],
+            displays=["job-id"]))
+        result = ipptool(self.app, test, extra=["-v", *extra])
+        ids = displayed(result, "job-id")
+        return int(ids[0]) if ids else None
+
+    def job_state(self, job_id):
+        test = write_test(self.app.folder, "state.test", operation(
+            "Get-Job-Attributes", operation_attributes=[f"integer job-id {job_id}"],
+            displays=["job-state", "job-state-message"]))
+        result = ipptool(self.app, test, extra=["-v"])
+        return (displayed(result, "job-state") or [""])[0], (displayed(result, "job-state-message") or [""])[0]
+
+    def wait(self, job_id, wanted, seconds=JOB_SECONDS):
+        deadline = time.monotonic() + seconds
+        state = message = ""
+        while time.monotonic() < deadline:
+            state, message = self.job_state(job_id)
+            if state in (COMPLETED, CANCELED, ABORTED):
+                break
+            time.sleep(0.1)
+        if state != wanted:
+            raise Failure(f"job {job_id} is {state or 'unknown'} ({message}), expected {wanted}:\n"
+                          + self.app.log_tail())
+        return message
+
+    def print_bytes(self, title, path, format, job_name, job_attributes=()):
+        """Prints and returns what the device received for the job."""
+        before = len(self.received())
+        job_id = self.submit(title, path, format, job_name, job_attributes)
+        self.wait(job_id, COMPLETED)
+        return self.received()[before:]
+
+
+def same(what, expected, actual):
+    if expected != actual:
+        at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b), min(len(expected), len(actual)))
+        raise Failure(f"{what}: {len(actual)} bytes, expected {len(expected)}; first difference at {at}: "
+                      f"{actual[at:at + 16]!r} for {expected[at:at + 16]!r}")
+    print(f"ok: {what} ({len(actual)} bytes)")
+
+
+def rendered_matches(options, folder, name, stream, tolerance, box=None):
+    prn = os.path.join(folder, name + ".prn")
+    with open(prn, "wb") as f:
+        f.write(stream)
+    png = os.path.join(folder, name + ".png")
+    # The raster's top edge is the top of form; the sheet's paper loading is not the driver's.
+    result = subprocess.run([options.view, "--dpi=180", "--paper=letter", "--top-of-form=0", "-o", png, prn],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if result.returncode != 0:
+        raise Failure(f"quarndel-view {name}: {result.stdout.decode('utf-8', 'replace')}")
+    command = [options.image_tool, "compare", os.path.join(folder, name + "-001.png"), str(tolerance)]
+    if box:
+        command += [str(value) for value in box]
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    report = result.stdout.decode("utf-8", "replace").strip().replace("\n", "; ")
+    if result.returncode != 0:
+        raise Failure(f"{name}: the rendered page does not match: {report}")
+    print(f"ok: {name} rendered back: {report}")
+
+
+def make(options, folder, kind, name, *sizes):
+    path = os.path.join(folder, name)
+    subprocess.run([options.image_tool, kind, path, *sizes], check=True, timeout=60)
+    return path
+
+
+def refused(printer, title, operation_name, message, job_attributes=(), printer_attributes=(), file=None,
+            format=None, status="client-error-attributes-or-values-not-supported"):
+    """The request must fail with the status (by default the one for unsupported values) and a
+    status-message that matches the regular expression."""
+    operation_attributes = ["name job-name refused.c"] if operation_name != "Set-Printer-Attributes" else []
+    if format:
+        operation_attributes.append(f"mimeMediaType document-format {format}")
+    expects = [f'status-message WITH-VALUE "/{message}/"']
+    test = write_test(printer.app.folder, "refused.test", operation(
+        operation_name, status=status, title=title,
+        job_attributes=job_attributes, printer_attributes=printer_attributes, file=file,
+        operation_attributes=operation_attributes, expects=expects))
+    ipptool(printer.app, test)
+    print(f"ok: refused: {title}")
+
+
+def job_count(printer):
+    test = write_test(printer.app.folder, "jobs.test", operation(
+        "Get-Jobs", operation_attributes=["keyword which-jobs all"], displays=["job-id"]))
+    return len(displayed(ipptool(printer.app, test, extra=["-v"]), "job-id"))
+
+
+def file_device_checks(options):
+    folder = os.path.join(options.work, "file")
+    os.makedirs(folder)
+    device_file = os.path.join(folder, "device.prn")
+    open(device_file, "wb").close()
+
+    def received():
+        with open(device_file, "rb") as f:
+            return f.read()
+
+    app = App(options, "file", "file://" + device_file)
+    printer = Printer(app, received)
+    try:
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        listing_path = os.path.join(folder, "wordfreq.c")
+        with open(listing_path, "wb") as f:
+            f.write(listing)
+
+        # Text: the file print path, with the job's name as the file name.
+        same("text job = quarndel -pFILE wordfreq.c", reference(options, folder, "wordfreq.c", listing),
+             printer.print_bytes("text", listing_path, "text/plain", "wordfreq.c"))
+        same("text job with layout attributes on A4 = quarndel -m10 -g2 -t3 -v -f2 -a",
+             reference(options, folder, "listing.txt", listing, ["-m10g2t3vf2a"]),
+             printer.print_bytes("text, layout", listing_path, "text/plain", "listing.txt", [
+                 "integer quarndel-margin 10", "integer quarndel-gap 2", "integer quarndel-tab-size 3",
+                 "boolean quarndel-centre-bar false", "integer quarndel-typeface 2",
+                 "keyword media iso_a4_210x297mm"]))
+        same("octet-stream text = quarndel -pFILE", reference(options, folder, "notes.txt", listing),
+             printer.print_bytes("octet-stream text", listing_path, "application/octet-stream", "notes.txt"))
+
+        # Raw ESC/P: unchanged, whatever it holds.
+        raw = bytes([0x1B, 0x40, 0x1B, 0x45]) + b"bold\r\n" + bytes(range(256)) + b"\x1b*\x27\x02\x00" + bytes(6) + b"\x0c"
+        raw_path = os.path.join(folder, "raw.escp")
+        with open(raw_path, "wb") as f:
+            f.write(raw)
+        same("raw ESC/P passes unchanged", raw,
+             printer.print_bytes("raw", raw_path, "application/octet-stream", "raw.escp"))
+
+        # Pictures: a PWG raster page lands where it was on the page; a JPEG is scaled in.
+        pwg = make(options, folder, "pwg", "page.pwg")
+        stream = printer.print_bytes("pwg", pwg, "image/pwg-raster", "page")
+        rendered_matches(options, folder, "pwg-page", stream, 10, [180, 180, 1350, 1620, 3])
+        jpeg = make(options, folder, "jpeg", "photo.jpg", "600", "800")
+        stream = printer.print_bytes("jpeg", jpeg, "image/jpeg", "photo")
+        rendered_matches(options, folder, "jpeg-photo", stream, 12)
+
+        # PDF, where the system has pdftoppm: a listing drawn by quarndel-view comes back as its
+        # two pages, and page-ranges picks one of them.
+        if shutil.which("pdftoppm"):
+            prn = os.path.join(folder, "drawn.prn")
+            with open(prn, "wb") as f:
+                f.write(reference(options, folder, "wordfreq.c", listing))
+            pdf = os.path.join(folder, "listing.pdf")
+            subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
+            for title, attributes, pages in (("pdf", [], 2), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1)):
+                stream = printer.print_bytes(title, pdf, "application/pdf", "listing.pdf", attributes)
+                name = title.replace(", ", "-").replace(" ", "")
+                with open(os.path.join(folder, name + ".prn"), "wb") as f:
+                    f.write(stream)
+                result = subprocess.run([options.view, "-o", os.path.join(folder, name + ".pdf"),
+                                         os.path.join(folder, name + ".prn")], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=120)
+                info = subprocess.run(["pdfinfo", os.path.join(folder, name + ".pdf")], stdout=subprocess.PIPE,
+                                      timeout=60).stdout.decode()
+                got = int(re.search(r"Pages:\s+(\d+)", info).group(1)) if result.returncode == 0 else 0
+                if got != pages or b"\x1b*\x27" not in stream:
+                    raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
+                print(f"ok: {title}: {pages} page(s) of bit images")
+
+        # Layout values out of range make no job and send nothing.
+        jobs, sent = job_count(printer), len(received())
+        refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
+                ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
+        refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", "^Tabs too narrow$",
+                ["integer quarndel-tab-size 1"])
+        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job", "^Columns too wide to fit$",
+                ["integer quarndel-column-width 80"])
+        refused(printer, "Print-Job with quarndel-gap as a keyword", "Print-Job", "quarndel-gap cannot be",
+                ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
+        refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
+                printer_attributes=["integer quarndel-gap-default 17"])
+        if job_count(printer) != jobs or len(received()) != sent:
+            raise Failure("a refused request made a job or sent bytes to the printer")
+        print("ok: refused requests made no job")
+
+        # A printer default is used by the jobs that do not set the value.
+        test = write_test(app.folder, "defaults.test", operation(
+            "Set-Printer-Attributes", printer_attributes=["integer quarndel-margin-default 12",
+                                                          "boolean quarndel-centre-bar-default false"]))
+        ipptool(app, test)
+        same("text job after quarndel-margin-default 12 = quarndel -m12 -v",
+             reference(options, folder, "defaults.c", listing, ["-m12v"]),
+             printer.print_bytes("text, defaults", listing_path, "text/plain", "defaults.c"))
+        refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
+                "^Columns too wide to fit$",
+                ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
+
+        # Broken documents end in errors, and the application carries on.
+        rng = random.Random(14)
+        noise = os.path.join(folder, "noise.bin")
+        with open(noise, "wb") as f:
+            f.write(bytes(rng.randrange(256) for _ in range(20000)))
+        printer.print_bytes("random bytes as text", noise, "text/plain", "noise.bin")
+        print("ok: random bytes as text/plain print as a listing")
+        for format in ("application/octet-stream", "application/postscript"):
+            refused(printer, f"random bytes as {format}", "Print-Job", "takes text", file=noise, format=format,
+                    status="client-error-document-format-not-supported")
+        for kind in ("pwg-truncated", "pwg-huge"):
+            path = make(options, folder, kind, kind + ".pwg")
+            # With a length, not chunked: PAPPL reads past the end of a chunked request body that a
+            # raster stops short in, and waits until the client gives up.
+            job_id = printer.submit(kind, path, "image/pwg-raster", kind, extra=["-L"])
+            message = printer.wait(job_id, ABORTED)
+            print(f"ok: {kind} is aborted ({message})")
+        app.check_alive()
+        same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing, ["-m12v"]),
+             printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
+        # On loopback there is no TLS, so no key has been made anywhere.
+        if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
+            raise Failure("the application wrote into ~/.cups")
+    finally:
+        app.stop()
+
+
+def socket_device_checks(options):
+    folder = os.path.join(options.work, "socket")
+    os.makedirs(folder)
+    with open(options.listing, "rb") as f:
+        listing = f.read()
+    listing_path = os.path.join(folder, "wordfreq.c")
+    with open(listing_path, "wb") as f:
+        f.write(listing)
+
+    # The printer is off: nothing listens on its port yet.
+    port = free_port()
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-socket.supp")
+    app = App(options, "socket", f"socket://127.0.0.1:{port}",
+              {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0"})
+    listener = None
+    try:
+        printer = Printer(app, lambda: listener.data() if listener else b"")
+        job_id = printer.submit("text to an absent printer", listing_path, "text/plain", "wordfreq.c")
+        test = write_test(app.folder, "printer.test", operation(
+            "Get-Printer-Attributes", operation_attributes=["keyword requested-attributes printer-state,printer-state-reasons"],
+            displays=["printer-state", "printer-state-reasons"]))
+        deadline = time.monotonic() + JOB_SECONDS
+        state = reasons = []
+        while time.monotonic() < deadline:
+            result = ipptool(app, test, extra=["-v"])
+            state, reasons = displayed(result, "printer-state"), displayed(result, "printer-state-reasons")
+            if state == ["stopped"] and reasons and "offline" in reasons[0]:
+                break
+            time.sleep(0.2)
+        else:
+            raise Failure(f"the printer did not stop as offline: state {state}, reasons {reasons}")
+        print(f"ok: an absent printer stops the queue: {state[0]}, {reasons[0]}")
+
+        listener = Listener(port)
+        printer.wait(job_id, COMPLETED)
+        deadline = time.monotonic() + 10
+        expected = reference(options, folder, "wordfreq.c", listing)
+        while listener.size() < len(expected) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        same("the job printed once the printer was there", expected, listener.data())
+        deadline = time.monotonic() + 10
+        while True:
+            result = ipptool(app, test, extra=["-v"])
+            state, reasons = displayed(result, "printer-state"), displayed(result, "printer-state-reasons")
+            if "offline" not in (reasons or [""])[0] and state != ["stopped"]:
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"the printer is still stopped or offline: {state}, {reasons}")
+            time.sleep(0.2)
+        print(f"ok: the printer is back: {state[0]}, {reasons[0]}")
+        listener.stop()
+
+        # A raw job the printer reads slowly, cancelled part way.
+        listener = Listener(port, chunk=4096, pause=0.02)
+        big = os.path.join(folder, "endless.escp")
+        with open(big, "wb") as f:
+            f.write(b"\x1b@" + b"\x1b*\x27\xa0\x05" + bytes(range(256)) * 16384)
+        size = os.path.getsize(big)
+        job_id = printer.submit("slow raw job", big, "application/octet-stream", "endless")
+        deadline = time.monotonic() + JOB_SECONDS
+        while listener.size() == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        test = write_test(app.folder, "cancel.test", operation("Cancel-Job", operation_attributes=[f"integer job-id {job_id}"]))
+        ipptool(app, test)
+        printer.wait(job_id, CANCELED)
+        if listener.size() >= size:
+            raise Failure("the cancelled job was sent whole")
+        print(f"ok: a slow raw job is cancelled after {listener.size()} of {size} bytes")
+
+        # A raw job whose document never ends: cancelled while it comes in, the connection
+        # dropped; the printer prints the next job as ever.
+        jobs_before = job_count(printer)
+        upload = socket.create_connection(("127.0.0.1", app.port), timeout=10)
+        upload.sendall(b"POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                       b"Transfer-Encoding: chunked\r\n\r\n")
+        chunk = print_job_request(app.uri, "never-ends", "application/octet-stream") + b"\x1b@" + bytes(65536)
+        deadline = time.monotonic() + JOB_SECONDS
+        while job_count(printer) == jobs_before and time.monotonic() < deadline:
+            upload.sendall(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            chunk = bytes(65536)
+        test = write_test(app.folder, "jobs.test", operation(
+            "Get-Jobs", operation_attributes=["keyword which-jobs not-completed"], displays=["job-id"]))
+        endless_id = int(displayed(ipptool(app, test, extra=["-v"]), "job-id")[-1])
+        test = write_test(app.folder, "cancel.test", operation("Cancel-Job", operation_attributes=[
+            f"integer job-id {endless_id}"]))
+        ipptool(app, test)
+        for _ in range(20):
+            upload.sendall(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        upload.close()
+        printer.wait(endless_id, CANCELED)
+        app.check_alive()
+        listener.stop()
+        listener = Listener(port)
+        job_id = printer.submit("text after the endless job", listing_path, "text/plain", "wordfreq.c")
+        printer.wait(job_id, COMPLETED)
+        deadline = time.monotonic() + 10
+        while not listener.data().endswith(expected) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not listener.data().endswith(expected):
+            raise Failure("after the endless job the listing did not reach the printer whole")
+        print("ok: a raw job that never ends is cancelled while it comes in; the next job prints")
+    finally:
+        app.stop()
+        if listener:
+            listener.stop()
+
+
+def command_line_checks(options):
+    """The commands that need no server: drivers, help, and a refused standalone command line."""
+    def run(*arguments):
+        return subprocess.run([options.app, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+
+    result = run("drivers")
+    lines = result.stdout.decode().splitlines()
+    if result.returncode != 0 or [line.split()[0] for line in lines] != ["escp2-24pin", "escp-9pin"]:
+        raise Failure(f"drivers: status {result.returncode}, {lines}")
+    result = run("--help")
+    if result.returncode != 0 or b"standalone --port=N --device=URI" not in result.stdout:
+        raise Failure(f"--help: status {result.returncode}: {result.stdout!r}")
+    for arguments, message in (((), b"--port=N is required"), (("--port=1",), b"--device=URI is required"),
+                               (("--port=1", "--device=file:///dev/null", "--driver=lq"), b"unknown driver")):
+        result = run("standalone", *arguments)
+        if result.returncode != 2 or message not in result.stdout:
+            raise Failure(f"standalone {' '.join(arguments)}: status {result.returncode}: {result.stdout!r}")
+    print("ok: drivers, --help and refused standalone command lines")
+
+
+def nine_pin_checks(options):
+    """The 9-pin driver prints pictures with ESC * 1, 120 x 72 dpi."""
+    folder = os.path.join(options.work, "nine")
+    os.makedirs(folder)
+    device_file = os.path.join(folder, "device.prn")
+    open(device_file, "wb").close()
+
+    def received():
+        with open(device_file, "rb") as f:
+            return f.read()
+
+    app = App(options, "nine", "file://" + device_file, extra_arguments=["--driver=escp-9pin"])
+    try:
+        jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
+        stream = Printer(app, received).print_bytes("jpeg, 9-pin", jpeg, "image/jpeg", "photo")
+        if b"\x1b*\x01" not in stream or b"\x1b*\x27" in stream or not stream.endswith(b"\x0c\x1b@"):
+            raise Failure(f"the 9-pin driver's page is not in ESC * 1: {stream[:40]!r}")
+        print(f"ok: the 9-pin driver prints a JPEG with ESC * 1 ({len(stream)} bytes)")
+    finally:
+        app.stop()
+
+
+def test(options):
+    require([options.app, options.quarndel, options.view, options.image_tool], ["ipptool"])
+    command_line_checks(options)
+    file_device_checks(options)
+    socket_device_checks(options)
+    nine_pin_checks(options)
+
+
+if __name__ == "__main__":
+    raise SystemExit(main(test))

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""quarndel-printer-app's web interface in headless Chromium.
+
+Chromium runs with a fresh profile, every host name resolving to nothing (the application is
+reached by its loopback address) and no background traffic, and is driven over its DevTools
+protocol on loopback. It opens the printer's page, then the printing defaults page, which must
+show the quarndel- settings; it changes two of them through the form, and the new defaults must
+come back over IPP. The page is saved as a screenshot next to the test's other files.
+"""
+
+import base64
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+from app_harness import App, Failure, die_with_parent, displayed, ipptool, main, operation, require, write_test
+
+BROWSER_SECONDS = 30
+
+
+class WebSocket:
+    """Just enough of RFC 6455 for the DevTools protocol: text frames, masked from the client."""
+
+    def __init__(self, url):
+        match = re.match(r"ws://([^:/]+):(\d+)(/.*)", url)
+        if not match:
+            raise Failure(f"unexpected DevTools address {url}")
+        host, port, path = match.group(1), int(match.group(2)), match.group(3)
+        if host not in ("127.0.0.1", "localhost"):
+            raise Failure(f"DevTools is not on loopback: {url}")
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=BROWSER_SECONDS)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                             "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        response = b""
+        while b"\r\n\r\n" not in response:
+            chunk = self.socket.recv(4096)
+            if not chunk:
+                raise Failure("DevTools closed the connection during the handshake")
+            response += chunk
+        head, self.pending = response.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise Failure(f"DevTools refused the connection: {head[:200]!r}")
+
+    def _read(self, count):
+        while len(self.pending) < count:
+            chunk = self.socket.recv(65536)
+            if not chunk:
+                raise Failure("DevTools closed the connection")
+            self.pending += chunk
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def send(self, text):
+        payload = text.encode()
+        header = bytes([0x81])
+        if len(payload) < 126:
+            header += bytes([0x80 | len(payload)])
+        elif len(payload) < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(payload))
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", len(payload))
+        mask = os.urandom(4)
+        self.socket.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def receive(self):
+        message = b""
+        while True:
+            first, second = self._read(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", self._read(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", self._read(8))[0]
+            data = self._read(length)
+            opcode = first & 0x0F
+            if opcode == 8:
+                raise Failure("DevTools closed the WebSocket")
+            if opcode in (0, 1, 2):
+                message += data
+                if first & 0x80:
+                    return message.decode("utf-8", "replace")
+
+    def close(self):
+        self.socket.close()
+
+
+class Browser:
+    """Headless Chromium with one page, driven over DevTools."""
+
+    def __init__(self, folder):
+        self.profile = tempfile.mkdtemp(prefix="profile-", dir=folder)
+        command = [shutil.which("chromium"), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--disable-default-apps", "--disable-extensions", "--no-default-browser-check",
+                   "--no-proxy-server", f"--user-data-dir={self.profile}",
+                   # Every name resolves to nothing but the application's own loopback address.
+                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                   "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+                   "--window-size=1024,1400", "about:blank"]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
+        self.log_path = os.path.join(folder, "chromium.log")
+        self.log = open(self.log_path, "wb")
+        # A home of its own too, so that nothing lands in the user's.
+        env = dict(os.environ, HOME=self.profile, XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.PIPE, env=env, preexec_fn=die_with_parent)
+        self.url = self._devtools_url()
+        threading.Thread(target=self._drain, daemon=True).start()
+        self.ws = WebSocket(self.url)
+        self.next_id = 0
+        self.events = []
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable", session=True)
+
+    def _devtools_url(self):
+        deadline = time.monotonic() + BROWSER_SECONDS
+        seen = b""
+        while time.monotonic() < deadline:
+            line = self.process.stderr.readline()
+            if not line:
+                break
+            seen += line
+            match = re.search(rb"DevTools listening on (ws://\S+)", line)
+            if match:
+                return match.group(1).decode()
+        raise Failure("Chromium did not open DevTools:\n" + seen.decode("utf-8", "replace")[-2000:])
+
+    def _drain(self):
+        for line in self.process.stderr:
+            self.log.write(line)
+
+    def call(self, method, params=None, session=False):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = self.session
+        self.ws.send(json.dumps(message))
+        deadline = time.monotonic() + BROWSER_SECONDS
+        while time.monotonic() < deadline:
+            reply = json.loads(self.ws.receive())
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise Failure(f"DevTools {method}: {reply['error']}")
+                return reply.get("result", {})
+            self.events.append(reply)
+        raise Failure(f"DevTools {method}: no answer")
+
+    def wait_for_load(self):
+        deadline = time.monotonic() + BROWSER_SECONDS
+        while time.monotonic() < deadline:
+            for event in self.events:
+                if event.get("method") == "Page.loadEventFired":
+                    self.events.clear()
+                    return
+            self.events.clear()
+            self.events.append(json.loads(self.ws.receive()))
+        raise Failure("the page did not load")
+
+    def open(self, url):
+        self.events.clear()
+        self.call("Page.navigate", {"url": url}, session=True)
+        self.wait_for_load()
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=True)
+        if "exceptionDetails" in result:
+            raise Failure(f"the page's script failed: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", {"format": "png"}, session=True)["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except Failure:
+            pass
+        self.ws.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+LAYOUT_NAMES = ["quarndel-tab-size", "quarndel-margin", "quarndel-column-width", "quarndel-gap",
+                "quarndel-centre-bar", "quarndel-typeface"]
+
+
+def test(options):
+    require([options.app], ["ipptool", "chromium"])
+    folder = os.path.join(options.work, "web")
+    os.makedirs(folder)
+    app = App(options, "app", "file://" + os.path.join(folder, "device.prn"))
+    browser = None
+    try:
+        browser = Browser(folder)
+        base = f"http://127.0.0.1:{app.port}"
+
+        browser.open(base + "/")
+        text = browser.evaluate("document.body.innerText")
+        for wanted in ("quarndel", "Generic 24-pin ESC/P 2 dot-matrix printer", "Idle"):
+            if wanted not in text:
+                raise Failure(f"the printer page does not show {wanted!r}:\n{text[:1500]}")
+        browser.screenshot(os.path.join(folder, "printer.png"))
+        print("ok: the printer page shows the printer, its model and its state")
+
+        browser.open(base + "/printing")
+        shown = browser.evaluate(
+            "Array.from(document.querySelectorAll('input[name^=\"quarndel-\"]')).map(e => e.name + '=' + "
+            "(e.type == 'checkbox' ? e.checked : e.value + ' ' + e.min + '-' + e.max))")
+        expected = ["quarndel-tab-size=0 0-16", "quarndel-margin=0 0-99", "quarndel-column-width=0 0-79",
+                    "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99"]
+        if shown != expected:
+            raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
+        print("ok: the printing defaults page shows the quarndel- settings with their ranges")
+
+        browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value = '7';"
+                         "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
+                         "document.getElementById('form').submit(); true")
+        browser.wait_for_load()
+        after = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value + ' ' + "
+                                 "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked")
+        browser.screenshot(os.path.join(folder, "printing.png"))
+        if after != "7 false":
+            raise Failure(f"after the change the form shows {after!r}")
+
+        test_file = write_test(app.folder, "defaults.test", operation(
+            "Get-Printer-Attributes",
+            operation_attributes=["keyword requested-attributes quarndel-margin-default,quarndel-centre-bar-default"],
+            displays=["quarndel-margin-default", "quarndel-centre-bar-default"]))
+        result = ipptool(app, test_file, extra=["-v"])
+        got = (displayed(result, "quarndel-margin-default"), displayed(result, "quarndel-centre-bar-default"))
+        if got != (["7"], ["false"]):
+            raise Failure(f"over IPP the defaults are {got}, expected margin 7 and no centre bar")
+        print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off")
+    finally:
+        if browser:
+            browser.close()
+        app.stop()
+
+
+if __name__ == "__main__":
+    raise SystemExit(main(test))
