@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian machine, builds quarndel, prints a sample listing to a file and renders
 # it to a PDF with quarndel-view.
 set -eu

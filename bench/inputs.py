@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Builds the benchmark inputs from text that every Debian machine has.
 
     inputs.py WORK_DIR [--quick] [--rebuild]

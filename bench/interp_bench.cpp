@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process throughput of the printing core: every input byte through interpret_char and every
 // sheet through print_page (both driven by print_buffer), printer bytes to /dev/null.
 //

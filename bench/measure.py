@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Times quarndel against the tools people use instead and writes the results table.
 
     measure.py --build BUILD_DIR --work WORK_DIR --source SOURCE_DIR [--revision TEXT] [--quick]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds a Release quarndel with the benchmarks, builds the inputs and measures; prints the
 # results table and writes it to bench/results.md (a quick run to results-quick.md in the work
 # directory).

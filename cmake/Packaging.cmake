@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation of the manual page, its check, and the Debian package.
 #
 #   cmake --install BUILD --prefix /usr/local   bin/, share/man/, share/bash-completion/, share/doc/,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Formats the manual page with every groff warning on; any message fails the check.
 #   cmake -DGROFF=groff -DPAGE=build/doc/quarndel.1 -P cmake/check_manual.cmake
 execute_process(COMMAND ${GROFF} -ww -man -Tutf8 ${PAGE}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * wordfreq.c - count the words of a text and list the most frequent ones.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/print and fuzz/corpus/options.
 
 The seeds are kept in the repository; this script shows what each one holds and writes them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes parse_options with arbitrary option strings, NUL bytes and bytes from 0x80 up included,
 // on fresh settings and after a few earlier strings of the same input.
 //

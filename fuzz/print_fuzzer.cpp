@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs whole prints in-process, on a fresh run state for every input, and checks the printer
 // stream that comes out.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets with clang and runs each for a bounded time, starting from a copy
 # of its seed corpus, so that the corpus in the repository stays as it is. Fails on any finding:
 # a crash, a sanitizer report, a property the target checks, a timeout or running out of memory.

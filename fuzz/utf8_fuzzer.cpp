@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: UTF-8 text through the interpreter.
 //
 // Input: byte 0 chooses the table and how the text is cut into pieces, the rest is the text.

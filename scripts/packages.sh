@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages that each job needs, and their installation with apt-get.
 #
 #   scripts/packages.sh install GROUP...   installs what is missing of those groups

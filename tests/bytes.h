@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte strings for tests that spell out the bytes they expect.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh run state on a memory console and a memory output, for in-process tests.
 #pragma once
 

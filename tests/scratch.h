@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scratch directory of the test's own, removed with its contents at the end.
 #pragma once
 

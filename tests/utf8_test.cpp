@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "interp/utf8.h"
 
 #include <gtest/gtest.h>

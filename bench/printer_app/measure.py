@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures quarndel-printer-app: the time from a Print-Job request to the last byte at the
 printer, how many sheets a minute it can feed, and its memory over 100 jobs.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds quarndel and quarndel-printer-app in a Release build of their own and measures the
 # printer application over loopback: Print-Job to the last byte at the printer for a listing
 # and for a raster page, sheets fed per minute, and memory across 100 jobs. Rewrites

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Inputs and measurements for bench/view/run.sh.
 
   pages.py image DENSITY COLUMNS FILE   one page of solid bit image: ESC * DENSITY, 75 bands

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds quarndel and quarndel-view in a Release build of their own and measures quarndel-view:
 # in-process with Google Benchmark (view_bench), and as the program runs from the command line,
 # to PDF and to PNG at 150 dpi: time, peak memory and output size for one sheet of a listing, a

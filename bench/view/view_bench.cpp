@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of quarndel-view, in sheets per second: the emulator alone (a drawer that draws
 // nothing), to PDF, and to PNG at 150 dots per inch, on three streams: a listing of 100 sheets,
 // one sheet of it, and one page of solid ESC * 40 bit image (360 by 180 dots per inch).

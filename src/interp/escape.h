@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ESC/P commands carried in the text: gathered whole by their length, then passed to the
 // printer, rewritten for the two-up layout, or dropped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The character interpreter: input bytes into line slots.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print modes chosen by the text, and the sequences that switch them at the ends of a slot.
 //
 // A mode switched on in one slot would otherwise stay on through the gap, the other column and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 text decoded into the printer's character table.
 //
 // Only well-formed sequences are decoded: overlong forms, surrogates, code points beyond

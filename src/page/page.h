@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page composer and the page header.
 #pragma once
 

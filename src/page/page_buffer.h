@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One sheet held as line slots until it is printed.
 //
 // Slot r (0 <= r < column_lines) is row r of the left column, slot column_lines + r row r of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings of a run: paper, page geometry, tab size, centre bar, the printer's resting
 // typeface, the output, and whether an error has been reported.
 #pragma once

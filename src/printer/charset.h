@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's character tables, as the text's characters reach them: a character becomes the
 // byte that prints it in the chosen table, or a few bytes that stand for it.
 #pragma once

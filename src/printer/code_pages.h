@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's character tables and the data that prints what they lack.
 //
 // Written by src/printer/make_code_pages.py from the system's charmaps (IBM437, IBM850, IBM858)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control bytes of the printer's command language, by their ASCII names. Shared by the
 // text interpreter, which acts on them in the text, and by the printer emulator.
 #pragma once

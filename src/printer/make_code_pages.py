@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes src/printer/code_pages.h: the printer's character tables and the data that prints
 characters they lack, from standard sources only, never typed by hand.
 
@@ -89,6 +90,7 @@ def rows(items, per_line, width=100):
 
 def header():
     parts = ["""\
+// SPDX-License-Identifier: Apache-2.0
 // The printer's character tables and the data that prints what they lack.
 //
 // Written by src/printer/make_code_pages.py from the system's charmaps (IBM437, IBM850, IBM858)

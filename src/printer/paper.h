@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The paper in the printer: it fixes the page length that the set-up sends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output channel: the printer, the console or a file, and the printer's set-up and reset.
 #pragma once
 

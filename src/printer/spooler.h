@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's print spooler, which stands for the printer device "PRN:".
 //
 // This is the one platform-specific part of the output channel. On POSIX systems the stream is

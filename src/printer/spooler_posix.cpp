@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "PRN:" on POSIX systems: the stream goes to an unlinked temporary file, which becomes one raw
 // job of the print spooler when the output is closed.
 #include <fcntl.h>

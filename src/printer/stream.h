@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A buffered byte stream over a file descriptor or a memory string.
 //
 // Every byte is written as it is: no line-end translation, no formatting. A failed write is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quarndel-printer-app: the dot-matrix printer as a driverless IPP Everywhere printer, on
 // PAPPL. Listings print two-up exactly as `quarndel -pFILE` prints them; raster pages, JPEG
 // and PNG pictures as bit images; raw ESC/P streams unchanged.

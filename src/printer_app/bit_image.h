@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Grey raster pages as ESC/P bit images: each band of rows the print head covers in one pass
 // becomes one ESC * line, dithered from 8-bit grey, with white bands fed over (ESC J) and the
 // white on the left skipped (ESC $).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a document of unnamed type holds, and which driver an IEEE 1284 device ID asks for.
 #pragma once
 

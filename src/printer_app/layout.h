@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listing layout of a text job as printer attributes: the quarndel-* job attributes, their
 // printer defaults, and the JobOptions they stand for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line read as a whole before the run starts: the long options, which hold for the
 // whole run wherever they stand, and what each argument is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One text printed as a job of its own, in-process: the bytes `quarndel -pFILE OPTIONS NAME`
 // writes to FILE for the same text, name, date and options. The printer application prints its
 // text jobs through this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The option strings that change the settings of a run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The order of a run: banner, usage or options, the walk over the arguments, the exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything a run works on, in one object: a test or a fuzzer starts a whole print on a fresh
 // RunState with its own console, output and clock. The records belong to the layers below; the
 // run state holds them for the whole run and hands each layer the ones it works on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "view/cairo_drawer.h"
 
 #include <cairo-ft.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the emulator's pages with Cairo: one PDF with all pages, or a PNG or SVG file per page.
 // Characters come from monospace fonts found through fontconfig, fitted to their cells; a PDF
 // keeps the text, so that it can be searched and extracted. Bit images are 1-bit masks at their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's character tables: code pages 437, 850 and 858 for the upper half, the italic
 // table, and the international character sets that ESC R puts on twelve places of the lower half.
 #pragma once

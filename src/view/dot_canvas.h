@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dots of bit images, gathered into a 1-bit image at their own density: one canvas per grid,
 // a dot size and the phase of the positions its dots stand on, so that every dot is one cell of
 // it. A page of bands of the same density becomes one image, drawn at once.

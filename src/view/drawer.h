@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the emulator puts on paper, and the small interface through which it hands a finished
 // page to whatever draws it (a Cairo surface, or a recorder in the tests).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer emulator: reads an ESC/P byte stream as a 24-pin ESC/P 2 printer would and hands
 // every finished page to a Drawer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sizes of characters: the advance along the line and the box of the character's face, from
 // pitch, condensed, double width and height, super- and subscript and proportional spacing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of quarndel-view: GNU-style options, the output format from the output
 // file's ending, paper sizes and page ranges.
 #pragma once

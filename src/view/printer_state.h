@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of the emulated 24-pin ESC/P 2 printer: pitch and print modes, character tables,
 // margins, tab stops, the print position and the form. Its initial values are the printer's at
 // power-on and after ESC @.

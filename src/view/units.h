@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lengths on the paper. Everything the emulator places is counted in 1/720 inch: the printer's
 // own units (1/60, 1/120, 1/180, 1/240, 1/360 inch, the pitches from 10 to 20 characters per
 // inch, n/60 inch line spacing) are all whole numbers of it.

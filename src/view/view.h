@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run of quarndel-view: command line, input, rendering, messages and exit status.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """quarndel run as a user runs it, with faults injected: every case is a row of a table.
 
     cli_test.py QUARNDEL [COMPLETION_SCRIPT]

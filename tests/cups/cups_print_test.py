@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Prints through a real CUPS scheduler and checks what reaches the printer.
 
 The test starts a private cupsd (its own ServerRoot, spool, cache, state and logs in a temporary

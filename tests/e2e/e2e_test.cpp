@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end runs of the quarndel binary on the fixtures in tests/fixtures/.
 //
 // Every case runs the program in a fresh temporary directory that holds only the case's input

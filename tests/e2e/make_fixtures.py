@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the end-to-end fixtures: tests/fixtures/NAME.txt (input) and NAME.expected.prn.
 
 Nothing here runs quarndel or reads its source. Each expected stream is put together by hand

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the printer application's tests share: their command line, the skip rule, a device
 listener, the application started and stopped by its process id, and ipptool.
 

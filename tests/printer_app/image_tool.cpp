@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test pictures for the printer application and the check of what comes back: one grey test
 // pattern, written as a JPEG or a PWG raster page, and compared with a page that quarndel-view
 // rendered from the printer's bytes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """CUPS' IPP conformance suites against quarndel-printer-app: ipp-1.1.test, ipp-2.0.test and
 ipp-everywhere.test from cups-ipp-utils.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """quarndel-printer-app as a driverless printer of CUPS, as the README shows it.
 
 A private cupsd (the one of the CUPS printing test: its own folders, loopback and a socket of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Prints through quarndel-printer-app over IPP and checks what reaches the printer.
 
 First with a file: device: a text job must give the bytes that `quarndel -pFILE NAME` writes for

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """quarndel-printer-app's web interface in headless Chromium.
 
 Chromium runs with a fresh profile, every host name resolving to nothing (the application is

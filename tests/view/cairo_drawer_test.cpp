@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Cairo drawer on small pages: at 720 dots per inch one pixel is one emulator unit.
 #include "view/cairo_drawer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End to end: quarndel prints the example listings to files, quarndel-view renders them, and
 // poppler's pdfinfo, pdftotext and pdftoppm and the PNG pixels show what came out.
 #include <gtest/gtest.h>

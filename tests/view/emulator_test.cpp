@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulator against a recording drawer. Positions and sizes are in 1/720 inch from the print
 // origin and the top of form: pica 10 characters per inch is 72, a 1/6-inch line 120, a
 // full-height character 96 (the 24/180 inch the head's pins span).

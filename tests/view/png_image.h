@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a PNG file with Cairo and answers where it has ink, for tests on rendered pages.
 #pragma once
 

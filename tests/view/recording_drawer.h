@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Drawer that keeps every page it is handed, for tests on the emulator without Cairo.
 #pragma once
 
