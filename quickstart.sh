@@ -5,8 +5,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-# What the build, the programs and the test suite need (scripts/packages.sh lists them).
-scripts/packages.sh install build run test
+# What building and running need (scripts/packages.sh lists them); the extras of the tests that
+# skip without them come with `scripts/packages.sh install test`.
+scripts/packages.sh install build run
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"

@@ -8,9 +8,10 @@
 # Groups:
 #   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application)
 #            and the unit-test framework
-#   run      what the installed programs use at run time (the spooler client, the viewer's fonts)
-#   test     what the test suite runs besides the programs (a CUPS scheduler, poppler's tools,
-#            ipptool and its conformance suites, a headless browser for the web interface)
+#   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
+#            tools for the printer application's PDF jobs, which the viewer's tests use too)
+#   test     what the tests that skip without it need: a CUPS scheduler, ipptool and its
+#            conformance suites, a headless browser for the web interface, the system's charmaps
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -22,8 +23,8 @@ group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
                  libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev" ;;
-    run) echo "cups-client fonts-dejavu-core fonts-go" ;;
-    test) echo "cups cups-bsd poppler-utils locales cups-ipp-utils chromium" ;;
+    run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils" ;;
+    test) echo "cups cups-bsd cups-ipp-utils chromium locales" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
     package) echo "lintian" ;;
