@@ -172,41 +172,6 @@ bool decode_byte(TextState& t, std::uint8_t c) {
   return c >= 0x80 && utf8_begin(d, c);
 }
 
-// Converts a run of UTF-8 text into the table's bytes, up to a control byte, a sequence that
-// the end of the block cuts off (left for decode_byte, which holds it over), or a full `out`.
-// Exactly what decode_byte makes of the same bytes one by one. Returns the bytes taken.
-std::size_t convert_text(CodePage page, const std::uint8_t* bytes, const std::uint8_t* end, std::uint8_t* out,
-                         std::size_t capacity, std::size_t& written) {
-  const std::uint8_t* at = bytes;
-  written = 0;
-  while (at < end && written + 4 <= capacity) {
-    const std::uint8_t c = *at;
-    if (c < 0x80) {
-      if (!is_printable(c)) break;
-      out[written++] = c;
-      ++at;
-      continue;
-    }
-    Utf8Decoder d;
-    if (!utf8_begin(d, c)) {
-      out[written++] = c;  // begins no sequence: the byte as it is
-      ++at;
-      continue;
-    }
-    const std::uint8_t* next = at + 1;
-    while (!utf8_complete(d) && next < end && utf8_continue(d, *next)) ++next;
-    if (utf8_complete(d)) {
-      written += static_cast<std::size_t>(encode_character(page, d.code, out + written));
-    } else if (next == end) {
-      break;
-    } else {
-      while (at < next) out[written++] = *at++;  // malformed: its bytes as they are
-    }
-    at = next;
-  }
-  return static_cast<std::size_t>(at - bytes);
-}
-
 // Stores printable bytes as the text path would, a run at a time where it can.
 void store_converted(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   const std::uint8_t* const end = bytes + count;
@@ -283,7 +248,7 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
           std::uint8_t converted[256];
           std::size_t written = 0;
           const std::size_t taken =
-              convert_text(t.code_page, bytes, end, converted, sizeof converted, written);
+              convert_utf8(t.code_page, bytes, end, converted, sizeof converted, written);
           if (taken > 0) {
             store_converted(t, converted, written);
             bytes += taken;

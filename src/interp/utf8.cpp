@@ -7,29 +7,18 @@
 namespace quarndel {
 
 std::string to_code_page(std::string_view text, CodePage page) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = at + text.size();
   std::string out;
-  Utf8Decoder d;
-  auto pass_pending = [&] {
-    out.append(reinterpret_cast<const char*>(d.pending), static_cast<std::size_t>(d.count));
-    d.count = 0;
-  };
-  for (char byte : text) {
-    const auto c = static_cast<std::uint8_t>(byte);
-    if (d.count > 0) {
-      if (utf8_continue(d, c)) {
-        if (utf8_complete(d)) {
-          std::uint8_t bytes[4];
-          const int n = encode_character(page, d.code, bytes);
-          out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-          d.count = 0;
-        }
-        continue;
-      }
-      pass_pending();
-    }
-    if (c < 0x80 || !utf8_begin(d, c)) out += byte;
+  std::uint8_t converted[256];
+  while (at < end) {
+    std::size_t written = 0;
+    const std::size_t taken = convert_utf8(page, at, end, converted, sizeof converted, written);
+    out.append(reinterpret_cast<const char*>(converted), written);
+    at += taken;
+    // A control byte, or a sequence that the end of the text cuts off, stays as it is.
+    if (taken == 0) out += static_cast<char>(*at++);
   }
-  pass_pending();
   return out;
 }
 

@@ -65,6 +65,42 @@ inline bool utf8_complete(const Utf8Decoder& d) {
   return d.count == d.length;
 }
 
+// Converts a run of UTF-8 text into the bytes that print it in `page`, up to a control byte, a
+// sequence that `end` cuts off (for the caller to hold over to the next block), or a full `out`
+// (`capacity` of at least 4). Malformed sequences and bytes that begin none are copied as they
+// are. `written` is what went to `out`; returns the bytes taken.
+inline std::size_t convert_utf8(CodePage page, const std::uint8_t* bytes, const std::uint8_t* end,
+                                std::uint8_t* out, std::size_t capacity, std::size_t& written) {
+  const std::uint8_t* at = bytes;
+  written = 0;
+  while (at < end && written + 4 <= capacity) {
+    const std::uint8_t c = *at;
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) break;
+      out[written++] = c;
+      ++at;
+      continue;
+    }
+    Utf8Decoder d;
+    if (!utf8_begin(d, c)) {
+      out[written++] = c;  // begins no sequence: the byte as it is
+      ++at;
+      continue;
+    }
+    const std::uint8_t* next = at + 1;
+    while (!utf8_complete(d) && next < end && utf8_continue(d, *next)) ++next;
+    if (utf8_complete(d)) {
+      written += static_cast<std::size_t>(encode_character(page, d.code, out + written));
+    } else if (next == end) {
+      break;
+    } else {
+      while (at < next) out[written++] = *at++;  // malformed: its bytes as they are
+    }
+    at = next;
+  }
+  return static_cast<std::size_t>(at - bytes);
+}
+
 // Whether a file's first block reads as UTF-8: no byte sequence in its text is malformed (one
 // that the block's end cuts off counts as well-formed). ESC/P commands are skipped by their
 // lengths, as their parameters are no text; the skipping is only as exact as the guess needs.

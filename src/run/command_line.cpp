@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "run/options.h"
 
 namespace quarndel {
 
@@ -151,22 +154,18 @@ CommandLine read_command_line(int argument_count, const char* const* arguments, 
 
 std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
                               const char* environment_options) {
-  // In an option string every letter stands alone or takes digits, so its first p (or P) is the
-  // p option, and the rest of the string is the name.
-  auto p_option = [](const char* text, std::string& name) {
-    if (text[0] != '-' && text[0] != '/') return false;
-    const char* p = std::strpbrk(text + 1, "pP");
-    if (p == nullptr) return false;
-    name = p + 1;
-    return true;
-  };
-  std::string name;
-  if (environment_options != nullptr && p_option(environment_options, name)) return name;
-  for (std::size_t i = 1; i < line.kinds.size(); ++i) {
+  // The option strings the walk would apply before the first file, applied to a state of their
+  // own whose messages go nowhere.
+  std::string messages;
+  ByteStream console;
+  console.attach_memory(&messages);
+  const auto scratch = std::make_unique<RunState>(console);
+  if (environment_options != nullptr) parse_options(*scratch, environment_options);
+  for (std::size_t i = 1; i < line.kinds.size() && !scratch->settings.error_flag; ++i) {
     if (line.kinds[i] == ArgumentKind::file || line.kinds[i] == ArgumentKind::end_of_options) break;
-    if (line.kinds[i] == ArgumentKind::option_string && p_option(arguments[i], name)) return name;
+    if (line.kinds[i] == ArgumentKind::option_string) parse_options(*scratch, arguments[i]);
   }
-  return "PRN:";
+  return scratch->settings.output_name;
 }
 
 std::string help_text() {

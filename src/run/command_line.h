@@ -29,8 +29,9 @@ struct CommandLine {
 CommandLine read_command_line(int argument_count, const char* const* arguments,
                               const RunOptions& defaults = {});
 
-// The output name the run will open, found without applying any option: the first p option of
-// QDELOPTS, or of the option strings before the first file name. "PRN:" when there is none.
+// The output name the run will open, found before the run starts: QDELOPTS and the option strings
+// before the first file name, parsed on a scratch state of their own, so the run's settings and
+// messages are not touched. "PRN:" when none of them names one.
 std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
                               const char* environment_options);
 

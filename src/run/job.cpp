@@ -53,7 +53,10 @@ std::string job_option_string(const JobOptions& options) {
   return text;
 }
 
-std::string check_job_options(const JobOptions& options) {
+namespace {
+
+// A number the option letters cannot carry: their message, or an empty string.
+std::string out_of_range(const JobOptions& options) {
   const struct {
     const char* name;
     const std::optional<int>& value;
@@ -68,20 +71,33 @@ std::string check_job_options(const JobOptions& options) {
              " is not between 0 and 99";
     }
   }
+  return "";
+}
+
+// The first error line of the messages, without its line end.
+std::string first_error(const std::string& messages) {
+  std::string errors = error_lines(messages);
+  if (!errors.empty()) errors.erase(errors.find('\n'));
+  return errors;
+}
+
+}  // namespace
+
+std::string check_job_options(const JobOptions& options) {
+  std::string refused = out_of_range(options);
+  if (!refused.empty()) return refused;
   std::string messages;
   ByteStream console;
   console.attach_memory(&messages);
   RunState s(console);
   parse_options(s, job_option_string(options));
   console.flush();
-  std::string errors = error_lines(messages);
-  if (!errors.empty()) errors.erase(errors.find('\n'));
-  return errors;
+  return first_error(messages);
 }
 
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
                            ByteStream& out) {
-  std::string refused = check_job_options(options);
+  std::string refused = out_of_range(options);
   if (!refused.empty()) return refused;
 
   std::string messages;
@@ -93,6 +109,10 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
     s.options.encoding_from_locale = true;
   }
   parse_options(s, job_option_string(options));
+  if (s.settings.error_flag) {
+    console.flush();
+    return first_error(messages);
+  }
   open_output_on(s, out);
   print_stream(s, name, input_fd);
   close_printer(s.channel);
