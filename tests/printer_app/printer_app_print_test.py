@@ -12,6 +12,8 @@ broken rasters, huge pages and unknown binaries must end in errors, the applicat
 Then with a socket: device to a listener of the test's own: a job for a printer that is not
 there stops the queue with the reason 'offline', and prints in full once it is; a raw job that
 the printer reads slowly is cancelled part way.
+
+Then four clients printing at once: each job reaches the printer once and whole.
 """
 
 import os
@@ -377,6 +379,58 @@ def socket_device_checks(options):
             listener.stop()
 
 
+CLIENTS, JOBS_PER_CLIENT = 4, 8
+
+
+def concurrent_client_checks(options):
+    """Several clients printing at once: every job reaches the printer once and whole, and
+    the application lives through it."""
+    folder = os.path.join(options.work, "clients")
+    os.makedirs(folder)
+    device_file = os.path.join(folder, "device.prn")
+    open(device_file, "wb").close()
+    app = App(options, "clients", "file://" + device_file)
+    try:
+        expected, runs = [], []
+        for client in range(CLIENTS):
+            tests = []
+            for number in range(JOBS_PER_CLIENT):
+                name = f"c{client}j{number}.txt"
+                text = f"client {client}, job {number}\n".encode() * 40
+                path = os.path.join(folder, name)
+                with open(path, "wb") as f:
+                    f.write(text)
+                expected.append((name, reference(options, folder, name, text)))
+                tests.append(operation("Print-Job", file=path, operation_attributes=[
+                    f"name job-name {name}", "mimeMediaType document-format text/plain"]))
+            runs.append(write_test(app.folder, f"client{client}.test", *tests))
+        clients = [subprocess.Popen(["ipptool", "-t", app.uri, run], cwd=app.folder, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for run in runs]
+        for client in clients:
+            output = client.communicate(timeout=120)[0]
+            if client.returncode != 0:
+                raise Failure("a client's Print-Jobs failed:\n" + output.decode("utf-8", "replace")
+                              + "\n--- app log ---\n" + app.log_tail())
+        pending = write_test(app.folder, "pending.test", operation(
+            "Get-Jobs", operation_attributes=["keyword which-jobs not-completed"], displays=["job-id"]))
+        deadline = time.monotonic() + JOB_SECONDS
+        while displayed(ipptool(app, pending, extra=["-v"]), "job-id"):
+            if time.monotonic() > deadline:
+                raise Failure("the jobs of the clients did not end:\n" + app.log_tail())
+            time.sleep(0.1)
+        app.check_alive()
+        with open(device_file, "rb") as f:
+            received = f.read()
+        wrong = [f"{name} {received.count(stream)} times" for name, stream in expected if received.count(stream) != 1]
+        if wrong or len(received) != sum(len(stream) for _, stream in expected):
+            raise Failure(f"{CLIENTS} clients at once: {len(received)} bytes printed, "
+                          f"{sum(len(stream) for _, stream in expected)} expected; "
+                          + (", ".join(wrong) or "every job once") + "\n" + app.log_tail())
+        print(f"ok: {CLIENTS} clients at once, {len(expected)} jobs: each printed once and whole")
+    finally:
+        app.stop()
+
+
 def command_line_checks(options):
     """The commands that need no server: drivers, help, and a refused standalone command line."""
     def run(*arguments):
@@ -425,6 +479,7 @@ def test(options):
     command_line_checks(options)
     file_device_checks(options)
     socket_device_checks(options)
+    concurrent_client_checks(options)
     nine_pin_checks(options)
 
 
