@@ -147,8 +147,10 @@ def job_count(printer):
     return len(displayed(ipptool(printer.app, test, extra=["-v"]), "job-id"))
 
 
-def file_device_checks(options):
-    folder = os.path.join(options.work, "file")
+def file_printer(options, name, extra_arguments=()):
+    """The application on a file: device in a folder of the test's own; the folder and the
+    printer."""
+    folder = os.path.join(options.work, name)
     os.makedirs(folder)
     device_file = os.path.join(folder, "device.prn")
     open(device_file, "wb").close()
@@ -157,8 +159,12 @@ def file_device_checks(options):
         with open(device_file, "rb") as f:
             return f.read()
 
-    app = App(options, "file", "file://" + device_file)
-    printer = Printer(app, received)
+    return folder, Printer(App(options, name, "file://" + device_file, extra_arguments=extra_arguments), received)
+
+
+def file_device_checks(options):
+    folder, printer = file_printer(options, "file")
+    app = printer.app
     try:
         with open(options.listing, "rb") as f:
             listing = f.read()
@@ -218,7 +224,7 @@ def file_device_checks(options):
                 print(f"ok: {title}: {pages} page(s) of bit images")
 
         # Layout values out of range make no job and send nothing.
-        jobs, sent = job_count(printer), len(received())
+        jobs, sent = job_count(printer), len(printer.received())
         refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", "^Tabs too narrow$",
@@ -229,7 +235,7 @@ def file_device_checks(options):
                 ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
         refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
-        if job_count(printer) != jobs or len(received()) != sent:
+        if job_count(printer) != jobs or len(printer.received()) != sent:
             raise Failure("a refused request made a job or sent bytes to the printer")
         print("ok: refused requests made no job")
 
@@ -385,11 +391,8 @@ CLIENTS, JOBS_PER_CLIENT = 4, 8
 def concurrent_client_checks(options):
     """Several clients printing at once: every job reaches the printer once and whole, and
     the application lives through it."""
-    folder = os.path.join(options.work, "clients")
-    os.makedirs(folder)
-    device_file = os.path.join(folder, "device.prn")
-    open(device_file, "wb").close()
-    app = App(options, "clients", "file://" + device_file)
+    folder, printer = file_printer(options, "clients")
+    app = printer.app
     try:
         expected, runs = [], []
         for client in range(CLIENTS):
@@ -419,8 +422,7 @@ def concurrent_client_checks(options):
                 raise Failure("the jobs of the clients did not end:\n" + app.log_tail())
             time.sleep(0.1)
         app.check_alive()
-        with open(device_file, "rb") as f:
-            received = f.read()
+        received = printer.received()
         wrong = [f"{name} {received.count(stream)} times" for name, stream in expected if received.count(stream) != 1]
         if wrong or len(received) != sum(len(stream) for _, stream in expected):
             raise Failure(f"{CLIENTS} clients at once: {len(received)} bytes printed, "
@@ -454,19 +456,11 @@ def command_line_checks(options):
 
 def nine_pin_checks(options):
     """The 9-pin driver prints pictures with ESC * 1, 120 x 72 dpi."""
-    folder = os.path.join(options.work, "nine")
-    os.makedirs(folder)
-    device_file = os.path.join(folder, "device.prn")
-    open(device_file, "wb").close()
-
-    def received():
-        with open(device_file, "rb") as f:
-            return f.read()
-
-    app = App(options, "nine", "file://" + device_file, extra_arguments=["--driver=escp-9pin"])
+    folder, printer = file_printer(options, "nine", extra_arguments=["--driver=escp-9pin"])
+    app = printer.app
     try:
         jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
-        stream = Printer(app, received).print_bytes("jpeg, 9-pin", jpeg, "image/jpeg", "photo")
+        stream = printer.print_bytes("jpeg, 9-pin", jpeg, "image/jpeg", "photo")
         if b"\x1b*\x01" not in stream or b"\x1b*\x27" in stream or not stream.endswith(b"\x0c\x1b@"):
             raise Failure(f"the 9-pin driver's page is not in ESC * 1: {stream[:40]!r}")
         print(f"ok: the 9-pin driver prints a JPEG with ESC * 1 ({len(stream)} bytes)")
