@@ -9,6 +9,7 @@ Everything listens on and talks to 127.0.0.1 only. A test that misses a program 
 import argparse
 import ctypes
 import os
+import select
 import shutil
 import signal
 import socket
@@ -84,9 +85,10 @@ def die_with_parent():
 
 
 class Listener:
-    """A socket: device. Keeps the bytes of every connection; reads slowly when asked."""
+    """A socket: device. Keeps the bytes of every connection; reads slowly when asked, or not
+    at all while held (a printer that takes no data: the application's writes block)."""
 
-    def __init__(self, port=0, chunk=65536, pause=0.0):
+    def __init__(self, port=0, chunk=65536, pause=0.0, held=False):
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.server.bind(("127.0.0.1", port))
@@ -97,6 +99,10 @@ class Listener:
         self.received = bytearray()  # every byte, all connections in order
         self.lock = threading.Lock()
         self.done = threading.Event()
+        self.reading = threading.Event()
+        self.waiting = threading.Event()  # bytes have come while held
+        if not held:
+            self.reading.set()
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
@@ -111,6 +117,10 @@ class Listener:
             with connection:
                 connection.settimeout(0.5)
                 while not self.done.is_set():
+                    if not self.reading.is_set():
+                        if select.select([connection], [], [], 0.2)[0]:
+                            self.waiting.set()
+                        continue
                     try:
                         data = connection.recv(self.chunk)
                     except socket.timeout:
@@ -123,6 +133,9 @@ class Listener:
                         self.received += data
                     if self.pause:
                         time.sleep(self.pause)
+
+    def release(self):
+        self.reading.set()
 
     def size(self):
         with self.lock:
@@ -331,6 +344,11 @@ class Printer:
             raise Failure(f"job {job_id} is {state or 'unknown'} ({message}), expected {wanted}:\n"
                           + self.app.log_tail())
         return message
+
+    def cancel(self, job_id):
+        test = write_test(self.app.folder, "cancel.test", operation(
+            "Cancel-Job", operation_attributes=[f"integer job-id {job_id}"]))
+        ipptool(self.app, test)
 
     def print_bytes(self, title, path, format, job_name, job_attributes=()):
         """Prints and returns what the device received for the job."""
