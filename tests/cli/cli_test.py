@@ -10,6 +10,7 @@ reads. Nothing here talks to a real spooler or leaves the machine.
 """
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -80,10 +81,11 @@ class Folder:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None):
+    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None, preexec_fn=None):
         return subprocess.run([QUARNDEL] + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
                               stdin=None if isinstance(stdin, bytes) else stdin, stdout=stdout or subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout)
+                              stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout,
+                              preexec_fn=preexec_fn)
 
     def start(self, arguments, env=None, stdin=subprocess.DEVNULL):
         return subprocess.Popen([QUARNDEL] + arguments, cwd=self.path, stdin=stdin, stdout=subprocess.PIPE,
@@ -252,6 +254,64 @@ class FailedWrites(Case):
         _, errors = process.communicate(timeout=20)
         self.assertEqual(255, process.returncode)
         self.assertIn(b"ERROR: Cannot write to CON: (Broken pipe)\n", errors)
+
+
+    def test_the_file_size_limit_is_a_write_error(self):
+        # As `ulimit -f`: the write that passes the limit fails with EFBIG instead of ending the
+        # run by SIGXFSZ, which Python puts back to its default in the child.
+        self.folder.file("big.txt", b"a line of a listing that is long enough\n" * 10000)
+        self.folder.fake_lp()
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+        for output, name in (("-pout.prn", b"out.prn"), (None, b"PRN:")):
+            with self.subTest(name):
+                arguments = [output, "big.txt"] if output else ["big.txt"]
+                result = self.folder.run(arguments, preexec_fn=limit)
+                self.assertEqual(255, result.returncode, result.stdout[-200:])
+                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n\a"),
+                                result.stdout[-200:])
+                self.assertIsNone(self.folder.lp_record("job"))
+
+
+class ClosedDescriptors(Case):
+    """A descriptor the caller closed is taken by no file of the run: it stands on /dev/null, in
+    the direction it is not used in, so that printing to it or reading it fails and says so."""
+
+    def test_descriptors_closed_one_at_a_time(self):
+        text = b"int main(void) { return 0; }\n"
+        printed = self.reference("a.c", text)
+        nothing = self.reference("empty.c", b"")
+        self.folder.fake_lp()
+        read_error = b"ERROR: Cannot read file (standard input) (Bad file descriptor)\n"
+        missing = b"ERROR: Cannot open file missing.c\n"
+        rows = [
+            # closed, -p, arguments, what the printout holds, the message and where it goes
+            (0, "-pout.prn", ["-"], nothing, read_error, "stdout"),
+            (0, "-pCON:", ["-"], nothing, read_error, "stderr"),
+            (1, None, ["a.c", "missing.c"], printed, missing, None),
+            (1, "-pout.prn", ["a.c", "missing.c"], printed, missing, None),
+            (1, "-pCON:", ["a.c"], None, b"ERROR: Cannot write to CON: (Bad file descriptor)\n", "stderr"),
+            (2, None, ["a.c", "missing.c"], printed, missing, "stdout"),
+            (2, "-pout.prn", ["a.c", "missing.c"], printed, missing, "stdout"),
+            (2, "-pCON:", ["a.c", "missing.c"], printed, None, None),
+        ]
+        for closed, output, arguments, stream, message, channel in rows:
+            with self.subTest(closed=closed, output=output):
+                for name in ("args", "job"):
+                    if os.path.exists(os.path.join(self.folder.lp_dir, name)):
+                        os.remove(os.path.join(self.folder.lp_dir, name))
+                # --quiet: the first message is an error, written once the output is open.
+                result = self.folder.run(["--quiet"] + ([output] if output else []) + arguments,
+                                         preexec_fn=lambda: os.close(closed))
+                self.assertEqual(255, result.returncode, result.stdout + result.stderr)
+                self.assertNotIn(b"also an input", result.stdout + result.stderr)
+                if output is None:
+                    self.assertEqual(stream, self.folder.lp_record("job"))
+                elif output == "-pout.prn":
+                    self.assertEqual(stream, self.folder.read("out.prn"))
+                elif stream is not None:
+                    self.assertEqual(stream, result.stdout)
+                if channel is not None:
+                    self.assertIn(message, getattr(result, channel))
 
 
 class Arguments(Case):
