@@ -424,6 +424,19 @@ class Console(Case):
         self.assertEqual(expected, result.stdout)
         self.assertTrue(result.stderr.startswith(BANNER + b"Options set in environment:\n"))
 
+    def test_option_errors_before_the_console_output_stay_off_it(self):
+        self.folder.file("a.c", b"a\n")
+        rows = [({"QDELOPTS": "-x"}, ["-pCON:", "a.c"], b"ERROR: 'x' is an invalid option\n"),
+                ({}, ["-t99", "-pCON:", "a.c"], b"ERROR: Tabs too wide\n"),
+                ({}, ["-w99", "-pCON:", "a.c"], b"ERROR: Columns too wide to fit\n")]
+        for environment, arguments, message in rows:
+            with self.subTest(message):
+                result = self.folder.run(arguments, env=self.folder.environment(**environment))
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(b"", result.stdout)
+                self.assertTrue(result.stderr.startswith(BANNER), result.stderr)
+                self.assertIn(message, result.stderr)
+
     def test_errors_go_to_standard_error_too(self):
         result = self.folder.run(["-pCON:", "missing.txt"])
         self.assertEqual(255, result.returncode)
