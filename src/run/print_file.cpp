@@ -106,7 +106,7 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
 }
 
 void begin_file(RunState& s, const char* name) {
-  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   std::string header_name = s.options.title_given ? s.options.title : name;
@@ -192,7 +192,7 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_error_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    write_error_text(s, "ERROR: Cannot open file " + printable_name(name) + "\n");
     s.settings.error_flag = true;
     return;
   }
@@ -208,7 +208,7 @@ void print_stream(RunState& s, const char* name, int fd) {
   if (read_error != 0) {
     // The printout stops where the read failed; that is an error, not the end of the file.
     write_error_text(
-        s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
+        s, "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read_error) + ")\n");
     s.settings.error_flag = true;
   }
 }

@@ -84,10 +84,11 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     return 0;
   }
   if (!line.error.empty()) {
-    write_error_line(s, line.error);
+    // The message quotes what was typed, which the terminal must not take as a command.
+    write_error_line(s, printable_name(line.error));
     s.settings.error_flag = true;
   } else if (s.clock.malformed) {
-    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + *s.clock.malformed +
+    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
                             "\" is not a number of seconds since 1970 (up to the end of 9999)");
     s.settings.error_flag = true;
   }
