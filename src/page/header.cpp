@@ -98,6 +98,7 @@ void set_page_header(PageBuffer& page, const PrintSettings& settings, const char
   place_text(line, start, shown.data(), length, number_at);
 
   std::memcpy(page.page_number.data(), "p000", 5);
+  page.sheets_printed = 0;
   place_page_number(page, settings);
 }
 

@@ -59,7 +59,7 @@ void check_output(RunState& s) {
 
 void close_output(RunState& s) {
   OutputChannel& channel = s.channel;
-  const int spooler_status = close_printer(channel);
+  const int spooler_status = close_printer(channel, s.sheets_printed > 0 && !s.input_cut);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
     write_error_text(s, "ERROR: Printer job for " + printable_name(s.settings.output_name) +

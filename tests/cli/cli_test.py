@@ -81,8 +81,8 @@ class Folder:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None, preexec_fn=None):
-        return subprocess.run([QUARNDEL] + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
+    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None, preexec_fn=None, argv=None):
+        return subprocess.run((argv or [QUARNDEL]) + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
                               stdin=None if isinstance(stdin, bytes) else stdin, stdout=stdout or subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout,
                               preexec_fn=preexec_fn)
@@ -219,6 +219,41 @@ class PrinterJob(Case):
         with self.assertRaises(ProcessLookupError):
             os.kill(lp_pid, 0)
 
+    def test_a_job_without_a_sheet_is_not_submitted(self):
+        self.folder.fake_lp()
+        self.folder.file("empty.c", b"")
+        rows = [(["missing.c"], 255, BANNER + b"ERROR: Cannot open file missing.c\n\a"),
+                (["empty.c"], 0, BANNER + printing(b"empty.c") + b"Default 4 character tabs\n")]
+        for arguments, status, messages in rows:
+            with self.subTest(arguments):
+                result = self.folder.run(arguments)
+                self.assertEqual(status, result.returncode)
+                self.assertEqual(messages, result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+
+    def test_an_input_cut_by_a_read_error_is_never_submitted(self):
+        strace = shutil.which("strace")
+        if strace is None or subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
+            self.skipTest("strace is not installed or cannot trace here")
+        data = b"".join(b"line %d of a listing too long to be read in one go\n" % i for i in range(8000))
+        self.folder.file("big.c", data)
+        # The first two blocks of 64 KB are read, the third read fails.
+        part = self.reference("part.c", data[:131072], ["--title=big.c"])
+        self.folder.fake_lp()
+        read_error = b"ERROR: Cannot read file big.c (Input/output error) after 131072 bytes"
+        rows = [([], read_error + b"; nothing is sent to the printer\n\a"),
+                (["-pout.prn"], read_error + b"; its printout stops there, on sheet 13\n\a")]
+        for options, message in rows:
+            with self.subTest(options):
+                result = self.folder.run([], env=self.folder.environment(), argv=[
+                    strace, "-qq", "-o", os.devnull, "-P", "big.c", "-e", "trace=read",
+                    "-e", "inject=read:error=EIO:when=3", QUARNDEL] + options + ["big.c"])
+                self.assertEqual(255, result.returncode, result.stdout)
+                self.assertTrue(result.stdout.endswith(message), result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+                if options:
+                    self.assertEqual(part, self.folder.read("out.prn"))
+
     def test_failing_lp_is_an_error_with_its_status(self):
         self.folder.fake_lp("exit 4")
         self.folder.file("a.txt", b"text\n")
@@ -285,6 +320,7 @@ class ClosedDescriptors(Case):
         missing = b"ERROR: Cannot open file missing.c\n"
         rows = [
             # closed, -p, arguments, what the printout holds, the message and where it goes
+            (0, None, ["-"], None, read_error[:-1] + b"; nothing is sent to the printer\n", "stdout"),
             (0, "-pout.prn", ["-"], nothing, read_error, "stdout"),
             (0, "-pCON:", ["-"], nothing, read_error, "stderr"),
             (1, None, ["a.c", "missing.c"], printed, missing, None),
