@@ -66,6 +66,11 @@ void close_output(RunState& s) {
                             " failed (lp ended with status " + std::to_string(spooler_status) + ")\n");
     s.settings.error_flag = true;
   }
+  if (channel.job.stopped_by != 0) {
+    // The run was asked to stop too late to hold the job back: the status is a submitted job's.
+    write_line(s, std::string("Stopped (") + ::strsignal(channel.job.stopped_by) +
+                      ") while lp ran; lp submitted the job all the same");
+  }
   check_output(s);
 }
 

@@ -9,13 +9,17 @@ PATH whose lp, where the case needs one, is a fake that records its arguments an
 reads. Nothing here talks to a real spooler or leaves the machine.
 """
 
+import fcntl
 import os
+import pty
 import resource
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -87,9 +91,30 @@ class Folder:
                               stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout,
                               preexec_fn=preexec_fn)
 
-    def start(self, arguments, env=None, stdin=subprocess.DEVNULL):
+    def start(self, arguments, env=None, stdin=subprocess.DEVNULL, preexec_fn=None):
         return subprocess.Popen([QUARNDEL] + arguments, cwd=self.path, stdin=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env or self.environment())
+                                stderr=subprocess.PIPE, env=env or self.environment(), preexec_fn=preexec_fn)
+
+    def wait_for_lp_record(self, name, seconds=10):
+        deadline = time.time() + seconds
+        while self.lp_record(name) is None and time.time() < deadline:
+            time.sleep(0.02)
+        return self.lp_record(name)
+
+
+def process_ended(pid, seconds=5):
+    """Whether the process `pid` is gone (or a zombie) within `seconds`."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        if time.time() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Case(unittest.TestCase):
@@ -253,6 +278,77 @@ class PrinterJob(Case):
                 self.assertIsNone(self.folder.lp_record("args"), "lp was started")
                 if options:
                     self.assertEqual(part, self.folder.read("out.prn"))
+
+    def test_signals_while_lp_runs(self):
+        text = b"int main(void) { return 0; }\n" * 300
+        expected = self.reference("a.c", text)
+        lp_dir = self.folder.lp_dir
+        slow_lp = "echo $$ > '%s/pid'\nsleep 1" % lp_dir
+        # A script whose own child would submit the job later, unless it is stopped too.
+        script_lp = ("echo $$ > '%s/pid'\nsh -c 'echo $$ > \"%s/inner\"; sleep 30; touch \"%s/submitted\"'\ntrue"
+                     % (lp_dir, lp_dir, lp_dir))
+        stubborn_lp = "trap '' TERM\necho $$ > '%s/pid'\nsleep 1" % lp_dir
+        ignore = lambda number: (lambda: signal.signal(number, signal.SIG_IGN))
+        rows = [
+            # label, ignored at start, lp, signal, status, a message, the job whole
+            ("nohup", ignore(signal.SIGHUP), slow_lp, signal.SIGHUP, 0, None, True),
+            ("background job", ignore(signal.SIGINT), slow_lp, signal.SIGINT, 0, None, True),
+            ("script lp", None, script_lp, signal.SIGTERM, -signal.SIGTERM, None, False),
+            ("lp goes on", None, stubborn_lp, signal.SIGTERM, 0,
+             b"Stopped (Terminated) while lp ran; lp submitted the job all the same\n", True),
+        ]
+        for label, preexec, lp, number, status, message, submitted in rows:
+            with self.subTest(label):
+                for name in ("args", "job", "pid", "inner", "submitted"):
+                    if os.path.exists(os.path.join(lp_dir, name)):
+                        os.remove(os.path.join(lp_dir, name))
+                self.folder.fake_lp(lp)
+                process = self.folder.start(["a.c"], preexec_fn=preexec)
+                self.assertIsNotNone(self.folder.wait_for_lp_record("inner" if lp == script_lp else "pid"))
+                process.send_signal(number)
+                out, _ = process.communicate(timeout=20)
+                self.assertEqual(status, process.returncode, out)
+                if message is not None:
+                    self.assertIn(message, out)
+                if submitted:
+                    self.assertEqual(expected, self.folder.lp_record("job"))
+                else:
+                    self.assertTrue(process_ended(int(self.folder.lp_record("inner"))), "lp's child goes on")
+                    self.assertIsNone(self.folder.lp_record("submitted"))
+
+    def test_lp_writes_to_the_terminal_under_tostop(self):
+        # lp runs outside the terminal's foreground group; its message must not stop it.
+        master, slave = pty.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[3] |= termios.TOSTOP
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        # Not a shell script: the shell would clear the signal mask that lp inherits, as lp does not.
+        with open(os.path.join(self.folder.bin, "lp"), "w") as f:
+            f.write("#!%s\nimport sys\nsys.stdin.buffer.read()\nsys.stderr.write('lp: no such destination\\n')\n"
+                    "sys.stderr.flush()\nsys.exit(1)\n" % sys.executable)
+        os.chmod(os.path.join(self.folder.bin, "lp"), 0o755)
+        self.folder.file("a.c", b"text\n")
+        process = subprocess.Popen([QUARNDEL, "a.c"], cwd=self.folder.path, stdin=slave, stdout=slave, stderr=slave,
+                                   env=self.folder.environment(), start_new_session=True,
+                                   preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        seen = b""
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:  # the terminal's last writer is gone
+                    break
+            elif process.poll() is not None:
+                break
+        if process.poll() is None:
+            process.kill()
+        os.close(master)
+        self.assertEqual(255, process.wait(timeout=10), seen)
+        self.assertIn(b"lp: no such destination", seen)
+        self.assertIn(b"ERROR: Printer job for PRN: failed (lp ended with status 1)", seen)
 
     def test_failing_lp_is_an_error_with_its_status(self):
         self.folder.fake_lp("exit 4")
