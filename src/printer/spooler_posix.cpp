@@ -125,8 +125,8 @@ int finish_spooler(SpoolerJob& job) {
   // The spooler runs in a process group of its own, so that a signal that stops the run reaches
   // every process of it (an lp that is a script, and what the script started), and only through
   // this process. The group is not the terminal's foreground group: with SIGTTOU and SIGTTIN
-  // blocked the spooler may still write its messages there (also under `stty tostop`), and a
-  // read from the terminal fails instead of stopping it for good.
+  // blocked, lp may still write its messages there (also under `stty tostop`), and a read from
+  // the terminal fails instead of stopping it for good. (A shell script clears the mask.)
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t spooler_mask = before;
   sigaddset(&spooler_mask, SIGTTOU);
