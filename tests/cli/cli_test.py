@@ -270,7 +270,8 @@ class PrinterJob(Case):
                 (["-pout.prn"], read_error + b"; its printout stops there, on sheet 13\n\a")]
         for options, message in rows:
             with self.subTest(options):
-                result = self.folder.run([], env=self.folder.environment(), argv=[
+                # A sanitizer build's leak check cannot run under a tracer.
+                result = self.folder.run([], env=self.folder.environment(ASAN_OPTIONS="detect_leaks=0"), argv=[
                     strace, "-qq", "-o", os.devnull, "-P", "big.c", "-e", "trace=read",
                     "-e", "inject=read:error=EIO:when=3", QUARNDEL] + options + ["big.c"])
                 self.assertEqual(255, result.returncode, result.stdout)
