@@ -17,6 +17,7 @@ namespace quarndel {
 inline constexpr int LINE_SLOTS = 300;
 inline constexpr int LINE_SLOT_BYTES = 160;
 inline constexpr int HEADER_LINE_BYTES = 180;
+static_assert(2 * MAX_COLUMN_LINES <= LINE_SLOTS, "the longest form's sheet fits the buffer");
 
 struct PageBuffer {
   std::array<std::array<std::uint8_t, LINE_SLOT_BYTES>, LINE_SLOTS> page_lines{};

@@ -14,11 +14,8 @@ namespace {
 // The two-up set-up and the page length of the paper in force at the first file.
 void send_setup(ByteStream& out, Paper paper) {
   write_bytes(setup_sequence, sizeof setup_sequence, out);
-  if (paper == Paper::a4) {
-    write_bytes(a4_page_sequence, sizeof a4_page_sequence, out);
-  } else {
-    write_bytes(letter_page_sequence, sizeof letter_page_sequence, out);
-  }
+  const PageLengthSequence page_length = page_length_sequence(paper);
+  write_bytes(page_length.bytes.data(), page_length.length, out);
 }
 
 // Whether the open descriptor `fd` is a regular file that one of `inputs` names. Devices, pipes

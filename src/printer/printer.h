@@ -20,14 +20,6 @@ inline constexpr std::uint8_t setup_sequence[12] = {
     0x1B, 0x53, 0x01,  // ESC S 1: subscript
     0x1B, 0x4E, 0x08,  // ESC N 8: skip 8 lines over the perforation
 };
-inline constexpr std::uint8_t a4_page_sequence[6] = {
-    0x1B, 0x43, 0x75,  // ESC C 117: page length in lines
-    0x1B, 0x4E, 0x08,  // ESC N 8
-};
-inline constexpr std::uint8_t letter_page_sequence[6] = {
-    0x1B, 0x43, 0x6E,  // ESC C 110
-    0x1B, 0x4E, 0x08,  // ESC N 8
-};
 inline constexpr std::uint8_t reset_sequence[11] = {
     0x1B, 0x4E, 0x0A,  // ESC N 10
     0x1B, 0x41, 0x0A,  // ESC A 10: six lines per inch

@@ -27,6 +27,7 @@ constexpr LongOption long_options[] = {
     {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
     {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
     {"line-numbers", Takes::nothing}, {"encoding", Takes::value},  {"charset", Takes::value},
+    {"paper", Takes::value},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -77,6 +78,17 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
     const std::optional<CodePage> page = code_page_named(value);
     if (!page) return "ERROR: --charset is PC437, PC850 or PC858, not \"" + std::string(value) + "\"";
     options.code_page = *page;
+  }
+  if (name == "paper") {
+    long long length = 0;
+    if (!read_paper_length(value, length)) {
+      return "ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not \"" +
+             std::string(value) + "\"";
+    }
+    Paper paper;
+    std::string why;
+    if (!paper_for_length(length, paper, why)) return "ERROR: --paper=" + std::string(value) + ": " + why;
+    options.paper = paper;
   }
   if (name == "title") {
     options.title_given = true;
@@ -189,6 +201,7 @@ std::string help_text() {
          "  --line-numbers   begin every input line with its number\n"
          "  --encoding=E     the text is utf-8 (the default in a UTF-8 locale) or raw bytes\n"
          "  --charset=NAME   the printer's table for UTF-8 text: PC437 (default), PC850, PC858\n"
+         "  --paper=PAPER    letter, a4, legal, fanfold12, or the form's length (12in, 305mm)\n"
          "  --quiet          write nothing but errors\n"
          "  --               every later argument is a file name\n"
          "  --help           this text\n"

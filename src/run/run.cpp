@@ -102,6 +102,11 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     parse_options(s, environment_options);
     write_line(s, "");
   }
+  if (s.options.paper && !s.settings.error_flag) {
+    select_paper(s.settings, *s.options.paper);
+    write_line(s, "Paper of " + form_length_text(*s.options.paper) + " selected (" +
+                      std::to_string(s.settings.column_lines) + " rows per column)");
+  }
 
   std::vector<std::string> inputs;
   for (int i = 1; i < argument_count; ++i) {

@@ -58,6 +58,9 @@ struct RunOptions {
   bool title_given = false;              // --title: the name in every header, and the job's title
   std::string title;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
+  // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
+  // command line still apply where they stand.
+  std::optional<Paper> paper;
 };
 
 struct RunState {

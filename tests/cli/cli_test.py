@@ -580,7 +580,10 @@ class LongOptions(Case):
         rows = [(["--frobnicate", "a.txt"], b"ERROR: unknown option --frobnicate"),
                 (["a.txt", "--color=always"], b"ERROR: unknown option --color"),
                 (["--quiet=yes", "a.txt"], b"ERROR: --quiet takes no value"),
-                (["a.txt", "--printer"], b"ERROR: --printer needs a value")]
+                (["a.txt", "--printer"], b"ERROR: --printer needs a value"),
+                (["--paper=b5", "a.txt"],
+                 b'ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not "b5"'),
+                (["a.txt", "--paper=17in"], b"ERROR: --paper=17in: a form is 1.1 to 16 inches long (28 to 406 mm)")]
         for arguments, message in rows:
             with self.subTest(arguments):
                 result = self.folder.run(["-pout.prn"] + arguments)

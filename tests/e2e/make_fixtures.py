@@ -40,6 +40,7 @@ SETUP = bytes([0x1B, 0x41, 0x06,   # ESC A 6: 6/60 inch line spacing
                0x1B, 0x4E, 0x08])  # ESC N 8: skip over perforation
 LETTER = bytes([0x1B, 0x43, 0x6E, 0x1B, 0x4E, 0x08])  # ESC C 110, ESC N 8
 A4 = bytes([0x1B, 0x43, 0x75, 0x1B, 0x4E, 0x08])      # ESC C 117, ESC N 8
+LEGAL = bytes([0x1B, 0x43, 0x00, 0x0E, 0x1B, 0x4E, 0x08])  # ESC C NUL 14 (inches), ESC N 8
 RESET = bytes([0x1B, 0x4E, 0x0A,   # ESC N 10
                0x1B, 0x41, 0x0A,   # ESC A 10
                0x12,               # DC2: condensed off
@@ -188,6 +189,17 @@ fixture("a4", "".join(s + "\n" for s in a4).encode())
 expected("a4", stream(
     sheet("a4.txt", 1, text_slots(a4[:107]), text_slots(a4[107:]) + [EMPTY], Layout(lines=107)),
     page_length=A4))
+
+# Legal (--paper=legal): a 14-inch form of 140 lines, longer than ESC C counts, so it is set in
+# inches; 130 rows per column fill it to the skip over the perforation. 262 lines: a full sheet,
+# then two lines and an empty started slot.
+legal = ["legal line %03d" % i for i in range(1, 263)]
+fixture("legal", "".join(s + "\n" for s in legal).encode())
+LEGAL_LAYOUT = Layout(lines=130)
+expected("legal", stream(
+    sheet("legal.txt", 1, text_slots(legal[:130]), text_slots(legal[130:260]), LEGAL_LAYOUT),
+    sheet("legal.txt", 2, text_slots(legal[260:]) + [EMPTY], [], LEGAL_LAYOUT),
+    page_length=LEGAL))
 
 # Margin, gap and bar. A form feed sends "gamma" to row 0 of the right column; the last line
 # feed starts row 2.
