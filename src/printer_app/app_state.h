@@ -5,6 +5,7 @@
 
 #include <pappl/pappl.h>
 
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct App {
   std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
   std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
   std::vector<pappl_pr_driver_t> drivers;
+  // Set on SIGTERM: the job that prints ends as aborted, no other starts.
+  std::atomic<bool> stopping = false;
 };
+
+// The App of a printer's driver, which every printer of this program has; nullptr for none.
+App* app_of(pappl_printer_t* printer);
 
 }  // namespace quarndel::printer_app

@@ -77,14 +77,20 @@ Layout printer_layout(pappl_printer_t* printer) {
   return layout;
 }
 
+App* app_of(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  if (!printer || !papplPrinterGetDriverData(printer, &data)) return nullptr;
+  return static_cast<App*>(data.extension);
+}
+
 bool driver_callback(pappl_system_t* system, const char* driver_name, const char* /*device_uri*/,
-                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attributes,
-                     void* /*app*/) {
+                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attributes, void* app) {
   const DriverModel* model = find_model(driver_name);
   if (!model) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", driver_name ? driver_name : "(none)");
     return false;
   }
+  data->extension = app;
   data->printfile_cb = print_raw;
   data->rstartjob_cb = start_raster_job;
   data->rstartpage_cb = start_raster_page;

@@ -2,11 +2,14 @@
 #include "printer_app/pappl_workarounds.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "printer_app/app_state.h"
 #include "printer_app/symbol_binding.h"
 
 namespace quarndel::printer_app {
@@ -20,14 +23,19 @@ namespace quarndel::printer_app {
 // processing and takes the next one, and starts a second thread. Two threads then print the
 // same job, or two jobs, into the one device of the printer, which the first to finish closes
 // and frees under the other: jobs print twice, their bytes mix, and the program ends on a
-// segmentation fault (four clients printing at once bring it down within seconds).
+// segmentation fault (four clients printing at once bring it down within seconds). And the
+// first pending job is the newest one: PAPPL keeps the active jobs sorted by falling job id,
+// so jobs queued behind a long one print last first.
 //
 // Every job thread enters through _papplJobProcess, which libpappl calls through its symbol
 // table, so the definition below takes its place in this program. It lets one thread per
-// printer through at a time, and a thread whose job is no longer pending when its turn comes
-// (an earlier thread printed it, or it was cancelled while the thread waited) ends without
-// touching it. To see that it is still needed: remove the definition and run the
-// printer_app_print test, whose four clients print at once.
+// printer through at a time, and gives that turn to the oldest pending job of the printer (by
+// job-priority, then job id), whichever job the thread was started for; a thread that finds
+// no pending job left (earlier threads printed them) ends without touching any. While a job
+// prints, a mark beside its document says so, for a restart after a crash. To see that the
+// gate is still needed: remove the definition and run the printer_app_print test, whose four
+// clients print at once, and the printer_app_service test, whose queued jobs must print in
+// order.
 
 namespace {
 
@@ -51,7 +59,32 @@ std::mutex& printer_turn(pappl_printer_t* printer) {
   return *turn;
 }
 
+constexpr int DEFAULT_JOB_PRIORITY = 50;
+
+struct OldestPending {
+  pappl_job_t* job = nullptr;
+  int priority = 0;
+  int id = 0;
+};
+
+void note_pending(pappl_job_t* job, void* data) {
+  // Only a job with a document is for a job thread: a raster job streamed from its client is
+  // pending for a moment before the client's own thread prints it.
+  if (papplJobGetState(job) != IPP_JSTATE_PENDING || !papplJobGetFilename(job)) return;
+  ipp_attribute_t* attribute = papplJobGetAttribute(job, "job-priority");
+  const int priority = attribute ? ippGetInteger(attribute, 0) : DEFAULT_JOB_PRIORITY;
+  const int id = papplJobGetID(job);
+  OldestPending& oldest = *static_cast<OldestPending*>(data);
+  if (!oldest.job || priority > oldest.priority || (priority == oldest.priority && id < oldest.id)) {
+    oldest = {job, priority, id};
+  }
+}
+
 }  // namespace
+
+std::string printing_mark(const std::string& document) {
+  return document + ".printing";
+}
 
 }  // namespace quarndel::printer_app
 
@@ -60,16 +93,23 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {  // NOLINT(bugprone-reserv
   const JobProcess next = pappl_job_process();
   if (!next) return nullptr;
   pappl_printer_t* printer = papplJobGetPrinter(job);
-  const int id = papplJobGetID(job);
   const std::lock_guard<std::mutex> turn(printer_turn(printer));
-  // Looked up again by its number: a job that ended while this thread waited may be gone.
-  pappl_job_t* pending = papplPrinterFindJob(printer, id);
-  if (!pending || papplJobGetState(pending) != IPP_JSTATE_PENDING) {
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG,
-                    "Job %d is no longer pending; a second start of it ends here.", id);
+  const App* app = app_of(printer);
+  if (app && app->stopping) return nullptr;
+  OldestPending oldest;
+  papplPrinterIterateActiveJobs(printer, note_pending, &oldest, 1, 0);
+  if (!oldest.job) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "No job is pending for the thread of job %d.",
+                    papplJobGetID(job));
     return nullptr;
   }
-  return next(pending);
+  const std::string document = papplJobGetFilename(oldest.job);
+  const std::string mark = printing_mark(document);
+  const int mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mark_fd >= 0) close(mark_fd);
+  next(oldest.job);
+  unlink(mark.c_str());
+  return nullptr;
 }
 
 namespace quarndel::printer_app {

@@ -20,6 +20,9 @@ inline constexpr const char* FOOTER_HTML = "quarndel-printer-app " QUARNDEL_VERS
 // a fresh printer made with 0 reports printer-id 0.
 inline constexpr int STANDALONE_PRINTER_ID = 1;
 
+// The mark that stands beside a job's document while the job prints.
+std::string printing_mark(const std::string& document);
+
 // Empty when PAPPL's job threads pass through this program's job gate; otherwise why not.
 // A server that serves without the gate prints jobs twice and crashes, so it must not start.
 std::string check_job_gate();
