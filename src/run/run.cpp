@@ -49,6 +49,19 @@ int exit_status(const RunState& s) {
   return s.settings.error_flag ? 255 : 0;
 }
 
+bool is_printer(const std::string& output) {
+  return output == "PRN:" || output == "prn:";
+}
+
+// The options of the printer job do nothing for any other output: they are refused rather than
+// ignored.
+std::string refused_for_output(const RunOptions& options, const std::string& output) {
+  if (is_printer(output)) return "";
+  if (!options.spooler.destination.empty()) return "ERROR: --printer applies only to PRN: output";
+  if (options.spooler.copies > 0) return "ERROR: --copies applies only to PRN: output";
+  return "";
+}
+
 }  // namespace
 
 void show_usage(RunState& s) {
@@ -83,8 +96,9 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     show_usage(s);
     return 0;
   }
-  if (!line.error.empty()) {
-    write_error_line(s, line.error);
+  const std::string refused = line.error.empty() ? refused_for_output(s.options, output) : line.error;
+  if (!refused.empty()) {
+    write_error_line(s, refused);
     s.settings.error_flag = true;
   } else if (s.clock.malformed) {
     write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + *s.clock.malformed +

@@ -57,14 +57,24 @@ class Folder:
     def exists(self, name):
         return os.path.lexists(os.path.join(self.path, name))
 
-    def fake_lp(self, after_reading=""):
-        """An lp that writes its arguments to lp/args and its standard input to lp/job."""
+    def fake_lp(self, after_reading="", default="epson"):
+        """An lp that writes its arguments to lp/args and its standard input to lp/job, and an
+        lpstat whose -d reports `default` as the default destination, or none; its words are
+        English only in the C locale, as lpstat's are."""
         script = os.path.join(self.bin, "lp")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     "printf '%%s\\n' \"$@\" > '%s/args'\n"
                     "cat > '%s/job'\n"
                     "%s\n" % (self.lp_dir, self.lp_dir, after_reading))
+        os.chmod(script, 0o755)
+        report = "system default destination: " + default if default else "no system default destination"
+        script = os.path.join(self.bin, "lpstat")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "[ \"$*\" = -d ] || exit 1\n"
+                    "[ \"$LC_ALL\" = C ] || { echo 'Standardziel: ?'; exit 0; }\n"
+                    "echo '%s'\n" % report)
         os.chmod(script, 0o755)
 
     def lp_record(self, name):
@@ -232,6 +242,55 @@ class PrinterJob(Case):
         self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output\n", result.stdout)
 
 
+class Refusals(Case):
+    """Options that would do nothing, and a printer job that would have nowhere to go, are refused
+    before anything is printed."""
+
+    def test_fault_table(self):
+        no_default = (b"\aERROR: Cannot open PRN: for output (no default printer: name one with "
+                      b"--printer=NAME, or print to a file with -pFILE)\n")
+        job = [b"-s", b"-o", b"raw", b"-t", b"a.txt"]
+        rows = [
+            # (label, arguments, default destination, extra environment, status, console, lp arguments)
+            ("no default", ["a.txt"], None, {}, 255, BANNER + no_default, None),
+            ("no default, another locale", ["a.txt"], None, {"LC_ALL": "C.UTF-8"}, 255, BANNER + no_default, None),
+            ("LPDEST", ["a.txt"], None, {"LPDEST": "lan"}, 0, None, job),
+            ("PRINTER", ["a.txt"], None, {"PRINTER": "lan"}, 0, None, job),
+            ("--printer", ["--printer=lan", "a.txt"], None, {}, 0, None, job[:3] + [b"-d", b"lan"] + job[3:]),
+            ("a default", ["a.txt"], "epson", {}, 0, None, job),
+            ("copies to a file", ["--copies=2", "-pout.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b"ERROR: --copies applies only to PRN: output\n\a", None),
+            ("printer to a file from QDELOPTS", ["--printer=lan", "a.txt"], "epson", {"QDELOPTS": "-pout.prn"},
+             255, BANNER + b"ERROR: --printer applies only to PRN: output\n\a", None),
+            ("copies to prn:", ["--copies=2", "-pprn:", "a.txt"], "epson", {}, 0, None,
+             job[:3] + [b"-n", b"2"] + job[3:]),
+            ("a blank after p", ["-p", "out.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b'Alternative printer output "" selected\n'
+             b"\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n", None),
+        ]
+        for label, arguments, default, extra, status, console, lp_arguments in rows:
+            with self.subTest(label):
+                self.folder.remove()
+                self.folder = Folder()
+                self.folder.file("a.txt", b"text\n")
+                self.folder.fake_lp(default=default)
+                result = self.folder.run(arguments, env=self.folder.environment(**extra))
+                self.assertEqual(status, result.returncode, result.stdout)
+                if console is not None:
+                    self.assertEqual(console, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+                args = self.folder.lp_record("args")
+                self.assertEqual(lp_arguments, args.split(b"\n")[:-1] if args is not None else None)
+                self.assertEqual([], os.listdir(self.folder.tmp))
+
+    def test_printer_option_with_the_console_as_output(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pCON:", "--printer=lan", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(b"", result.stdout)
+        self.assertEqual(BANNER + b"ERROR: --printer applies only to PRN: output\n\a", result.stderr)
+
+
 class FailedWrites(Case):
     def test_a_full_device_ends_the_run_at_once(self):
         for input_name in ("/dev/zero", "big.txt"):
@@ -279,6 +338,7 @@ class Arguments(Case):
         self.assertFalse(any(b < 0x20 or b == 0x7F for b in header), header)
 
     def test_absolute_paths(self):
+        self.folder.fake_lp()
         self.folder.file("a.txt", b"text\n")
         missing = os.path.join(self.folder.path, "missing.c")
         rows = [
