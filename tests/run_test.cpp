@@ -302,7 +302,7 @@ TEST(DosText, CarriageReturnsDroppedAndCtrlZEndsTheInput) {
   ::close(fds[1]);
   Harness h;
   h.begin();
-  EXPECT_EQ(0, read_dos_text(h.s(), fds[0]));
+  EXPECT_EQ(0, read_dos_text(h.s(), fds[0]).error);
   ::close(fds[0]);
   EXPECT_EQ(bytes("a"), h.slot(0));
   EXPECT_EQ(bytes("bc"), h.slot(1));
@@ -314,7 +314,9 @@ TEST(DosText, ReadErrorIsReturned) {
   ASSERT_GE(fd, 0);
   Harness h;
   h.begin();
-  EXPECT_EQ(EISDIR, read_dos_text(h.s(), fd));
+  const ReadEnd end = read_dos_text(h.s(), fd);
+  EXPECT_EQ(EISDIR, end.error);
+  EXPECT_EQ(0, end.bytes);
   ::close(fd);
 }
 

@@ -88,7 +88,7 @@ void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper) {
   send_setup(stream, paper);
 }
 
-int close_printer(OutputChannel& channel) {
+int close_printer(OutputChannel& channel, bool submit) {
   ByteStream& out = *channel.stream;
   write_bytes(reset_sequence, sizeof reset_sequence, out);
   out.flush();
@@ -100,7 +100,7 @@ int close_printer(OutputChannel& channel) {
       out.detach();
       break;
     case OutputKind::printer:
-      if (out.failed()) {
+      if (out.failed() || !submit) {
         discard_spooler(channel.job);
       } else {
         spooler_status = finish_spooler(channel.job);

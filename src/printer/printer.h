@@ -60,8 +60,9 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
 void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper);
 
 // Sends the reset, then closes a file or hands the job to the spooler. Returns 0, or the status
-// of a spooler job that failed. A job whose stream could not be written whole is not submitted.
-int close_printer(OutputChannel& channel);
+// of a spooler job that failed. A job is submitted only when `submit` is true and its stream was
+// written whole; otherwise it is dropped, and nothing reaches the printer.
+int close_printer(OutputChannel& channel, bool submit = true);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.
 inline void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {

@@ -166,14 +166,16 @@ CommandLine read_command_line(int argument_count, const char* const* arguments, 
 
 std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
                               const char* environment_options) {
-  // The option strings the walk would apply before the first file, applied to a state of their
-  // own whose messages go nowhere.
+  // The option strings before the first file, applied to a state of their own whose messages go
+  // nowhere. All of them are read, errors or not: the walk stops at an error, but the messages
+  // of the run go where the output named after it says, so that with CON: none of them reaches
+  // standard output.
   std::string messages;
   ByteStream console;
   console.attach_memory(&messages);
   const auto scratch = std::make_unique<RunState>(console);
   if (environment_options != nullptr) parse_options(*scratch, environment_options);
-  for (std::size_t i = 1; i < line.kinds.size() && !scratch->settings.error_flag; ++i) {
+  for (std::size_t i = 1; i < line.kinds.size(); ++i) {
     if (line.kinds[i] == ArgumentKind::file || line.kinds[i] == ArgumentKind::end_of_options) break;
     if (line.kinds[i] == ArgumentKind::option_string) parse_options(*scratch, arguments[i]);
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "printer/control_codes.h"
 #include "run/run_state.h"
 
 namespace quarndel {
@@ -147,17 +148,18 @@ void parse_options(RunState& s, std::string_view text) {
         // The rest of the string, as typed, names the output.
         if (!settings.output_chosen && s.channel.kind != OutputKind::none) {
           // The output was opened at the first file name; a later name would change nothing.
-          report_error(s, "ERROR: Output \"" + settings.output_name + "\" is already open");
+          report_error(s, "ERROR: Output \"" + printable_name(settings.output_name) + "\" is already open");
         } else if (!settings.output_chosen) {
           settings.output_name = std::string(text.substr(at));
-          write_text(s, "Alternative printer output \"" + settings.output_name + "\" selected\n");
+          write_text(
+              s, "Alternative printer output \"" + printable_name(settings.output_name) + "\" selected\n");
           settings.output_chosen = true;
         } else {
           report_error(s, "ERROR: Only one alternative printer output allowed");
         }
         return;
       default:
-        write_error_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
+        write_error_text(s, "ERROR: '" + printable_name({&letter, 1}) + "' is an invalid option\n");
         settings.error_flag = true;
         break;
     }

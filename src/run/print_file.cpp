@@ -106,7 +106,7 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
 }
 
 void begin_file(RunState& s, const char* name) {
-  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   std::string header_name = s.options.title_given ? s.options.title : name;
@@ -150,25 +150,28 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
   end_file(s);
 }
 
-// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
-// of a failed read; what was read up to then has been interpreted.
-int read_dos_text(RunState& s, int fd) {
+// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. What was read before a
+// failed read has been interpreted.
+ReadEnd read_dos_text(RunState& s, int fd) {
   TextState& t = s.text;
   FileText file = file_text(s);
+  ReadEnd end;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      end.error = errno;
+      return end;
     }
-    if (got == 0) return 0;
+    if (got == 0) return end;
+    end.bytes += got;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
     interpret_block(t, file, block, length);
-    if (length < count) return 0;
+    if (length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
-    if (t.out != nullptr && t.out->failed()) return 0;
+    if (t.out != nullptr && t.out->failed()) return end;
   }
 }
 
@@ -192,7 +195,7 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_error_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    write_error_text(s, "ERROR: Cannot open file " + printable_name(name) + "\n");
     s.settings.error_flag = true;
     return;
   }
@@ -202,15 +205,25 @@ void print_file(RunState& s, const char* name) {
 
 void print_stream(RunState& s, const char* name, int fd) {
   begin_file(s, name);
-  const int read_error = read_dos_text(s, fd);
+  const ReadEnd read = read_dos_text(s, fd);
   end_file(s);
+  const int sheets = s.text.page.sheets_printed;
+  s.sheets_printed += sheets;
+  if (read.error == 0) return;
 
-  if (read_error != 0) {
-    // The printout stops where the read failed; that is an error, not the end of the file.
-    write_error_text(
-        s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
-    s.settings.error_flag = true;
+  // The printout stops where the read failed; that is an error, not the end of the file. A
+  // printer job is then dropped whole; a file keeps what was written, to be looked at.
+  s.input_cut = true;
+  std::string message =
+      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
+  if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
+  if (s.channel.kind == OutputKind::printer) {
+    message += "; nothing is sent to the printer";
+  } else if (sheets > 0) {
+    message += "; its printout stops there, on sheet " + std::to_string(sheets);
   }
+  write_error_line(s, message);
+  s.settings.error_flag = true;
 }
 
 }  // namespace quarndel

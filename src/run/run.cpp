@@ -96,12 +96,13 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     show_usage(s);
     return 0;
   }
+  // The message quotes what was typed, which the terminal must not take as a command.
   const std::string refused = line.error.empty() ? refused_for_output(s.options, output) : line.error;
   if (!refused.empty()) {
-    write_error_line(s, refused);
+    write_error_line(s, printable_name(refused));
     s.settings.error_flag = true;
   } else if (s.clock.malformed) {
-    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + *s.clock.malformed +
+    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
                             "\" is not a number of seconds since 1970 (up to the end of 9999)");
     s.settings.error_flag = true;
   }

@@ -79,6 +79,10 @@ struct RunState {
   Clock clock;
   RunOptions options;
   bool standard_input_read = false;  // "-" may stand once in a run
+  // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
+  // printed, or an input was cut short by a read error, is not submitted.
+  int sheets_printed = 0;
+  bool input_cut = false;
 };
 
 // Messages are handed on at once, after any printer bytes the console holds, so that they keep

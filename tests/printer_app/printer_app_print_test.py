@@ -166,6 +166,11 @@ def file_device_checks(options):
     folder, printer = file_printer(options, "file")
     app = printer.app
     try:
+        # The program checks at start that PAPPL's job threads enter through its gate, and
+        # would refuse to serve otherwise.
+        if "Job threads pass through the job gate." not in app.log_tail(200):
+            raise Failure("the application does not say that its job gate is in effect:\n" + app.log_tail())
+        print("ok: the job gate is in effect")
         with open(options.listing, "rb") as f:
             listing = f.read()
         listing_path = os.path.join(folder, "wordfreq.c")
