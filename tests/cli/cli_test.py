@@ -712,6 +712,51 @@ class LongOptions(Case):
         self.assertNotIn(b"a.txt", stream)
 
 
+class HeaderDate(Case):
+    """--date=modified: the header shows the file's modification time, clamped to
+    SOURCE_DATE_EPOCH when that is set; standard input shows the printing time."""
+
+    def header(self, result):
+        self.assertEqual(0, result.returncode, result.stdout)
+        stream = self.folder.read("out.prn")
+        return stream[18:stream.index(HEADER_END)]
+
+    def test_dates_in_the_header(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))  # touch -d
+        self.folder.file("late.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "late.txt"), (1800000000, 1800000000))
+        printed = b"Tue Nov 14 22:13:20 2023"  # SOURCE_DATE_EPOCH, 1700000000
+        rows = [
+            ("the default", ["a.txt"], {}, printed),
+            ("printed", ["--date=printed", "a.txt"], {}, printed),
+            ("modified", ["--date=modified", "a.txt"], {}, b"Sun Sep 13 12:26:40 2020"),
+            ("modified after SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"], {}, printed),
+            ("local time without SOURCE_DATE_EPOCH", ["--date=modified", "a.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "EST5"}, b"Sun Sep 13 07:26:40 2020"),
+            ("later than the present, without SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "UTC0"}, b"Fri Jan 15 08:00:00 2027"),
+        ]
+        for label, arguments, extra, date in rows:
+            with self.subTest(label):
+                result = self.folder.run(["-pout.prn"] + arguments, env=self.folder.environment(**extra))
+                self.assertEqual(date, self.header(result)[:24])
+
+    def test_standard_input_shows_the_printing_time(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))
+        with open(os.path.join(self.folder.path, "a.txt"), "rb") as redirect:
+            result = self.folder.run(["-pout.prn", "--date=modified", "-"], stdin=redirect)
+        self.assertEqual(b"Tue Nov 14 22:13:20 2023", self.header(result)[:24])
+
+    def test_unknown_date(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pout.prn", "--date=now", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(BANNER + b'ERROR: --date is printed or modified, not "now"\n\a', result.stdout)
+        self.assertFalse(self.folder.exists("out.prn"))
+
+
 class Encodings(Case):
     """In a UTF-8 locale text is UTF-8, unless a file's first block shows it is not."""
 
