@@ -63,8 +63,9 @@ struct RunOptions {
   bool quiet = false;                    // --quiet: only errors are written
   bool line_numbers = false;             // --line-numbers
   bool title_given = false;              // --title: the name in every header, and the job's title
-  HeaderDate header_date = HeaderDate::printed;  // --date; standard input always shows the printing
   std::string title;
+  // --date; standard input always shows the moment it began to print.
+  HeaderDate header_date = HeaderDate::printed;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
   // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
   // command line still apply where they stand.
