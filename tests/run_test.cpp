@@ -228,7 +228,9 @@ TEST(OutputFailures, OutputThatCannotBeOpenedEndsTheRunAtOnce) {
   Scratch scratch;
   const std::string file = scratch.write("a.txt", "a\n");
   WholeRun r({"-p", file});
-  EXPECT_EQ(BANNER + "Alternative printer output \"\" selected\n\aERROR: Cannot open  for output\n",
+  EXPECT_EQ(BANNER +
+                "Alternative printer output \"\" selected\n"
+                "\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n",
             r.console());
   EXPECT_EQ(255, r.status);
 }
@@ -248,9 +250,13 @@ class Spooler : public ::testing::Test {
     setenv("PATH", saved_path.c_str(), 1);
     unsetenv("QUARNDEL_TEST_CAPTURE");
   }
+  // lp runs the script; lpstat reports a default destination, so that the job has somewhere to go.
   void install_lp(const std::string& script) {
     const std::string lp = scratch.write("lp", "#!/bin/sh\n" + script);
     ::chmod(lp.c_str(), 0755);
+    const std::string lpstat =
+        scratch.write("lpstat", "#!/bin/sh\necho 'system default destination: epson'\n");
+    ::chmod(lpstat.c_str(), 0755);
     setenv("PATH", (scratch.dir + ":" + saved_path).c_str(), 1);
   }
 };

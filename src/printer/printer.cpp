@@ -38,6 +38,10 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
   if (name == "PRN:" || name == "prn:") {
     channel.job.options = spooler;
     if (!start_spooler(channel.job)) return OpenResult::failed;
+    if (!spooler_has_destination(spooler)) {
+      discard_spooler(channel.job);
+      return OpenResult::no_default_printer;
+    }
     channel.kind = OutputKind::printer;
     channel.own_stream.attach_fd(channel.job.fd);
     channel.stream = &channel.own_stream;

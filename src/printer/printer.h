@@ -43,6 +43,7 @@ enum class OpenResult {
   opened,
   failed,       // the output cannot be opened
   is_an_input,  // the output is the same file as an input of the run: nothing was touched
+  no_default_printer,  // "PRN:" with no destination named and no default one on the system
 };
 
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and

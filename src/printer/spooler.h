@@ -29,6 +29,11 @@ struct SpoolerJob {
 // fails.
 bool start_spooler(SpoolerJob& job);
 
+// False when the job would have nowhere to go: no destination in `options`, none in LPDEST or
+// PRINTER, and the spooler reports that the system has no default destination. True whenever
+// that cannot be told, so that the spooler itself has the last word.
+bool spooler_has_destination(const SpoolerOptions& options);
+
 // Hands the file to the spooler and waits for it. Returns 0 when the job was accepted, otherwise
 // the spooler's exit status (or 128 + the signal that ended it). A SIGINT, SIGTERM or SIGHUP that
 // comes while it waits is passed to the spooler's whole process group. When the spooler then

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace quarndel {
 namespace {
 
 constexpr char SPOOLER[] = "lp";
+// `lpstat -d` names the default destination, LPDEST, PRINTER and the user's lpoptions included.
+constexpr char SPOOLER_STATUS[] = "lpstat";
+constexpr char NO_DEFAULT_DESTINATION[] = "no system default destination";
 constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Whether `program` is an executable file in one of PATH's folders (an empty entry is the
@@ -84,7 +88,60 @@ int exit_status_of(int status) {
   return 1;
 }
 
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// What `lpstat -d` writes on standard output, in the C locale so that its words can be read;
+// empty when it cannot be run or does not end well.
+std::string default_destination_report() {
+  if (!on_path(SPOOLER_STATUS)) return "";
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "";
+  std::vector<std::string> environment_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LC_ALL=", 7) != 0) environment_text.emplace_back(*entry);
+  }
+  environment_text.emplace_back("LC_ALL=C");
+  std::vector<char*> environment;
+  for (std::string& entry : environment_text) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(SPOOLER_STATUS), const_cast<char*>("-d"), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, SPOOLER_STATUS, &actions, nullptr, argv, environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  std::string report;
+  if (failed == 0) {
+    char buffer[512];
+    for (;;) {
+      const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+      if (got > 0 && report.size() < 4096) report.append(buffer, static_cast<std::size_t>(got));
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+  }
+  ::close(ends[0]);
+  if (failed != 0) return "";
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "";
+}
+
 }  // namespace
+
+bool spooler_has_destination(const SpoolerOptions& options) {
+  if (!options.destination.empty() || set_in_environment("LPDEST") || set_in_environment("PRINTER")) {
+    return true;
+  }
+  return default_destination_report().rfind(NO_DEFAULT_DESTINATION, 0) != 0;
+}
 
 bool start_spooler(SpoolerJob& job) {
   if (!on_path(SPOOLER)) return false;

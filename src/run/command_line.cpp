@@ -27,7 +27,7 @@ constexpr LongOption long_options[] = {
     {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
     {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
     {"line-numbers", Takes::nothing}, {"encoding", Takes::value},  {"charset", Takes::value},
-    {"paper", Takes::value},
+    {"paper", Takes::value},          {"date", Takes::value},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -89,6 +89,15 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
     std::string why;
     if (!paper_for_length(length, paper, why)) return "ERROR: --paper=" + std::string(value) + ": " + why;
     options.paper = paper;
+  }
+  if (name == "date") {
+    if (value == "printed") {
+      options.header_date = HeaderDate::printed;
+    } else if (value == "modified") {
+      options.header_date = HeaderDate::modified;
+    } else {
+      return "ERROR: --date is printed or modified, not \"" + std::string(value) + "\"";
+    }
   }
   if (name == "title") {
     options.title_given = true;
@@ -201,6 +210,7 @@ std::string help_text() {
          "  --line-numbers   begin every input line with its number\n"
          "  --encoding=E     the text is utf-8 (the default in a UTF-8 locale) or raw bytes\n"
          "  --charset=NAME   the printer's table for UTF-8 text: PC437 (default), PC850, PC858\n"
+         "  --date=WHEN      the header's date: printed (default) or modified, the file's own\n"
          "  --paper=PAPER    letter, a4, legal, fanfold12, or the form's length (12in, 305mm)\n"
          "  --quiet          write nothing but errors\n"
          "  --               every later argument is a file name\n"

@@ -35,6 +35,22 @@ int default_width(const PrintSettings& settings) {
   return (157 - settings.margin - settings.gap) / 2;
 }
 
+// A slot takes column_width + 1 characters before it wraps, so a full row prints 2 x
+// (column_width + 1) + margin + gap columns and the header row_width + 2: both stay within the
+// 160 columns of a line while row_width is at most 158. The w option's own test lets 159
+// through, and m and g are not tested at all; a width that would print past the line is
+// narrowed to the widest that fits, and the run goes on as after an accepted width.
+constexpr int MAX_ROW_WIDTH = 158;
+
+void fit_width(RunState& s) {
+  PrintSettings& settings = s.settings;
+  if (row_width(settings) <= MAX_ROW_WIDTH) return;
+  const int narrowed = (MAX_ROW_WIDTH - settings.margin - settings.gap) / 2;
+  write_line(s, "Column width " + std::to_string(settings.column_width) + " narrowed to " +
+                    std::to_string(narrowed) + " to fit 160 columns");
+  settings.column_width = narrowed;
+}
+
 }  // namespace
 
 void parse_options(RunState& s, std::string_view text) {
@@ -70,6 +86,7 @@ void parse_options(RunState& s, std::string_view text) {
           settings.margin = 6;
         }
         settings.column_width -= settings.margin / 2;
+        fit_width(s);
         break;
       case 't':
         if (read_number(text, at, number)) {
@@ -100,6 +117,8 @@ void parse_options(RunState& s, std::string_view text) {
           write_error_line(s, "ERROR: Gap too wide");
           settings.gap = 16;
           settings.error_flag = true;
+        } else {
+          fit_width(s);
         }
         break;
       case 'w':
@@ -108,6 +127,8 @@ void parse_options(RunState& s, std::string_view text) {
           if (row_width(settings) > 159) {
             settings.column_width = default_width(settings);
             report_error(s, "ERROR: Columns too wide to fit");
+          } else {
+            fit_width(s);
           }
         } else {
           write_line(s, "Default width restored");

@@ -33,7 +33,14 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
       select_table(s);
       return true;
     case OpenResult::failed:
-      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) + " for output\n");
+      // "-p out.prn" names an empty output: the name was meant to follow the letter.
+      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) + " for output" +
+                              (name.empty() ? " (the name follows p directly: -pNAME)" : "") + "\n");
+      return false;
+    case OpenResult::no_default_printer:
+      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) +
+                              " for output (no default printer: name one with --printer=NAME, or print to a "
+                              "file with -pFILE)\n");
       return false;
     case OpenResult::is_an_input:
       write_error_text(

@@ -105,13 +105,13 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
   }
 }
 
-void begin_file(RunState& s, const char* name) {
+void begin_file(RunState& s, const char* name, const std::tm& date) {
   write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   std::string header_name = s.options.title_given ? s.options.title : name;
   if (s.options.encoding == Encoding::utf8) header_name = to_code_page(header_name, s.options.code_page);
-  set_page_header(s.text.page, s.settings, header_name.c_str(), read_clock(s.clock));
+  set_page_header(s.text.page, s.settings, header_name.c_str(), date);
   s.text.decode_utf8 = s.options.encoding == Encoding::utf8;
   s.text.code_page = s.options.code_page;
 }
@@ -136,7 +136,7 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
-  begin_file(s, name);
+  begin_file(s, name, read_clock(s.clock));
   TextState& t = s.text;
   FileText file = file_text(s);
   std::uint8_t block[READ_BLOCK_BYTES];
@@ -175,6 +175,33 @@ ReadEnd read_dos_text(RunState& s, int fd) {
   }
 }
 
+namespace {
+
+void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
+  begin_file(s, name, date);
+  const ReadEnd read = read_dos_text(s, fd);
+  end_file(s);
+  const int sheets = s.text.page.sheets_printed;
+  s.sheets_printed += sheets;
+  if (read.error == 0) return;
+
+  // The printout stops where the read failed; that is an error, not the end of the file. A
+  // printer job is then dropped whole; a file keeps what was written, to be looked at.
+  s.input_cut = true;
+  std::string message =
+      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
+  if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
+  if (s.channel.kind == OutputKind::printer) {
+    message += "; nothing is sent to the printer";
+  } else if (sheets > 0) {
+    message += "; its printout stops there, on sheet " + std::to_string(sheets);
+  }
+  write_error_line(s, message);
+  s.settings.error_flag = true;
+}
+
+}  // namespace
+
 void print_file(RunState& s, const char* name) {
   if (std::strcmp(name, "-") == 0) {
     if (s.standard_input_read) {
@@ -199,31 +226,13 @@ void print_file(RunState& s, const char* name) {
     s.settings.error_flag = true;
     return;
   }
-  print_stream(s, name, fd);
+  const bool modified = s.options.header_date == HeaderDate::modified;
+  print_opened(s, name, fd, modified ? clock_time(s.clock, info.st_mtime) : read_clock(s.clock));
   ::close(fd);
 }
 
 void print_stream(RunState& s, const char* name, int fd) {
-  begin_file(s, name);
-  const ReadEnd read = read_dos_text(s, fd);
-  end_file(s);
-  const int sheets = s.text.page.sheets_printed;
-  s.sheets_printed += sheets;
-  if (read.error == 0) return;
-
-  // The printout stops where the read failed; that is an error, not the end of the file. A
-  // printer job is then dropped whole; a file keeps what was written, to be looked at.
-  s.input_cut = true;
-  std::string message =
-      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
-  if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
-  if (s.channel.kind == OutputKind::printer) {
-    message += "; nothing is sent to the printer";
-  } else if (sheets > 0) {
-    message += "; its printout stops there, on sheet " + std::to_string(sheets);
-  }
-  write_error_line(s, message);
-  s.settings.error_flag = true;
+  print_opened(s, name, fd, read_clock(s.clock));
 }
 
 }  // namespace quarndel

@@ -62,14 +62,24 @@ class Folder:
     def exists(self, name):
         return os.path.lexists(os.path.join(self.path, name))
 
-    def fake_lp(self, after_reading=""):
-        """An lp that writes its arguments to lp/args and its standard input to lp/job."""
+    def fake_lp(self, after_reading="", default="epson"):
+        """An lp that writes its arguments to lp/args and its standard input to lp/job, and an
+        lpstat whose -d reports `default` as the default destination, or none; its words are
+        English only in the C locale, as lpstat's are."""
         script = os.path.join(self.bin, "lp")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     "printf '%%s\\n' \"$@\" > '%s/args'\n"
                     "cat > '%s/job'\n"
                     "%s\n" % (self.lp_dir, self.lp_dir, after_reading))
+        os.chmod(script, 0o755)
+        report = "system default destination: " + default if default else "no system default destination"
+        script = os.path.join(self.bin, "lpstat")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "[ \"$*\" = -d ] || exit 1\n"
+                    "[ \"$LC_ALL\" = C ] || { echo 'Standardziel: ?'; exit 0; }\n"
+                    "echo '%s'\n" % report)
         os.chmod(script, 0o755)
 
     def lp_record(self, name):
@@ -330,7 +340,7 @@ class PrinterJob(Case):
         os.chmod(os.path.join(self.folder.bin, "lp"), 0o755)
         self.folder.file("a.c", b"text\n")
         process = subprocess.Popen([QUARNDEL, "a.c"], cwd=self.folder.path, stdin=slave, stdout=slave, stderr=slave,
-                                   env=self.folder.environment(), start_new_session=True,
+                                   env=self.folder.environment(LPDEST="lan"), start_new_session=True,
                                    preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         seen = b""
@@ -364,6 +374,55 @@ class PrinterJob(Case):
         result = self.folder.run(["a.txt"], env=self.folder.environment(PATH=self.folder.bin))
         self.assertEqual(255, result.returncode)
         self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output\n", result.stdout)
+
+
+class Refusals(Case):
+    """Options that would do nothing, and a printer job that would have nowhere to go, are refused
+    before anything is printed."""
+
+    def test_fault_table(self):
+        no_default = (b"\aERROR: Cannot open PRN: for output (no default printer: name one with "
+                      b"--printer=NAME, or print to a file with -pFILE)\n")
+        job = [b"-s", b"-o", b"raw", b"-t", b"a.txt"]
+        rows = [
+            # (label, arguments, default destination, extra environment, status, console, lp arguments)
+            ("no default", ["a.txt"], None, {}, 255, BANNER + no_default, None),
+            ("no default, another locale", ["a.txt"], None, {"LC_ALL": "C.UTF-8"}, 255, BANNER + no_default, None),
+            ("LPDEST", ["a.txt"], None, {"LPDEST": "lan"}, 0, None, job),
+            ("PRINTER", ["a.txt"], None, {"PRINTER": "lan"}, 0, None, job),
+            ("--printer", ["--printer=lan", "a.txt"], None, {}, 0, None, job[:3] + [b"-d", b"lan"] + job[3:]),
+            ("a default", ["a.txt"], "epson", {}, 0, None, job),
+            ("copies to a file", ["--copies=2", "-pout.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b"ERROR: --copies applies only to PRN: output\n\a", None),
+            ("printer to a file from QDELOPTS", ["--printer=lan", "a.txt"], "epson", {"QDELOPTS": "-pout.prn"},
+             255, BANNER + b"ERROR: --printer applies only to PRN: output\n\a", None),
+            ("copies to prn:", ["--copies=2", "-pprn:", "a.txt"], "epson", {}, 0, None,
+             job[:3] + [b"-n", b"2"] + job[3:]),
+            ("a blank after p", ["-p", "out.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b'Alternative printer output "" selected\n'
+             b"\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n", None),
+        ]
+        for label, arguments, default, extra, status, console, lp_arguments in rows:
+            with self.subTest(label):
+                self.folder.remove()
+                self.folder = Folder()
+                self.folder.file("a.txt", b"text\n")
+                self.folder.fake_lp(default=default)
+                result = self.folder.run(arguments, env=self.folder.environment(**extra))
+                self.assertEqual(status, result.returncode, result.stdout)
+                if console is not None:
+                    self.assertEqual(console, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+                args = self.folder.lp_record("args")
+                self.assertEqual(lp_arguments, args.split(b"\n")[:-1] if args is not None else None)
+                self.assertEqual([], os.listdir(self.folder.tmp))
+
+    def test_printer_option_with_the_console_as_output(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pCON:", "--printer=lan", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(b"", result.stdout)
+        self.assertEqual(BANNER + b"ERROR: --printer applies only to PRN: output\n\a", result.stderr)
 
 
 class FailedWrites(Case):
@@ -470,6 +529,43 @@ class Arguments(Case):
         header = stream[18:stream.index(HEADER_END)]
         self.assertIn(b"x?@?y?.c", header)
         self.assertFalse(any(b < 0x20 or b == 0x7F for b in header), header)
+
+    def test_absolute_paths(self):
+        self.folder.fake_lp()
+        self.folder.file("a.txt", b"text\n")
+        missing = os.path.join(self.folder.path, "missing.c")
+        rows = [
+            # An argument whose first folder exists is a file name, also when it names nothing.
+            ([missing, "a.txt"], 255, b"ERROR: Cannot open file " + missing.encode() + b"\n"),
+            ([self.folder.path, "a.txt"], 255, b"ERROR: Cannot open file " + self.folder.path.encode() + b"\n"),
+            # Option strings stay option strings where no such folder exists.
+            (["-pout.prn", "/m10w70", "a.txt"], 0, printing(b"a.txt")),
+            (["/p/dev/null", "a.txt"], 0, b'Alternative printer output "/dev/null" selected\n'),
+        ]
+        for arguments, status, message in rows:
+            with self.subTest(arguments):
+                result = self.folder.run(arguments)
+                self.assertEqual(status, result.returncode, result.stdout)
+                self.assertIn(message, result.stdout)
+        self.assertFalse(os.path.exists("/aper.txt"))
+
+    def test_source_date_epoch(self):
+        self.folder.file("a.txt", b"text\n")
+        rows = [("1e9", False), ("-5", False), (" 17", False), ("", False), ("253402300800", False),
+                ("0", True), ("253402300799", True)]
+        for value, accepted in rows:
+            with self.subTest(value):
+                if self.folder.exists("out.prn"):
+                    os.remove(os.path.join(self.folder.path, "out.prn"))
+                result = self.folder.run(["-pout.prn", "a.txt"], env=self.folder.environment(SOURCE_DATE_EPOCH=value))
+                if accepted:
+                    self.assertEqual(0, result.returncode)
+                else:
+                    self.assertEqual(255, result.returncode)
+                    self.assertEqual(BANNER + b'ERROR: SOURCE_DATE_EPOCH "' + value.encode() +
+                                     b'" is not a number of seconds since 1970 (up to the end of 9999)\n\a',
+                                     result.stdout)
+                    self.assertFalse(self.folder.exists("out.prn"))
 
     def test_no_message_carries_a_control_byte_to_the_terminal(self):
         self.folder.file("x\x1b[2Jy.c", b"text\n")
@@ -614,6 +710,51 @@ class LongOptions(Case):
         stream = self.folder.read("out.prn")
         self.assertEqual(2, stream.count(b"My listing"))
         self.assertNotIn(b"a.txt", stream)
+
+
+class HeaderDate(Case):
+    """--date=modified: the header shows the file's modification time, clamped to
+    SOURCE_DATE_EPOCH when that is set; standard input shows the printing time."""
+
+    def header(self, result):
+        self.assertEqual(0, result.returncode, result.stdout)
+        stream = self.folder.read("out.prn")
+        return stream[18:stream.index(HEADER_END)]
+
+    def test_dates_in_the_header(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))  # touch -d
+        self.folder.file("late.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "late.txt"), (1800000000, 1800000000))
+        printed = b"Tue Nov 14 22:13:20 2023"  # SOURCE_DATE_EPOCH, 1700000000
+        rows = [
+            ("the default", ["a.txt"], {}, printed),
+            ("printed", ["--date=printed", "a.txt"], {}, printed),
+            ("modified", ["--date=modified", "a.txt"], {}, b"Sun Sep 13 12:26:40 2020"),
+            ("modified after SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"], {}, printed),
+            ("local time without SOURCE_DATE_EPOCH", ["--date=modified", "a.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "EST5"}, b"Sun Sep 13 07:26:40 2020"),
+            ("later than the present, without SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "UTC0"}, b"Fri Jan 15 08:00:00 2027"),
+        ]
+        for label, arguments, extra, date in rows:
+            with self.subTest(label):
+                result = self.folder.run(["-pout.prn"] + arguments, env=self.folder.environment(**extra))
+                self.assertEqual(date, self.header(result)[:24])
+
+    def test_standard_input_shows_the_printing_time(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))
+        with open(os.path.join(self.folder.path, "a.txt"), "rb") as redirect:
+            result = self.folder.run(["-pout.prn", "--date=modified", "-"], stdin=redirect)
+        self.assertEqual(b"Tue Nov 14 22:13:20 2023", self.header(result)[:24])
+
+    def test_unknown_date(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pout.prn", "--date=now", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(BANNER + b'ERROR: --date is printed or modified, not "now"\n\a', result.stdout)
+        self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Encodings(Case):
