@@ -105,13 +105,13 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
   }
 }
 
-void begin_file(RunState& s, const char* name) {
-  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+void begin_file(RunState& s, const char* name, const std::tm& date) {
+  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   std::string header_name = s.options.title_given ? s.options.title : name;
   if (s.options.encoding == Encoding::utf8) header_name = to_code_page(header_name, s.options.code_page);
-  set_page_header(s.text.page, s.settings, header_name.c_str(), read_clock(s.clock));
+  set_page_header(s.text.page, s.settings, header_name.c_str(), date);
   s.text.decode_utf8 = s.options.encoding == Encoding::utf8;
   s.text.code_page = s.options.code_page;
 }
@@ -136,7 +136,7 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
-  begin_file(s, name);
+  begin_file(s, name, read_clock(s.clock));
   TextState& t = s.text;
   FileText file = file_text(s);
   std::uint8_t block[READ_BLOCK_BYTES];
@@ -150,27 +150,57 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
   end_file(s);
 }
 
-// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
-// of a failed read; what was read up to then has been interpreted.
-int read_dos_text(RunState& s, int fd) {
+// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. What was read before a
+// failed read has been interpreted.
+ReadEnd read_dos_text(RunState& s, int fd) {
   TextState& t = s.text;
   FileText file = file_text(s);
+  ReadEnd end;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      end.error = errno;
+      return end;
     }
-    if (got == 0) return 0;
+    if (got == 0) return end;
+    end.bytes += got;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
     interpret_block(t, file, block, length);
-    if (length < count) return 0;
+    if (length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
-    if (t.out != nullptr && t.out->failed()) return 0;
+    if (t.out != nullptr && t.out->failed()) return end;
   }
 }
+
+namespace {
+
+void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
+  begin_file(s, name, date);
+  const ReadEnd read = read_dos_text(s, fd);
+  end_file(s);
+  const int sheets = s.text.page.sheets_printed;
+  s.sheets_printed += sheets;
+  if (read.error == 0) return;
+
+  // The printout stops where the read failed; that is an error, not the end of the file. A
+  // printer job is then dropped whole; a file keeps what was written, to be looked at.
+  s.input_cut = true;
+  std::string message =
+      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
+  if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
+  if (s.channel.kind == OutputKind::printer) {
+    message += "; nothing is sent to the printer";
+  } else if (sheets > 0) {
+    message += "; its printout stops there, on sheet " + std::to_string(sheets);
+  }
+  write_error_line(s, message);
+  s.settings.error_flag = true;
+}
+
+}  // namespace
 
 void print_file(RunState& s, const char* name) {
   if (std::strcmp(name, "-") == 0) {
@@ -192,25 +222,17 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_error_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    write_error_text(s, "ERROR: Cannot open file " + printable_name(name) + "\n");
     s.settings.error_flag = true;
     return;
   }
-  print_stream(s, name, fd);
+  const bool modified = s.options.header_date == HeaderDate::modified;
+  print_opened(s, name, fd, modified ? clock_time(s.clock, info.st_mtime) : read_clock(s.clock));
   ::close(fd);
 }
 
 void print_stream(RunState& s, const char* name, int fd) {
-  begin_file(s, name);
-  const int read_error = read_dos_text(s, fd);
-  end_file(s);
-
-  if (read_error != 0) {
-    // The printout stops where the read failed; that is an error, not the end of the file.
-    write_error_text(
-        s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
-    s.settings.error_flag = true;
-  }
+  print_opened(s, name, fd, read_clock(s.clock));
 }
 
 }  // namespace quarndel
