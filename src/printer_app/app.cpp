@@ -31,6 +31,7 @@ namespace {
 
 // How often the printer's state is looked at, and how long an on-demand server may idle.
 constexpr int STATUS_SECONDS = 2;
+constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
 
@@ -93,11 +94,17 @@ void configure_system(pappl_system_t* system, App& app) {
                                autoadd_callback, printer_created, driver_callback, &app);
   // Before any printer exists, or document-format-supported leaves text/plain out.
   papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, print_text, &app);
-  if (!app.pdf_renderer.empty())
+  if (!app.pdf_renderer.empty() && !app.pdf_info.empty())
     papplSystemAddMIMEFilter(system, "application/pdf", ESCP_FORMAT, print_pdf, &app);
+  // In place of PAPPL's own, which it keeps for raster output: PAPPL 1.3.1's PNG reader repeats
+  // its error for ever on a picture cut short (see picture_job.cpp).
+  papplSystemAddMIMEFilter(system, "image/png", ESCP_FORMAT, print_png, &app);
+  papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, print_jpeg, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
+  papplSystemSetEventCallback(system, explain_aborted_jobs, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
+  papplSystemAddTimerCallback(system, 0, CLEAN_SECONDS, clean_history_timer, &app);
   if (app.serving) papplLog(system, PAPPL_LOGLEVEL_INFO, "Job threads pass through the job gate.");
 }
 
@@ -163,6 +170,7 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
                                              spool_dir.empty() ? nullptr : spool_dir.c_str(), log_file,
                                              log_level(option("log-level")), nullptr, false);
   if (!system) return nullptr;
+  keep_logging_unblocked(system, log_file);
   configure_system(system, app);
   if (!app.serving) return system;
 
@@ -211,6 +219,7 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
     return 1;
   }
   app.advertise = !loopback;
+  keep_logging_unblocked(system, "-");
   configure_system(system, app);
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
@@ -290,6 +299,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
   App app;
   app.clock = clock_from_environment(environment);
   app.pdf_renderer = find_program("pdftoppm");
+  app.pdf_info = find_program("pdfinfo");
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
   }

@@ -23,7 +23,8 @@ struct App {
   bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
   std::time_t idle_since = 0;
   std::string state_file;
-  std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
+  std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
+  std::string pdf_info;      // are printed
   std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
   std::vector<pappl_pr_driver_t> drivers;
   // The system that serves, once there is one.

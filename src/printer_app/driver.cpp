@@ -154,6 +154,7 @@ void printer_created(pappl_printer_t* printer, void* app) {
   // A queue, not one job at a time (PAPPL's choice for a single printer): jobs sent while one
   // prints wait their turn instead of being refused as busy.
   papplPrinterSetMaxActiveJobs(printer, MAX_ACTIVE_JOBS);
+  keep_history_bounded(printer);
   // The ribbon, whose level the printer does not report.
   pappl_supply_t ribbon{};
   ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;

@@ -36,9 +36,10 @@ std::string cut_short_bytes() {
 
 bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing) {
   const App* app = app_of(papplJobGetPrinter(job));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open \"%s\": %s", path, std::strerror(errno));
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open \"%s\": %s", path ? path : "(no document)",
+                std::strerror(errno));
     return false;
   }
   std::unique_ptr<char[]> buffer(new char[COPY_BYTES]);

@@ -11,6 +11,10 @@
 
 namespace quarndel::printer_app {
 
+// A page beyond these is refused (raster) or cut to them (PDF) rather than rendered.
+inline constexpr int MAX_PAGE_INCHES_WIDE = 16;
+inline constexpr int MAX_PAGE_INCHES_LONG = 24;
+
 // ---- What every job uses (job_output.cpp) ----
 
 // The message of a job that SIGTERM ended while it printed.
@@ -52,7 +56,11 @@ bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
 
 // ---- PDF and pictures (picture_job.cpp) ----
 
-// A PDF document, rendered by poppler's pdftoppm (the App's pdf_renderer).
+// A PDF document, page after page as poppler's pdftoppm renders it (the App's pdf_renderer,
+// with pdfinfo for the number of pages).
 bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* app);
+// PNG and JPEG pictures, decoded by libpng and libjpeg.
+bool print_png(pappl_job_t* job, pappl_device_t* device, void* app);
+bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void* app);
 
 }  // namespace quarndel::printer_app

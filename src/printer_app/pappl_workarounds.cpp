@@ -4,14 +4,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -58,17 +61,38 @@ JobProcess pappl_job_process() {
   return next;
 }
 
-// A lock per printer, for the life of the process. PAPPL gives a job thread nothing but the
-// job, so the locks cannot live in a state that the thread is handed; a printer that is
-// deleted leaves its lock behind (a new printer at the same address shares it, which is
+// What the gate keeps for a printer, for the life of the process. PAPPL gives a job thread
+// nothing but the job, so this cannot live in a state that the thread is handed; a printer that
+// is deleted leaves its record behind (a new printer at the same address shares it, which is
 // harmless).
-std::mutex& printer_turn(pappl_printer_t* printer) {
+struct PrinterGate {
+  std::mutex turn;  // held by the thread whose job prints
+  // A job is chosen while it is pending, and PAPPL marks it processing only a moment later; a
+  // Cancel-Job in that moment finds it pending, ends it and frees its document, and PAPPL then
+  // prints it all the same and keeps it twice in its history. So the choice waits while a
+  // cancel may be on its way, and a cancel waits while the chosen job is still pending.
+  std::mutex choice;
+  std::condition_variable chosen_started;
+  int starting = 0;  // the job chosen, until PAPPL has it processing
+  std::chrono::steady_clock::time_point cancels_until{};
+};
+
+// How long after its request PAPPL is taken to have carried out a cancel.
+constexpr auto CANCEL_WINDOW = std::chrono::milliseconds(200);
+// How long a cancel waits for the chosen job to leave the pending state.
+constexpr auto START_WAIT = std::chrono::seconds(1);
+
+PrinterGate& printer_gate(pappl_printer_t* printer) {
   static std::mutex registry_lock;
-  static std::map<pappl_printer_t*, std::unique_ptr<std::mutex>> turns;
+  static std::map<pappl_printer_t*, std::unique_ptr<PrinterGate>> gates;
   const std::lock_guard<std::mutex> guard(registry_lock);
-  std::unique_ptr<std::mutex>& turn = turns[printer];
-  if (!turn) turn = std::make_unique<std::mutex>();
-  return *turn;
+  std::unique_ptr<PrinterGate>& gate = gates[printer];
+  if (!gate) gate = std::make_unique<PrinterGate>();
+  return *gate;
+}
+
+std::mutex& printer_turn(pappl_printer_t* printer) {
+  return printer_gate(printer).turn;
 }
 
 constexpr int DEFAULT_JOB_PRIORITY = 50;
@@ -108,23 +132,54 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {  // NOLINT(bugprone-reserv
   const std::lock_guard<std::mutex> turn(printer_turn(printer));
   const App* app = app_of(printer);
   if (app && app->stopping) return nullptr;
+  PrinterGate& gate = printer_gate(printer);
   OldestPending oldest;
-  papplPrinterIterateActiveJobs(printer, note_pending, &oldest, 1, 0);
-  if (!oldest.job) {
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "No job is pending for the thread of job %d.",
-                    papplJobGetID(job));
-    return nullptr;
+  std::string document;
+  {
+    std::unique_lock<std::mutex> choosing(gate.choice);
+    while (std::chrono::steady_clock::now() < gate.cancels_until) {
+      choosing.unlock();
+      std::this_thread::sleep_until(gate.cancels_until);
+      choosing.lock();
+    }
+    papplPrinterIterateActiveJobs(printer, note_pending, &oldest, 1, 0);
+    if (!oldest.job) {
+      papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "No job is pending for the thread of job %d.",
+                      papplJobGetID(job));
+      return nullptr;
+    }
+    gate.starting = oldest.id;
+    document = papplJobGetFilename(oldest.job);
   }
-  const std::string document = papplJobGetFilename(oldest.job);
   const std::string mark = printing_mark(document);
   const int mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (mark_fd >= 0) close(mark_fd);
   next(oldest.job);
+  {
+    const std::lock_guard<std::mutex> choosing(gate.choice);
+    gate.starting = 0;
+  }
+  gate.chosen_started.notify_all();
   unlink(mark.c_str());
+  // PAPPL keeps the documents of preserved jobs (keep_history_bounded); a job that has ended
+  // needs its document no more.
+  if (papplJobGetState(oldest.job) >= IPP_JSTATE_CANCELED) unlink(document.c_str());
   return nullptr;
 }
 
 namespace quarndel::printer_app {
+
+void note_cancel_request(pappl_printer_t* printer) {
+  PrinterGate& gate = printer_gate(printer);
+  std::unique_lock<std::mutex> choosing(gate.choice);
+  const auto deadline = std::chrono::steady_clock::now() + START_WAIT;
+  while (gate.starting != 0 && std::chrono::steady_clock::now() < deadline) {
+    pappl_job_t* starting = papplPrinterFindJob(printer, gate.starting);
+    if (!starting || papplJobGetState(starting) != IPP_JSTATE_PENDING) break;
+    gate.chosen_started.wait_for(choosing, std::chrono::milliseconds(1));
+  }
+  gate.cancels_until = std::chrono::steady_clock::now() + CANCEL_WINDOW;
+}
 
 std::string check_job_gate() {
   if (!pappl_job_process()) return "libpappl has no _papplJobProcess for the job gate to call";
@@ -154,6 +209,27 @@ void send_refusal(pappl_client_t* client, ipp_t* request) {
   // Set-Printer-Attributes with an error status in the response stop by themselves.
   if (ippGetOperation(request) == IPP_OP_CREATE_JOB)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "none");
+}
+
+// ---- Reads past a request's body ------------------------------------------------------------
+
+namespace {
+
+// How long a read waits before its connection is asked about, and how long a body may pause.
+constexpr double READ_WAIT_SECONDS = 1.0;
+constexpr int BODY_PAUSE_SECONDS = 60;
+
+int body_read_timeout(http_t* http, void* /*data*/) {
+  if (httpGetState(http) == HTTP_STATE_POST_RECV)
+    return std::time(nullptr) - httpGetActivity(http) < BODY_PAUSE_SECONDS;
+  shutdown(httpGetFd(http), SHUT_RD);
+  return 0;
+}
+
+}  // namespace
+
+void end_reads_at_body_end(pappl_client_t* client) {
+  httpSetTimeout(papplClientGetHTTP(client), READ_WAIT_SECONDS, body_read_timeout, nullptr);
 }
 
 // ---- IPP Everywhere attributes ------------------------------------------------------------
@@ -462,6 +538,55 @@ void stop_on_signals(App& app) {
   std::thread([&app, signals] {
     int signal = 0;
     if (sigwait(&signals, &signal) == 0) stop_service(app);
+  }).detach();
+}
+
+// ---- The log and the job history -----------------------------------------------------------
+
+void keep_logging_unblocked(pappl_system_t* system, const char* log_file) {
+  if (!log_file || std::strcmp(log_file, "-") == 0 || std::strcmp(log_file, "syslog") == 0)
+    papplSystemSetMaxLogSize(system, 0);
+}
+
+namespace {
+
+// Completed jobs kept in the history, once they ended more than a minute ago.
+constexpr int MAX_COMPLETED_JOBS = 200;
+
+}  // namespace
+
+void keep_history_bounded(pappl_printer_t* printer) {
+  papplPrinterSetMaxCompletedJobs(printer, MAX_COMPLETED_JOBS);
+  papplPrinterSetMaxPreservedJobs(printer, 1);
+}
+
+bool clean_history_timer(pappl_system_t* system, void* /*app*/) {
+  papplSystemCleanJobs(system);
+  return true;
+}
+
+// ---- Aborted jobs with their reason ------------------------------------------------------
+
+void explain_aborted_jobs(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job,
+                          pappl_event_t event, void* /*app*/) {
+  if (event != PAPPL_EVENT_JOB_COMPLETED || !job || !printer || papplJobGetState(job) != IPP_JSTATE_ABORTED ||
+      papplJobGetMessage(job)) {
+    return;
+  }
+  const char* format = papplJobGetFormat(job);
+  const bool raster =
+      format && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+  const int printer_id = papplPrinterGetID(printer);
+  const int job_id = papplJobGetID(job);
+  // PAPPL holds the job's lock while it tells of the job's end: the message is set by a thread
+  // that waits for it.
+  std::thread([system, printer_id, job_id, raster] {
+    pappl_printer_t* owner = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+    pappl_job_t* ended = owner ? papplPrinterFindJob(owner, job_id) : nullptr;
+    if (!ended || papplJobGetMessage(ended)) return;
+    papplJobSetMessage(ended, "%s",
+                       raster ? "The raster document cannot be read." : "The document cannot be printed.");
+    papplJobSetReasons(ended, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   }).detach();
 }
 

@@ -24,6 +24,15 @@ inline constexpr int STANDALONE_PRINTER_ID = 1;
 // The mark that stands beside a job's document while the job prints.
 std::string printing_mark(const std::string& document);
 
+// For a request that may cancel jobs of the printer (from the authorization callback): the job
+// gate chooses no job while PAPPL carries out the cancel, and the cancel waits until the job
+// the gate has just chosen is processing. PAPPL 1.3.1 marks a job processing only when its
+// thread runs, and a cancel in between ends it, frees its document, and has the job printed
+// and kept twice in the history all the same (a crash once the history is cleaned). Still
+// needed while a Cancel-Job right after Print-Job, as CUPS' ipp-1.1.test sends it, makes a job
+// that prints without a document.
+void note_cancel_request(pappl_printer_t* printer);
+
 // Empty when PAPPL's job threads pass through this program's job gate; otherwise why not.
 // A server that serves without the gate prints jobs twice and crashes, so it must not start.
 std::string check_job_gate();
@@ -33,6 +42,15 @@ std::string check_job_gate();
 // PAPPL 1.3.1 checks vendor attributes for nothing and has no other call that sees a request
 // before it becomes a job. Still needed while a Print-Job with quarndel-margin 150 makes a job.
 void send_refusal(pappl_client_t* client, ipp_t* request);
+
+// For a request that carries a document (from the authorization callback): a read past the end
+// of its body returns at once. PAPPL 1.3.1 reads the rest of a raster page that stops short
+// from the client, and CUPS 2.4's httpRead, past the end of a chunked body, waits for the next
+// request: the job stays processing, the printer busy, until the client gives up. Here such a
+// read waits a second, then the connection's reading side is shut (the response still goes
+// out). A body that is still coming may pause for a minute, as CUPS allows. Still needed while
+// a PWG raster page cut in half, sent chunked, keeps its job processing.
+void end_reads_at_body_end(pappl_client_t* client);
 
 // What IPP Everywhere asks every printer to state and PAPPL 1.3.1 leaves out: a one-sided
 // printer without colour management, and no preferred values in Get-Printer-Attributes.
@@ -70,6 +88,30 @@ void restore_state(pappl_system_t* system, App& app);
 // any other thread is made: the signals are taken by a thread of their own. Still needed
 // while SIGTERM with a job printing takes a minute.
 void stop_on_signals(App& app);
+
+// Logging that never blocks. PAPPL 1.3.1 rotates a log at 1 MiB even when it is standard error
+// or syslog, which it cannot rename: it then logs from inside its own log lock, and every
+// thread that logs (every job and client) blocks for good once standard error, sent to a file,
+// passes 1 MiB. Rotation is left on for a named log file, which PAPPL can rename. Still needed
+// while 2,500 jobs at --log-level=info with standard error to a file stop the printer.
+void keep_logging_unblocked(pappl_system_t* system, const char* log_file);
+
+// A job history of a bounded length, for a printer that is made (from the printer-made
+// callback). PAPPL 1.3.1 cleans the history of jobs over the printer's maximum only if the
+// newest of them ended more than a minute ago: under a steady load it never cleans, and memory
+// grows with every job. With one preserved job its cleaning goes through the whole history
+// (the document it would keep is removed by the job gate). Still needed while 5,000 jobs leave
+// 5,000 jobs in Get-Jobs a minute later.
+void keep_history_bounded(pappl_printer_t* printer);
+// A timer (every few seconds) that cleans the history also when no job ends.
+bool clean_history_timer(pappl_system_t* system, void* app);
+
+// PAPPL's event callback. PAPPL 1.3.1 ends a job that it reads itself and cannot (a raster
+// document whose header is cut short or garbled) as aborted without a job-state-message, so a
+// client sees only "Job aborted."; such a job gets the reason as soon as PAPPL lets go of it.
+// Still needed while an empty PWG raster document's job says "Job aborted.".
+void explain_aborted_jobs(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job,
+                          pappl_event_t event, void* app);
 
 // A timer (every few seconds) for what PAPPL 1.3.1 does not show: a printer stopped because
 // its device cannot be opened gets the reason 'offline', cleared when it prints again. Still

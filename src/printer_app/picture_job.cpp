@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <dirent.h>
+// PDF documents and pictures. Every decoder is the library's own, and every error it reports
+// ends the job with the reason: libpng and libjpeg through their error handlers (a picture cut
+// short or garbled is refused, not printed in part), poppler's pdftoppm and pdfinfo by their
+// exit status, page by page, each within a time limit. A decoded picture is placed on the page
+// by PAPPL (papplJobFilterImage) and printed as raster pages are.
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,13 +14,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// After <cstdio>: jpeglib.h uses FILE without including it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include "printer_app/app_state.h"
 #include "printer_app/bit_image.h"
@@ -26,6 +40,308 @@ namespace {
 
 // Output of a page is handed to the device in pieces of about this size.
 constexpr std::size_t FLUSH_BYTES = 1 << 15;
+// A picture beyond these is refused rather than decoded: the print line is 8 inches, so more
+// pixels than this only cost memory.
+constexpr std::size_t MAX_PICTURE_BYTES = 64 << 20;
+constexpr int MAX_PICTURE_SIDE = 20000;
+// A progressive JPEG of more scans than this is refused: each scan costs a pass over the whole
+// picture, so a small file of many scans keeps a job busy for a long time.
+constexpr int MAX_JPEG_SCANS = 500;
+// How long pdfinfo may take over a document, and pdftoppm over one page.
+constexpr int PDF_INFO_SECONDS = 30;
+constexpr int PDF_PAGE_SECONDS = 60;
+// What of poppler's output is kept.
+constexpr std::size_t MAX_TOOL_OUTPUT = 1 << 20;
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+// A picture in 8-bit grey, 0 black, line after line from the top.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int ppi = 0;  // 0: not stated
+  unsigned char* pixels = nullptr;
+  std::FILE* file = nullptr;
+  char message[JMSG_LENGTH_MAX] = "";
+};
+
+std::size_t max_picture_bytes(pappl_job_t* job) {
+  int width = 0, height = 0;
+  const std::size_t pappl_limit =
+      papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &width, &height);
+  return pappl_limit > 0 ? std::min(pappl_limit, MAX_PICTURE_BYTES) : MAX_PICTURE_BYTES;
+}
+
+// False, with the reason in the message, for a picture too large to decode.
+bool fits(Picture& picture, std::size_t width, std::size_t height, std::size_t max_bytes) {
+  if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
+      width * height <= max_bytes) {
+    return true;
+  }
+  std::snprintf(picture.message, sizeof(picture.message), "The picture is too large: %zu x %zu pixels.",
+                width, height);
+  return false;
+}
+
+// libpng and libjpeg report errors by a long jump back to where decoding began. The decoders
+// below keep what must outlive such a jump in their caller's Picture and reader records and
+// hold no object that has a destructor.
+
+struct PngReader {
+  Picture* picture;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_bytep* rows = nullptr;
+};
+
+void png_failed(png_structp png, png_const_charp message) {
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(reader->picture->message, sizeof(reader->picture->message),
+                "The PNG picture cannot be read: %s.", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings (an unusual colour profile, say) leave the picture printable.
+void png_warned(png_structp /*png*/, png_const_charp /*message*/) {}
+
+bool decode_png(PngReader& reader, std::size_t max_bytes) {
+  Picture& picture = *reader.picture;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_failed, png_warned);
+  if (reader.png) reader.info = png_create_info_struct(reader.png);
+  if (!reader.png || !reader.info) {
+    std::snprintf(picture.message, sizeof(picture.message), "Out of memory for the PNG picture.");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_init_io(reader.png, picture.file);
+  png_read_info(reader.png, reader.info);
+  if (!fits(picture, png_get_image_width(reader.png, reader.info),
+            png_get_image_height(reader.png, reader.info), max_bytes)) {
+    return false;
+  }
+  // To 8-bit grey over white paper, whatever the picture's colour type and depth.
+  png_set_expand(reader.png);
+  png_set_strip_16(reader.png);
+  if (png_get_color_type(reader.png, reader.info) & PNG_COLOR_MASK_COLOR)
+    png_set_rgb_to_gray_fixed(reader.png, 1, -1, -1);
+  png_color_16 white{0, 255, 255, 255, 255};
+  png_set_background(reader.png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  picture.width = static_cast<int>(png_get_image_width(reader.png, reader.info));
+  picture.height = static_cast<int>(png_get_image_height(reader.png, reader.info));
+  if (png_get_rowbytes(reader.png, reader.info) != static_cast<std::size_t>(picture.width)) {
+    std::snprintf(picture.message, sizeof(picture.message), "The PNG picture's colours cannot be made grey.");
+    return false;
+  }
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  picture.pixels = static_cast<unsigned char*>(std::malloc(width * static_cast<std::size_t>(picture.height)));
+  reader.rows =
+      static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<std::size_t>(picture.height)));
+  if (!picture.pixels || !reader.rows) {
+    std::snprintf(picture.message, sizeof(picture.message), "Out of memory for the PNG picture.");
+    return false;
+  }
+  for (int y = 0; y < picture.height; ++y)
+    reader.rows[y] = picture.pixels + width * static_cast<std::size_t>(y);
+  png_read_image(reader.png, reader.rows);
+  // To the end of the file: a picture cut short after its last line is refused too.
+  png_read_end(reader.png, nullptr);
+  const png_uint_32 x_ppi = png_get_x_pixels_per_inch(reader.png, reader.info);
+  picture.ppi = x_ppi == png_get_y_pixels_per_inch(reader.png, reader.info) ? static_cast<int>(x_ppi) : 0;
+  return true;
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char* message;
+  std::size_t message_size;
+};
+
+struct JpegReader {
+  Picture* picture;
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  jpeg_progress_mgr progress;
+  bool created = false;
+};
+
+void jpeg_failed(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  std::snprintf(errors->message, errors->message_size, "The JPEG picture cannot be read: %s.", text);
+  std::longjmp(errors->jump, 1);
+}
+
+// libjpeg makes up the rest of a picture whose data stops early and carries on; here that is an
+// error, as it is for the other formats.
+void jpeg_warned(j_common_ptr info, int level) {
+  const int code = info->err->msg_code;
+  if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jpeg_failed(info);
+}
+
+void jpeg_progress(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > MAX_JPEG_SCANS) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::snprintf(errors->message, errors->message_size, "The JPEG picture has more than %d scans.",
+                  MAX_JPEG_SCANS);
+    std::longjmp(errors->jump, 1);
+  }
+}
+
+bool decode_jpeg(JpegReader& reader, std::size_t max_bytes) {
+  Picture& picture = *reader.picture;
+  reader.info.err = jpeg_std_error(&reader.errors.manager);
+  reader.errors.manager.error_exit = jpeg_failed;
+  reader.errors.manager.emit_message = jpeg_warned;
+  reader.errors.message = picture.message;
+  reader.errors.message_size = sizeof(picture.message);
+  if (setjmp(reader.errors.jump)) return false;
+  jpeg_create_decompress(&reader.info);
+  reader.created = true;
+  reader.progress.progress_monitor = jpeg_progress;
+  reader.info.progress = &reader.progress;
+  jpeg_stdio_src(&reader.info, picture.file);
+  jpeg_read_header(&reader.info, TRUE);
+  reader.info.out_color_space = JCS_GRAYSCALE;
+  reader.info.quantize_colors = FALSE;
+  jpeg_calc_output_dimensions(&reader.info);
+  if (!fits(picture, reader.info.output_width, reader.info.output_height, max_bytes)) return false;
+  picture.width = static_cast<int>(reader.info.output_width);
+  picture.height = static_cast<int>(reader.info.output_height);
+  picture.pixels = static_cast<unsigned char*>(
+      std::malloc(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)));
+  if (!picture.pixels) {
+    std::snprintf(picture.message, sizeof(picture.message), "Out of memory for the JPEG picture.");
+    return false;
+  }
+  jpeg_start_decompress(&reader.info);
+  while (reader.info.output_scanline < reader.info.output_height) {
+    JSAMPROW row = picture.pixels + static_cast<std::size_t>(reader.info.output_scanline) * picture.width;
+    jpeg_read_scanlines(&reader.info, &row, 1);
+  }
+  jpeg_finish_decompress(&reader.info);
+  if (reader.info.density_unit == 1 && reader.info.X_density == reader.info.Y_density) {
+    picture.ppi = reader.info.X_density;
+  } else if (reader.info.density_unit == 2 && reader.info.X_density == reader.info.Y_density) {
+    picture.ppi = reader.info.X_density * 254 / 100;
+  }
+  return true;
+}
+
+enum class PictureFormat { PNG, JPEG };
+
+// A PNG or JPEG picture: decoded to grey, then placed and printed by PAPPL's image code.
+bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat format) {
+  Picture picture;
+  const char* path = papplJobGetFilename(job);
+  picture.file = path ? std::fopen(path, "rb") : nullptr;
+  if (!picture.file) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to read the document: ") + std::strerror(errno));
+    return false;
+  }
+  bool decoded = false;
+  const std::size_t max_bytes = max_picture_bytes(job);
+  if (format == PictureFormat::PNG) {
+    PngReader reader{&picture};
+    decoded = decode_png(reader, max_bytes);
+    png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+    std::free(reader.rows);
+  } else {
+    JpegReader reader{&picture, {}, {}, {}};
+    decoded = decode_jpeg(reader, max_bytes);
+    if (reader.created) jpeg_destroy_decompress(&reader.info);
+  }
+  std::fclose(picture.file);
+  bool ok = decoded;
+  if (!decoded) {
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, picture.message);
+  } else {
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
+    // PAPPL smooths a photograph as it scales it, and keeps a drawing's edges sharp.
+    ok = papplJobFilterImage(job, device, options, picture.pixels, picture.width, picture.height, 1,
+                             picture.ppi, format == PictureFormat::JPEG);
+    papplJobDeletePrintOptions(options);
+  }
+  std::free(picture.pixels);
+  return ok;
+}
+
+// ---- PDF --------------------------------------------------------------------------------------
+
+enum class RunEnd { DONE, FAILED, STOPPED, TOO_LONG };
+
+// Runs one of poppler's programs with its input closed and its messages dropped, and waits for
+// it; `output`, when given, gets what it writes. It is killed when the job stops, or after
+// `seconds`.
+RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments, int seconds,
+                   std::string* output) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int out[2] = {-1, -1};
+  if (output && pipe2(out, O_CLOEXEC) != 0) return RunEnd::FAILED;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) close(out[1]);
+  if (spawned != 0) {
+    if (output) close(out[0]);
+    return RunEnd::FAILED;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  RunEnd end = RunEnd::DONE;
+  int status = 0;
+  bool exited = false;
+  while (!exited || out[0] >= 0) {
+    if (out[0] >= 0) {
+      pollfd readable{out[0], POLLIN, 0};
+      if (poll(&readable, 1, 10) > 0) {
+        char block[4096];
+        const ssize_t got = read(out[0], block, sizeof(block));
+        if (got > 0 && output->size() < MAX_TOOL_OUTPUT) output->append(block, static_cast<std::size_t>(got));
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+          close(out[0]);
+          out[0] = -1;
+        }
+      }
+    } else {
+      usleep(10000);
+    }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (!exited && end == RunEnd::DONE) {
+      if (job_stops(job, &app)) end = RunEnd::STOPPED;
+      if (std::chrono::steady_clock::now() > deadline) end = RunEnd::TOO_LONG;
+      if (end != RunEnd::DONE) kill(pid, SIGKILL);
+    }
+  }
+  if (end != RunEnd::DONE) return end;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::DONE : RunEnd::FAILED;
+}
+
+// The number of pages pdfinfo finds in the document; 0 when it cannot read it.
+int count_pdf_pages(pappl_job_t* job, const App& app, const char* path) {
+  std::string output;
+  if (run_poppler(job, app, {app.pdf_info, path}, PDF_INFO_SECONDS, &output) != RunEnd::DONE) return 0;
+  const std::size_t at = output.find("\nPages:");
+  const std::size_t start = at == std::string::npos ? output.rfind("Pages:", 0) : at + 1;
+  if (start == std::string::npos) return 0;
+  return std::atoi(output.c_str() + start + 6);
+}
 
 // The width and height of a binary 8-bit PGM file (P5), its header read; false for others.
 bool read_pgm_header(std::FILE* file, int& width, int& height) {
@@ -48,90 +364,92 @@ bool read_pgm_header(std::FILE* file, int& width, int& height) {
   return width > 0 && height > 0 && maxval == 255;
 }
 
-// Runs the renderer and waits for it, ending it when the job stops. True when it finished
-// with status 0.
-bool run_renderer(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (job_stops(job, &app)) kill(pid, SIGTERM);
-    usleep(10000);
+// Prints one page that pdftoppm wrote; false when the device fails or the page is no whole PGM.
+bool print_pgm_page(const std::string& path, const BitImageMode& mode, pappl_device_t* device,
+                    std::string& out) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  int width = 0, height = 0;
+  if (!file || !read_pgm_header(file, width, height)) {
+    if (file) std::fclose(file);
+    return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool ok = true;
+  BitImagePage page(mode, {width, height, mode.x_dpi, mode.y_dpi, false}, out);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
+  for (int y = 0; ok && y < height; ++y) {
+    ok = std::fread(line.data(), 1, line.size(), file) == line.size();
+    if (!ok) break;
+    page.add_line(line.data());
+    if (out.size() >= FLUSH_BYTES) {
+      ok = write_device(device, out.data(), out.size());
+      out.clear();
+    }
+  }
+  page.finish();
+  std::fclose(file);
+  return ok;
 }
 
 }  // namespace
 
-// A PDF document: its pages rendered to 8-bit grey at the printer's resolution by pdftoppm,
-// then printed as raster pages are.
+bool print_png(pappl_job_t* job, pappl_device_t* device, void* /*app*/) {
+  return print_picture(job, device, PictureFormat::PNG);
+}
+
+bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void* /*app*/) {
+  return print_picture(job, device, PictureFormat::JPEG);
+}
+
 bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   const App& app = *static_cast<const App*>(data);
   const BitImageMode mode = model_of(papplJobGetPrinter(job)).mode;
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
-  const unsigned first_page = options->first_page;
-  const unsigned last_page = options->last_page;
+  const int first_page = static_cast<int>(options->first_page);
+  const int last_page = static_cast<int>(std::min<unsigned>(options->last_page, INT_MAX));
   papplJobDeletePrintOptions(options);
-
-  std::string folder = papplJobGetFilename(job);
+  const char* document = papplJobGetFilename(job);
+  if (!document) return false;
+  const int pages = count_pdf_pages(job, app, document);
+  if (pages <= 0) {
+    if (!job_stops(job, &app))
+      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
+    return papplJobIsCanceled(job);
+  }
+  std::string folder = document;
   folder = folder.substr(0, folder.rfind('/')) + "/pdf-XXXXXX";
   if (!mkdtemp(folder.data())) {
     refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                std::string("Unable to make a folder for the pages: ") + std::strerror(errno));
     return false;
   }
-  std::vector<std::string> arguments = {app.pdf_renderer,
-                                        "-gray",
-                                        "-rx",
-                                        std::to_string(mode.x_dpi),
-                                        "-ry",
-                                        std::to_string(mode.y_dpi),
-                                        "-f",
-                                        std::to_string(first_page)};
-  if (last_page != static_cast<unsigned>(INT_MAX)) {
-    arguments.insert(arguments.end(), {"-l", std::to_string(last_page)});
-  }
-  arguments.insert(arguments.end(), {papplJobGetFilename(job), folder + "/page"});
-  bool ok = run_renderer(job, app, arguments);
-  if (!ok && !job_stops(job, &app)) {
-    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
-  }
-
-  // pdftoppm numbers the pages with as many digits as the last one needs: sorted by name,
-  // they are in order.
-  std::vector<std::string> pages;
-  if (DIR* listing = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      if (entry->d_name[0] != '.') pages.push_back(folder + "/" + entry->d_name);
-    }
-    closedir(listing);
-  }
-  std::sort(pages.begin(), pages.end());
-
+  const std::string page_file = folder + "/page";
+  // A page larger than a raster page may be is cut to that size.
+  const std::string max_width = std::to_string(MAX_PAGE_INCHES_WIDE * mode.x_dpi);
+  const std::string max_height = std::to_string(MAX_PAGE_INCHES_LONG * mode.y_dpi);
   std::string out = job_start_bytes();
+  bool ok = write_device(device, out.data(), out.size());
+  out.clear();
   int printed = 0;
-  for (const std::string& path : pages) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    int width = 0, height = 0;
-    if (ok && !job_stops(job, &app) && file && read_pgm_header(file, width, height)) {
-      BitImagePage page(mode, {width, height, mode.x_dpi, mode.y_dpi, false}, out);
-      std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
-      for (int y = 0; y < height && std::fread(line.data(), 1, line.size(), file) == line.size(); ++y) {
-        page.add_line(line.data());
-        if (out.size() >= FLUSH_BYTES) {
-          ok = ok && write_device(device, out.data(), out.size());
-          out.clear();
-        }
-      }
-      page.finish();
+  for (int number = first_page; ok && number <= std::min(last_page, pages) && !job_stops(job, &app);
+       ++number) {
+    const std::string page = std::to_string(number);
+    const RunEnd rendered = run_poppler(
+        job, app,
+        {app.pdf_renderer, "-gray", "-rx", std::to_string(mode.x_dpi), "-ry", std::to_string(mode.y_dpi),
+         "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
+        PDF_PAGE_SECONDS, nullptr);
+    if (rendered == RunEnd::STOPPED) break;
+    if (rendered != RunEnd::DONE || !print_pgm_page(page_file + ".pgm", mode, device, out)) {
+      ok = false;
+      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                 rendered == RunEnd::TOO_LONG ? "Page " + page + " of the PDF document took longer than " +
+                                                    std::to_string(PDF_PAGE_SECONDS) + " s to render."
+                                              : "Page " + page + " of the PDF document cannot be rendered.");
+    } else {
       ++printed;
       papplJobSetImpressionsCompleted(job, 1);
     }
-    if (file) std::fclose(file);
-    unlink(path.c_str());
+    unlink((page_file + ".pgm").c_str());
   }
   rmdir(folder.c_str());
   out += job_end_bytes();

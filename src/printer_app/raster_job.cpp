@@ -13,9 +13,6 @@ namespace {
 
 // Output of a raster page is handed to the device in pieces of about this size.
 constexpr std::size_t RASTER_FLUSH_BYTES = 1 << 15;
-// A raster page beyond these is refused rather than rendered.
-constexpr int MAX_PAGE_INCHES_WIDE = 16;
-constexpr int MAX_PAGE_INCHES_LONG = 24;
 constexpr int MIN_RESOLUTION = 36;
 constexpr int MAX_RESOLUTION = 1440;
 
@@ -25,7 +22,16 @@ struct RasterJob {
   std::string out;
   std::unique_ptr<BitImagePage> page;
   bool failed = false;
+  bool interrupted = false;  // refused as stopped by SIGTERM
 };
+
+// Whether the program is stopping; the job is refused as interrupted the first time.
+bool interrupted(pappl_job_t* job, RasterJob& raster) {
+  if (!raster.app || !raster.app->stopping || papplJobIsCanceled(job)) return false;
+  if (!raster.interrupted) refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+  raster.interrupted = true;
+  return true;
+}
 
 RasterJob* raster_job(pappl_job_t* job) {
   return static_cast<RasterJob*>(papplJobGetData(job));
@@ -79,8 +85,7 @@ bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_
                        unsigned /*y*/, const unsigned char* line) {
   RasterJob* raster = raster_job(job);
   if (!raster || !raster->page) return false;
-  // PAPPL reads the rest of the page from its client whatever this returns.
-  if (raster->app && raster->app->stopping) return false;
+  if (interrupted(job, *raster)) return false;
   raster->page->add_line(line);
   if (raster->out.size() >= RASTER_FLUSH_BYTES) return flush_raster(*raster, device);
   return !raster->failed;
@@ -95,10 +100,7 @@ bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   const int height = static_cast<int>(options->header.cupsHeight);
   raster->page.reset();
   if (!flush_raster(*raster, device)) return false;
-  if (raster->app && raster->app->stopping && !papplJobIsCanceled(job)) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
-    return false;
-  }
+  if (interrupted(job, *raster)) return false;
   // PAPPL ends a page whose data stops early as if it were whole; the job is not.
   if (lines < height && !papplJobIsCanceled(job)) {
     refuse_job(

@@ -101,7 +101,8 @@ bool accept_document_format(const App& app, pappl_client_t* client, ipp_t* reque
   if (!format) return true;
   bool known = false;
   for (const char* name : JOB_FORMATS) known = known || std::strcmp(name, format) == 0;
-  known = known || (!app.pdf_renderer.empty() && std::strcmp(format, "application/pdf") == 0);
+  known = known ||
+          (!app.pdf_renderer.empty() && !app.pdf_info.empty() && std::strcmp(format, "application/pdf") == 0);
   const char* compression =
       ippGetString(ippFindAttribute(request, "compression", IPP_TAG_KEYWORD), 0, nullptr);
   http_t* http = papplClientGetHTTP(client);
@@ -114,7 +115,7 @@ bool accept_document_format(const App& app, pappl_client_t* client, ipp_t* reque
   if (known) return true;
   papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
                         "The printer takes text, ESC/P, PWG or Apple raster, JPEG, PNG%s documents.",
-                        app.pdf_renderer.empty() ? "" : " and PDF");
+                        app.pdf_renderer.empty() || app.pdf_info.empty() ? "" : " and PDF");
   ipp_attribute_t* copy = ippCopyAttribute(response, attribute, 0);
   ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
   send_refusal(client, request);
@@ -167,6 +168,12 @@ http_status_t check_admin_password(pappl_client_t* client) {
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*group_id*/, void* data) {
   const App& app = *static_cast<const App*>(data);
   ipp_t* request = papplClientGetRequest(client);
+  const ipp_op_t op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
+  if (op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT) end_reads_at_body_end(client);
+  // The web pages cancel jobs by forms, which come without a request.
+  const bool cancels = op == IPP_OP_CANCEL_JOB || op == IPP_OP_CANCEL_JOBS || op == IPP_OP_CANCEL_MY_JOBS ||
+                       (!request && httpGetState(papplClientGetHTTP(client)) == HTTP_STATE_POST_RECV);
+  if (cancels && papplClientGetPrinter(client)) note_cancel_request(papplClientGetPrinter(client));
   if (request && (!accept_layout_values(client, request) || !accept_document_format(app, client, request))) {
     return HTTP_STATUS_CONTINUE;
   }

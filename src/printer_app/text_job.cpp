@@ -36,7 +36,8 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
     return false;
   }
 
-  const int input = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  const char* document = papplJobGetFilename(job);
+  const int input = document ? open(document, O_RDONLY | O_CLOEXEC) : -1;
   if (input < 0) {
     refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                std::string("Unable to read the document: ") + std::strerror(errno));

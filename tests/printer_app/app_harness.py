@@ -333,7 +333,8 @@ class Printer:
         result = ipptool(self.app, test, extra=["-v"])
         return (displayed(result, "job-state") or [""])[0], (displayed(result, "job-state-message") or [""])[0]
 
-    def wait(self, job_id, wanted, seconds=JOB_SECONDS):
+    def wait_for_end(self, job_id, seconds=JOB_SECONDS):
+        """The job's state and message once it has ended, or as they are after `seconds`."""
         deadline = time.monotonic() + seconds
         state = message = ""
         while time.monotonic() < deadline:
@@ -341,6 +342,10 @@ class Printer:
             if state in (COMPLETED, CANCELED, ABORTED):
                 break
             time.sleep(0.1)
+        return state, message
+
+    def wait(self, job_id, wanted, seconds=JOB_SECONDS):
+        state, message = self.wait_for_end(job_id, seconds)
         if state != wanted:
             raise Failure(f"job {job_id} is {state or 'unknown'} ({message}), expected {wanted}:\n"
                           + self.app.log_tail())

@@ -4,10 +4,12 @@
 // rendered from the printer's bytes.
 //
 //   image_tool jpeg OUT.jpg WIDTH HEIGHT     the pattern as a colour JPEG
+//   image_tool png OUT.png WIDTH HEIGHT      the pattern as a grey PNG
 //   image_tool pwg OUT.pwg [MEDIA PAGES]     a letter page at 180 dpi, sgray_8, the pattern in a box;
 //                                            or PAGES pages of the PWG media size MEDIA
 //   image_tool pwg-truncated OUT.pwg         the same page cut off half way
 //   image_tool pwg-huge OUT.pwg              a page header that declares 100000 x 100000 pixels
+//   image_tool urf OUT.urf, urf-huge OUT.urf the letter page, or the huge header, as Apple raster
 //   image_tool compare PAGE.png TOLERANCE [X0 Y0 X1 Y1 SLACK]
 //       finds the pattern's frame on the page (the box of dark pixels), compares the page with
 //       the pattern drawn into that box after blurring both, and fails when the mean difference
@@ -85,14 +87,30 @@ bool write_jpeg(const char* path, int width, int height) {
   return std::fclose(file) == 0;
 }
 
+bool write_png(const char* path, int width, int height) {
+  std::vector<png_byte> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<std::size_t>(y) * width + x] =
+          static_cast<png_byte>(pattern((x + 0.5) / width, (y + 0.5) / height));
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_GRAY;
+  return png_image_write_to_file(&png, path, 0, pixels.data(), 0, nullptr) != 0;
+}
+
 enum class PwgKind { WHOLE, TRUNCATED, HUGE_PAGE };
 
-bool write_pwg(const char* path, PwgKind kind, const char* media = "na_letter_8.5x11in", int pages = 1) {
+bool write_pwg(const char* path, PwgKind kind, const char* media = "na_letter_8.5x11in", int pages = 1,
+               cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
   pwg_media_t* size = pwgMediaForPWG(media);
   if (!size) return false;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  cups_raster_t* raster = cupsRasterOpen(fd, mode);
   cups_page_header2_t header;
   cupsRasterInitPWGHeader(&header, size, "sgray_8", 180, 180, "one-sided", "normal");
   if (kind == PwgKind::HUGE_PAGE) {
@@ -222,12 +240,18 @@ int main(int argc, char** argv) {
     return write_pwg(argv[2], PwgKind::WHOLE, argv[3], std::atoi(argv[4])) ? 0 : 1;
   if (command == "pwg-truncated" && argc == 3) return write_pwg(argv[2], PwgKind::TRUNCATED) ? 0 : 1;
   if (command == "pwg-huge" && argc == 3) return write_pwg(argv[2], PwgKind::HUGE_PAGE) ? 0 : 1;
+  if (command == "png" && argc == 5)
+    return write_png(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
+  if (command == "urf" && argc == 3)
+    return write_pwg(argv[2], PwgKind::WHOLE, "na_letter_8.5x11in", 1, CUPS_RASTER_WRITE_APPLE) ? 0 : 1;
+  if (command == "urf-huge" && argc == 3)
+    return write_pwg(argv[2], PwgKind::HUGE_PAGE, "na_letter_8.5x11in", 1, CUPS_RASTER_WRITE_APPLE) ? 0 : 1;
   if (command == "compare" && (argc == 4 || argc == 9)) {
     int box[4];
     for (int i = 0; i < 4 && argc == 9; ++i) box[i] = std::atoi(argv[4 + i]);
     return compare(argv[2], std::atof(argv[3]), argc == 9 ? box : nullptr,
                    argc == 9 ? std::atoi(argv[8]) : 0);
   }
-  std::fprintf(stderr, "usage: image_tool jpeg|pwg|pwg-truncated|pwg-huge|compare ...\n");
+  std::fprintf(stderr, "usage: image_tool jpeg|png|pwg|pwg-truncated|pwg-huge|urf|urf-huge|compare ...\n");
   return 2;
 }

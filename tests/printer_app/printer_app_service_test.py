@@ -3,6 +3,11 @@
 """The printer application as a service that an office leaves running: it survives what its
 clients send, a queue behind a long job, a cancel, SIGTERM and a crash.
 
+No document stops it: a table of malformed documents of every format it takes (cut at several
+points, garbage after a valid start, absurd dimensions, empty) each end within seconds, as an
+aborted job whose job-state-message says why (or, for text and printer commands, printed as
+they are), and a text job after them prints.
+
 Jobs queued while the printer is busy print in the order they were accepted. A job cancelled
 while it prints ends at the end of a row with the reset, a form feed and ESC @, so that the next
 job starts at the top of a sheet with the printer in its defaults. SIGTERM while a job prints
@@ -12,12 +17,16 @@ the printer gets the same end, and the pending jobs print at once, in order.
 """
 
 import os
+import random
 import signal
+import struct
 import subprocess
 import time
+import zlib
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed, free_port,
-                         ipptool, main, operation, reference, require, same, write_test)
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
+                         file_printer, free_port, ipptool, main, operation, reference, require, same,
+                         write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -240,8 +249,140 @@ def kill_checks(options):
         run.stop()
 
 
+# A malformed document's job ends within this.
+DOCUMENT_SECONDS = 10
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def samples(options, folder):
+    """A valid document of every format the printer takes, made by the test's tools."""
+    def made(kind, name, *arguments):
+        path = os.path.join(folder, name)
+        subprocess.run([options.image_tool, kind, path, *arguments], check=True, timeout=60)
+        with open(path, "rb") as f:
+            return f.read()
+
+    with open(options.listing, "rb") as f:
+        listing = f.read()
+    prn = os.path.join(folder, "listing.prn")
+    with open(prn, "wb") as f:
+        f.write(reference(options, folder, "wordfreq.c", listing))
+    pdf = os.path.join(folder, "listing.pdf")
+    subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
+    with open(pdf, "rb") as f:
+        pdf_bytes = f.read()
+    return {
+        "text/plain": listing,
+        "application/vnd.epson.escp": b"\x1b@\x1bEbold\r\n" + bytes(range(256)) + b"\x0c",
+        "image/pwg-raster": made("pwg", "page.pwg"),
+        "image/urf": made("urf", "page.urf"),
+        "image/jpeg": made("jpeg", "photo.jpg", "300", "400"),
+        "image/png": made("png", "picture.png", "300", "400"),
+        "application/pdf": pdf_bytes,
+    }
+
+
+def absurd(options, folder, format, whole):
+    """The document with dimensions no page can have, for the formats that state them."""
+    if format in ("image/pwg-raster", "image/urf"):
+        path = os.path.join(folder, "huge")
+        kind = "pwg-huge" if format == "image/pwg-raster" else "urf-huge"
+        subprocess.run([options.image_tool, kind, path], check=True, timeout=60)
+        with open(path, "rb") as f:
+            return f.read()
+    if format == "image/png":
+        header = struct.pack(">IIBBBBB", 100000, 100000, 8, 0, 0, 0, 0)
+        return whole[:8] + png_chunk(b"IHDR", header) + whole[33:]
+    if format == "image/jpeg":
+        at = whole.find(b"\xff\xc0")  # SOF0: length, precision, then height and width
+        return whole[:at + 5] + struct.pack(">HH", 30000, 30000) + whole[at + 9:]
+    return None
+
+
+EITHER = None  # printed, or aborted with the reason
+
+
+def document_table(options, folder):
+    """(title, format, document, whether it prints) for every format, as cut and spoiled."""
+    rng = random.Random(19)
+    table = []
+    for format, whole in samples(options, folder).items():
+        # Text and printer commands print as they come, whatever they hold. Any bytes are some
+        # raster data, so a raster page whose data is garbage may be whole; poppler makes what it
+        # can of a PDF document that is cut or garbled.
+        prints = format in ("text/plain", "application/vnd.epson.escp")
+        cut_prints = EITHER if format == "application/pdf" else prints
+        garbage_prints = EITHER if format in ("image/pwg-raster", "image/urf", "application/pdf") else prints
+        size = len(whole)
+        for cut in sorted({0, 1, 8, 40, size // 3, size // 2, size - 1}):
+            table.append((f"{format} cut at {cut} of {size} bytes", format, whole[:cut], cut_prints))
+        start = max(8, size // 20)
+        table.append((f"{format}: {start} valid bytes, then garbage", format,
+                      whole[:start] + bytes(rng.randrange(256) for _ in range(size - start)), garbage_prints))
+        spoiled = absurd(options, folder, format, whole)
+        if spoiled:
+            table.append((f"{format} with absurd dimensions", format, spoiled, False))
+    return table
+
+
+def submit_or_refuse(printer, title, path, format):
+    """The job id, or None when the request was refused as a client's error (an empty document,
+    one the printer does not take)."""
+    test = operation("Print-Job", title=title, file=path, displays=["job-id"], operation_attributes=[
+        "name job-name malformed", f"mimeMediaType document-format {format}"])
+    refusals = ["client-error-bad-request", "client-error-document-format-error",
+                "client-error-document-format-not-supported"]
+    test = test.replace("  STATUS successful-ok\n", "".join(f"  STATUS {status}\n"
+                                                           for status in ["successful-ok"] + refusals))
+    result = ipptool(printer.app, write_test(printer.app.folder, "job.test", test), extra=["-v"])
+    ids = displayed(result, "job-id")
+    return int(ids[0]) if ids else None
+
+
+def malformed_document_checks(options):
+    """Every document of the table ends within seconds, printed or aborted with the reason,
+    and a text job after them prints."""
+    folder, printer = file_printer(options, "malformed")
+    app = printer.app
+    try:
+        path = os.path.join(folder, "document")
+        for title, format, document, prints in document_table(options, folder):
+            with open(path, "wb") as f:
+                f.write(document)
+            started = time.monotonic()
+            job_id = submit_or_refuse(printer, title, path, format)
+            if job_id is None:
+                print(f"ok: {title}: refused with a client error")
+                continue
+            wanted = {True: [COMPLETED], False: [ABORTED], EITHER: [COMPLETED, ABORTED]}[prints]
+            state, message = printer.wait_for_end(job_id, DOCUMENT_SECONDS)
+            if state not in wanted:
+                raise Failure(f"{title}: the job is {state} ({message}), expected {' or '.join(wanted)}:\n"
+                              + app.log_tail())
+            # The reason of a job that PAPPL itself could not read follows a moment later.
+            deadline = time.monotonic() + 2
+            while state == ABORTED and message == "Job aborted." and time.monotonic() < deadline:
+                time.sleep(0.05)
+                message = printer.job_state(job_id)[1]
+            if state == ABORTED and (not message or message == "Job aborted."):
+                raise Failure(f"{title}: aborted without a reason in job-state-message")
+            print(f"ok: {title}: {'printed' if state == COMPLETED else 'aborted: ' + message} "
+                  f"({time.monotonic() - started:.1f} s)")
+        app.check_alive()
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        same("a text job after the malformed documents", reference(options, folder, "wordfreq.c", listing),
+             printer.print_bytes("text after", text_file(folder, "wordfreq.c", listing), "text/plain", "wordfreq.c"))
+    finally:
+        app.stop()
+
+
 def test(options):
-    require([options.app, options.quarndel], ["ipptool"])
+    require([options.app, options.quarndel, options.view, options.image_tool], ["ipptool", "pdftoppm"])
+    malformed_document_checks(options)
     queue_order_checks(options)
     cancel_checks(options)
     sigterm_checks(options)
