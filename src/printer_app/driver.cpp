@@ -9,6 +9,7 @@
 #include "printer_app/formats.h"
 #include "printer_app/jobs.h"
 #include "printer_app/pappl_workarounds.h"
+#include "printer_app/web.h"
 
 namespace quarndel::printer_app {
 
@@ -155,6 +156,7 @@ void printer_created(pappl_printer_t* printer, void* app) {
   // prints wait their turn instead of being refused as busy.
   papplPrinterSetMaxActiveJobs(printer, MAX_ACTIVE_JOBS);
   keep_history_bounded(printer);
+  add_web_pages(printer);
   // The ribbon, whose level the printer does not report.
   pappl_supply_t ribbon{};
   ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;

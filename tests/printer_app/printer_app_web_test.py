@@ -5,8 +5,11 @@
 Chromium runs with a fresh profile, every host name resolving to nothing (the application is
 reached by its loopback address) and no background traffic, and is driven over its DevTools
 protocol on loopback. It opens the printer's page, then the printing defaults page, which must
-show the quarndel- settings; it changes two of them through the form, and the new defaults must
-come back over IPP. The page is saved as a screenshot next to the test's other files.
+show the quarndel- settings, labelled in words, and link the job list; it changes two of them
+through the form, and the new defaults must come back over IPP; combinations that IPP refuses
+must be refused by the form with the reason and change nothing. The supplies page must not draw
+the ribbon's unknown level as a bar. The pages are saved as screenshots next to the test's
+other files.
 """
 
 import base64
@@ -251,6 +254,46 @@ def test(options):
         if got != (["7"], ["false"]):
             raise Failure(f"over IPP the defaults are {got}, expected margin 7 and no centre bar")
         print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off")
+
+        # The form's labels are words, and the page links the job list.
+        labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
+                                  ".map(e => [e.htmlFor, e.textContent]))")
+        for name, label in (("quarndel-tab-size", "Tab size (0 = by file type):"),
+                            ("quarndel-margin", "Left margin, columns:")):
+            if labels.get(name) != label:
+                raise Failure(f"the field {name} is labelled {labels.get(name)!r}, not {label!r}")
+        if not browser.evaluate("Array.from(document.querySelectorAll('a')).some(a => a.pathname.endsWith('/jobs'))"):
+            raise Failure("the printing defaults page has no link to the job list")
+        print("ok: the fields are labelled in words and the page links the job list")
+
+        # Combinations that IPP refuses are refused by the form too, with the reason, and saved
+        # nowhere: the defaults stay as they were.
+        for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
+                               ({"quarndel-gap": "50"}, "Gap too wide")):
+            browser.open(base + "/printing")
+            script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
+                             for name, value in fields.items())
+            browser.evaluate(script + "document.getElementById('form').submit(); true")
+            browser.wait_for_load()
+            banner = browser.evaluate("(document.querySelector('.banner') || {}).textContent || ''")
+            if banner != f"Not saved: {reason}.":
+                raise Failure(f"the form with {fields} says {banner!r}, not that it is not saved: {reason}")
+            shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
+            result = ipptool(app, test_file, extra=["-v"])
+            got = (displayed(result, "quarndel-margin-default"), displayed(result, "quarndel-centre-bar-default"))
+            if got != (["7"], ["false"]):
+                raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
+            print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
+                  f"(margin {shown}), the defaults stay")
+        browser.screenshot(os.path.join(folder, "refused.png"))
+
+        # The ribbon, whose level the printer does not report, is not drawn as an empty bar.
+        browser.open(base + "/supplies")
+        row = browser.evaluate("Array.from(document.querySelectorAll('tr')).map(r => r.innerText)"
+                               ".find(t => t.includes('Ribbon')) || ''")
+        if "does not report" not in row or browser.evaluate("document.querySelectorAll('span.bar').length"):
+            raise Failure(f"the supplies page shows the ribbon as {row!r}")
+        print(f"ok: the supplies page says of the ribbon: {row.strip()!r}")
     finally:
         if browser:
             browser.close()

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "printer_app/web.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "printer_app/driver.h"
+#include "printer_app/layout.h"
+
+namespace quarndel::printer_app {
+
+namespace {
+
+// The layout settings in words, in the order of LAYOUT_ATTRIBUTES.
+constexpr const char* LAYOUT_LABELS[] = {
+    "Tab size (0 = by file type)", "Left margin, columns", "Column width (0 = what the margin and gap leave)",
+    "Gap between the columns",     "Bar down the centre",  "Resting typeface (the ESC k number)",
+};
+static_assert(std::size(LAYOUT_LABELS) == LAYOUT_ATTRIBUTE_COUNT);
+
+struct Choice {
+  int value;
+  const char* keyword;
+};
+
+constexpr Choice CONTENT[] = {{PAPPL_CONTENT_AUTO, "auto"},
+                              {PAPPL_CONTENT_GRAPHIC, "graphic"},
+                              {PAPPL_CONTENT_PHOTO, "photo"},
+                              {PAPPL_CONTENT_TEXT, "text"},
+                              {PAPPL_CONTENT_TEXT_AND_GRAPHIC, "text-and-graphic"}};
+constexpr Choice SCALING[] = {{PAPPL_SCALING_AUTO, "auto"},
+                              {PAPPL_SCALING_AUTO_FIT, "auto-fit"},
+                              {PAPPL_SCALING_FILL, "fill"},
+                              {PAPPL_SCALING_FIT, "fit"},
+                              {PAPPL_SCALING_NONE, "none"}};
+constexpr Choice ORIENTATIONS[] = {{IPP_ORIENT_PORTRAIT, "Portrait"},
+                                   {IPP_ORIENT_LANDSCAPE, "Landscape"},
+                                   {IPP_ORIENT_REVERSE_LANDSCAPE, "Reverse Landscape"},
+                                   {IPP_ORIENT_REVERSE_PORTRAIT, "Reverse Portrait"},
+                                   {IPP_ORIENT_NONE, "Auto"}};
+
+template <std::size_t N>
+const Choice* find_choice(const Choice (&choices)[N], const char* keyword) {
+  for (const Choice& choice : choices) {
+    if (keyword && std::strcmp(choice.keyword, keyword) == 0) return &choice;
+  }
+  return nullptr;
+}
+
+// PAPPL's text for a keyword of an attribute, or the keyword where it has none.
+std::string keyword_text(pappl_client_t* client, const char* attribute, const char* keyword) {
+  const std::string key = std::string(attribute) + "." + keyword;
+  const char* text = papplClientGetLocString(client, key.c_str());
+  return text && key != text ? text : keyword;
+}
+
+void escaped(pappl_client_t* client, const std::string& text) {
+  papplClientHTMLEscape(client, text.c_str(), 0);
+}
+
+// The printing defaults the form changes, PAPPL's own among them, as PAPPL's page reads them.
+void read_standard_fields(int count, cups_option_t* form, pappl_pr_driver_data_t& driver) {
+  if (const char* value = cupsGetOption("orientation-requested", count, form)) {
+    const int orientation = std::atoi(value);
+    if (orientation >= IPP_ORIENT_PORTRAIT && orientation <= IPP_ORIENT_NONE)
+      driver.orient_default = static_cast<ipp_orient_t>(orientation);
+  }
+  if (const char* value = cupsGetOption("print-quality", count, form)) {
+    const int quality = ippEnumValue("print-quality", value);
+    if (quality >= IPP_QUALITY_DRAFT && quality <= IPP_QUALITY_HIGH)
+      driver.quality_default = static_cast<ipp_quality_t>(quality);
+  }
+  if (const Choice* content = find_choice(CONTENT, cupsGetOption("print-content-optimize", count, form)))
+    driver.content_default = static_cast<pappl_content_t>(content->value);
+  if (const Choice* scaling = find_choice(SCALING, cupsGetOption("print-scaling", count, form)))
+    driver.scaling_default = static_cast<pappl_scaling_t>(scaling->value);
+  if (const char* value = cupsGetOption("media-source", count, form)) {
+    for (int i = 0; i < driver.num_source; ++i) {
+      if (std::strcmp(value, driver.source[i]) == 0) driver.media_default = driver.media_ready[i];
+    }
+  }
+}
+
+template <std::size_t N>
+void select_field(pappl_client_t* client, const char* attribute, const Choice (&choices)[N], int chosen) {
+  papplClientHTMLPrintf(client, "<tr><th>%s:</th><td><select name=\"%s\">",
+                        papplClientGetLocString(client, attribute), attribute);
+  for (const Choice& choice : choices) {
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", choice.keyword,
+                          chosen == choice.value ? " selected" : "");
+    escaped(client, keyword_text(client, attribute, choice.keyword));
+    papplClientHTMLPuts(client, "</option>");
+  }
+  papplClientHTMLPuts(client, "</select></td></tr>\n");
+}
+
+void standard_fields(pappl_client_t* client, pappl_printer_t* printer, const pappl_pr_driver_data_t& driver) {
+  papplClientHTMLPrintf(client, "<tr><th>%s:</th><td><select name=\"media-source\">",
+                        papplClientGetLocString(client, "media"));
+  for (int i = 0; i < driver.num_source; ++i) {
+    // The manual feed takes what is put in; it is no default.
+    if (std::strcmp(driver.source[i], "manual") == 0) continue;
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", driver.source[i],
+                          std::strcmp(driver.source[i], driver.media_default.source) == 0 ? " selected" : "");
+    escaped(client, keyword_text(client, "media", driver.media_ready[i].size_name) + " (" +
+                        keyword_text(client, "media-source", driver.source[i]) + ")");
+    papplClientHTMLPuts(client, "</option>");
+  }
+  char media_path[256];
+  papplPrinterGetPath(printer, "media", media_path, sizeof(media_path));
+  papplClientHTMLPrintf(client, "</select> <a class=\"btn\" href=\"%s\">%s</a></td></tr>\n", media_path,
+                        papplClientGetLocString(client, "Configure Media"));
+
+  papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>",
+                        papplClientGetLocString(client, "orientation-requested"));
+  for (const Choice& orientation : ORIENTATIONS) {
+    papplClientHTMLPrintf(
+        client, "<label><input type=\"radio\" name=\"orientation-requested\" value=\"%d\"%s> %s</label> ",
+        orientation.value, driver.orient_default == orientation.value ? " checked" : "",
+        papplClientGetLocString(client, orientation.keyword));
+  }
+  papplClientHTMLPrintf(client, "</td></tr>\n<tr><th>%s:</th><td>B&amp;W</td></tr>\n",
+                        papplClientGetLocString(client, "print-color-mode"));
+
+  papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>", papplClientGetLocString(client, "print-quality"));
+  for (int quality = IPP_QUALITY_DRAFT; quality <= IPP_QUALITY_HIGH; ++quality) {
+    const char* keyword = ippEnumString("print-quality", quality);
+    papplClientHTMLPrintf(client, "<label><input type=\"radio\" name=\"print-quality\" value=\"%s\"%s> ",
+                          keyword, driver.quality_default == quality ? " checked" : "");
+    escaped(client, keyword_text(client, "print-quality", keyword));
+    papplClientHTMLPuts(client, "</label> ");
+  }
+  papplClientHTMLPuts(client, "</td></tr>\n");
+
+  select_field(client, "print-content-optimize", CONTENT, static_cast<int>(driver.content_default));
+  select_field(client, "print-scaling", SCALING, static_cast<int>(driver.scaling_default));
+  papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>%ddpi</td></tr>\n",
+                        papplClientGetLocString(client, "printer-resolution"), driver.x_default);
+}
+
+// The form's text for each layout setting: the saved value, or what was sent when it was refused.
+void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts) {
+  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
+    const LayoutAttribute& attribute = LAYOUT_ATTRIBUTES[i];
+    papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">%s:</label></th><td>", attribute.name,
+                          LAYOUT_LABELS[i]);
+    if (attribute.is_boolean) {
+      papplClientHTMLPrintf(client, "<input type=\"checkbox\" id=\"%s\" name=\"%s\"%s>", attribute.name,
+                            attribute.name, texts[i] == "true" ? " checked" : "");
+    } else {
+      papplClientHTMLPrintf(client,
+                            "<input type=\"number\" id=\"%s\" name=\"%s\" min=\"%d\" max=\"%d\" value=\"",
+                            attribute.name, attribute.name, attribute.lower, attribute.upper);
+      escaped(client, texts[i]);
+      papplClientHTMLPuts(client, "\">");
+    }
+    papplClientHTMLPuts(client, "</td></tr>\n");
+  }
+}
+
+std::vector<std::string> layout_texts(const Layout& layout) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) texts.push_back(layout_value_text(layout, i));
+  return texts;
+}
+
+bool defaults_page(pappl_client_t* client, void* data) {
+  auto* printer = static_cast<pappl_printer_t*>(data);
+  if (!papplClientHTMLAuthorize(client)) return true;
+  pappl_pr_driver_data_t driver;
+  papplPrinterGetDriverData(printer, &driver);
+  std::vector<std::string> texts = layout_texts(printer_layout(printer));
+  std::string status;
+  bool refused = false;
+  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+    cups_option_t* form = nullptr;
+    const int count = papplClientGetForm(client, &form);
+    if (count == 0) {
+      status = papplClientGetLocString(client, "Invalid form data.");
+    } else if (!papplClientIsValidForm(client, count, form)) {
+      status = papplClientGetLocString(client, "Invalid form submission.");
+    } else {
+      read_standard_fields(count, form, driver);
+      // The same check as Set-Printer-Attributes: every value in its range, and all of them
+      // together a layout that fits.
+      std::vector<std::pair<std::string, std::string>> supplied;
+      for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
+        const char* name = LAYOUT_ATTRIBUTES[i].name;
+        const char* value = cupsGetOption(name, count, form);
+        if (LAYOUT_ATTRIBUTES[i].is_boolean) value = value ? "true" : "false";
+        if (!value) continue;
+        supplied.emplace_back(name, value);
+        texts[i] = value;
+      }
+      const LayoutProblem problem = check_layout_request(printer_layout(printer), supplied);
+      if (!problem.message.empty()) {
+        std::string_view message(problem.message);
+        if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
+        status = "Not saved: " + std::string(message) + ".";
+        refused = true;
+      } else {
+        cups_option_t* vendor = nullptr;
+        int vendor_count = 0;
+        for (const auto& [name, value] : supplied)
+          vendor_count = cupsAddOption(name.c_str(), value.c_str(), vendor_count, &vendor);
+        status = papplClientGetLocString(client,
+                                         papplPrinterSetDriverDefaults(printer, &driver, vendor_count, vendor)
+                                             ? "Changes saved."
+                                             : "Bad printer defaults.");
+        cupsFreeOptions(vendor_count, vendor);
+        texts = layout_texts(printer_layout(printer));
+      }
+    }
+    cupsFreeOptions(count, form);
+  }
+
+  papplClientHTMLPrinterHeader(client, printer, "Printing Defaults", 0, nullptr, nullptr);
+  if (!status.empty()) {
+    papplClientHTMLPrintf(client, "<div class=\"banner%s\">", refused ? " error" : "");
+    escaped(client, status);
+    papplClientHTMLPuts(client, "</div>\n");
+  }
+  papplClientHTMLStartForm(client, papplClientGetURI(client), false);
+  papplClientHTMLPuts(client, "<table class=\"form\"><tbody>\n");
+  standard_fields(client, printer, driver);
+  papplClientHTMLPrintf(client, "<tr><th></th><td><b>%s</b></td></tr>\n", "Listings (text jobs)");
+  layout_fields(client, texts);
+  papplClientHTMLPrintf(client,
+                        "<tr><th></th><td><input type=\"submit\" value=\"%s\"></td></tr>\n"
+                        "</tbody></table></form>\n",
+                        papplClientGetLocString(client, "Save Changes"));
+  papplClientHTMLPrinterFooter(client);
+  return true;
+}
+
+bool supplies_page(pappl_client_t* client, void* data) {
+  auto* printer = static_cast<pappl_printer_t*>(data);
+  pappl_supply_t supplies[16];
+  const int count = papplPrinterGetSupplies(printer, static_cast<int>(std::size(supplies)), supplies);
+  papplClientHTMLPrinterHeader(client, printer, "Supplies", 0, nullptr, nullptr);
+  papplClientHTMLPuts(client, "<table class=\"meter\" summary=\"Supplies\"><tbody>\n");
+  for (int i = 0; i < count; ++i) {
+    papplClientHTMLPuts(client, "<tr><th>");
+    escaped(client, supplies[i].description);
+    if (supplies[i].level >= 0 && supplies[i].level <= 100) {
+      papplClientHTMLPrintf(
+          client,
+          "</th><td colspan=\"4\"><span class=\"bar\" style=\"background: #222; padding: 0px %.1f%%;\" "
+          "title=\"%d%%\"></span></td></tr>\n",
+          supplies[i].level * 0.5, supplies[i].level);
+    } else {
+      papplClientHTMLPuts(client,
+                          "</th><td colspan=\"4\">The printer does not report its level.</td></tr>\n");
+    }
+  }
+  papplClientHTMLPuts(client, "</tbody></table>\n");
+  papplClientHTMLPrinterFooter(client);
+  return true;
+}
+
+void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_t page) {
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  char path[256];
+  papplPrinterGetPath(printer, name, path, sizeof(path));
+  papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", page, printer);
+}
+
+}  // namespace
+
+void add_web_pages(pappl_printer_t* printer) {
+  replace_page(printer, "printing", defaults_page);
+  replace_page(printer, "supplies", supplies_page);
+  char jobs[256];
+  papplPrinterGetPath(printer, "jobs", jobs, sizeof(jobs));
+  papplPrinterAddLink(printer, "Jobs", jobs, PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+}
+
+}  // namespace quarndel::printer_app
