@@ -81,9 +81,9 @@ pappl_loglevel_t log_level(const char* name) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
-// What every system of this program has: drivers, filters, typing, authorization. (The web
-// page shows the layout settings by their attribute names: strings of its own for "en" would
-// make PAPPL list the language twice in printer-strings-languages-supported.)
+// What every system of this program has: drivers, filters, typing, authorization. (The
+// printer's own web pages label the layout settings: strings of its own for "en" would make
+// PAPPL list the language twice in printer-strings-languages-supported.)
 void configure_system(pappl_system_t* system, App& app) {
   pappl_version_t version{};
   std::snprintf(version.name, sizeof(version.name), "%s", APP_NAME);
