@@ -4,9 +4,11 @@
 
 A private cupsd (the one of the CUPS printing test: its own folders, loopback and a socket of
 its own) gets a queue made with `lpadmin -m everywhere` for the application's printer URI.
-Through that queue a listing printed with `lp -o raw` and one printed by quarndel's default
-output PRN: (LPDEST naming the queue) must reach the printer as the `-pFILE` bytes, and a JPEG
-printed with `lp` must come back from quarndel-view as the picture.
+Through that queue the commands that the README and the manual page give for listings must
+reach the printer as the `-pFILE` bytes: a stream written before, sent with `lp -o raw`; a text
+file sent with `lp -o raw` (the application prints it as a listing); `quarndel --printer=QUEUE`
+and quarndel's default output PRN: with LPDEST naming the queue. A JPEG printed with `lp` must
+come back from quarndel-view as the picture.
 """
 
 import os
@@ -84,14 +86,27 @@ def test(options):
             raise Failure("lp -o raw: the printer did not get the file unchanged")
         print(f"ok: lp -o raw through the queue: the printer got the {len(expected)} bytes of -pFILE")
 
-        before = len(received())
-        result = run([options.quarndel, "wordfreq.c"], {"LPDEST": "dotmatrix"})
-        if b"ERROR" in result.stdout:
-            raise Failure(f"quarndel to PRN: {result.stdout!r}")
-        wait_for_bytes(received, before + len(expected), "quarndel to PRN:")
-        if received()[before:] != expected:
-            raise Failure("quarndel to PRN: the printer did not get the -pFILE bytes")
-        print("ok: quarndel with LPDEST naming the queue: the printer got the -pFILE bytes")
+        # A text file sent raw is a listing, printed as quarndel -pFILE prints it in a UTF-8
+        # locale (the job's name, the file's, in the header).
+        with open(os.path.join(folder, "notes.txt"), "wb") as f:
+            f.write("Notizen für den Drucker: Größe, Maße\n".encode() * 20)
+        run([options.quarndel, "-pnotes.prn", "notes.txt"], {"LC_ALL": "C.UTF-8"})
+        with open(os.path.join(folder, "notes.prn"), "rb") as f:
+            notes = f.read()
+        for what, command, extra_env, stream in (
+                ("lp -o raw notes.txt", ["lp", "-d", "dotmatrix", "-o", "raw", "notes.txt"], None, notes),
+                ("quarndel --printer=dotmatrix", [options.quarndel, "--printer=dotmatrix", "wordfreq.c"], None,
+                 expected),
+                ("quarndel with LPDEST naming the queue", [options.quarndel, "wordfreq.c"], {"LPDEST": "dotmatrix"},
+                 expected)):
+            before = len(received())
+            result = run(command, extra_env)
+            if b"ERROR" in result.stdout:
+                raise Failure(f"{what}: {result.stdout!r}")
+            wait_for_bytes(received, before + len(stream), what)
+            if received()[before:] != stream:
+                raise Failure(f"{what}: the printer did not get the -pFILE bytes")
+            print(f"ok: {what}: the printer got the {len(stream)} bytes of -pFILE")
 
         photo = os.path.join(folder, "photo.jpg")
         subprocess.run([options.image_tool, "jpeg", photo, "600", "800"], check=True, timeout=60)
