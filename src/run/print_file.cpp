@@ -106,12 +106,13 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
 }
 
 void begin_file(RunState& s, const char* name, const std::tm& date) {
-  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
+  if (!s.options.count) write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   std::string header_name = s.options.title_given ? s.options.title : name;
   if (s.options.encoding == Encoding::utf8) header_name = to_code_page(header_name, s.options.code_page);
   set_page_header(s.text.page, s.settings, header_name.c_str(), date);
+  s.text.sheets.sent_in_file = 0;
   s.text.decode_utf8 = s.options.encoding == Encoding::utf8;
   s.text.code_page = s.options.code_page;
 }
@@ -123,7 +124,7 @@ void end_file(RunState& s) {
   PageBuffer& page = s.text.page;
   if (page.current_line != 0 || page.current_column != 0) {
     close_slot(page);
-    print_page(page, s.settings, *s.channel.stream);
+    print_sheet(s.text);
   }
 }
 
@@ -182,7 +183,10 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   const ReadEnd read = read_dos_text(s, fd);
   end_file(s);
   const int sheets = s.text.page.sheets_printed;
-  s.sheets_printed += sheets;
+  s.sheets_printed += s.text.sheets.sent_in_file;
+  if (s.options.count && read.error == 0) {
+    write_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
+  }
   if (read.error == 0) return;
 
   // The printout stops where the read failed; that is an error, not the end of the file. A
@@ -191,7 +195,9 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   std::string message =
       "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
   if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
-  if (s.channel.kind == OutputKind::printer) {
+  if (s.options.count) {
+    // Nothing was to be printed.
+  } else if (s.channel.kind == OutputKind::printer) {
     message += "; nothing is sent to the printer";
   } else if (sheets > 0) {
     message += "; its printout stops there, on sheet " + std::to_string(sheets);
@@ -201,6 +207,10 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
 }
 
 }  // namespace
+
+std::string sheets_text(int sheets) {
+  return std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
+}
 
 void print_file(RunState& s, const char* name) {
   if (std::strcmp(name, "-") == 0) {
