@@ -11,7 +11,7 @@
 //   0 to 16, margin 0 to 99, column width + margin / 2 within 0 to 79 (the w option fixes that
 //   sum, the m option keeps it), 100 or 107 rows per column with the A4 flag to match, resting
 //   typeface 0 to 99, no flag bit but the bar and A4 bits, an error flag of 0 or -1 that never
-//   goes back to 0;
+//   goes back to 0, and, unless an error was reported, no full row past 160 columns;
 // - a small model of the options, written from their description letter by letter, gives the
 //   same settings and the same console bytes, messages and their line ends included.
 #include <cstddef>
@@ -54,6 +54,14 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
   auto line = [&console](std::string_view message) {
     console.append(message);
     console.push_back('\n');
+  };
+  // A full row is 2 x (width + 1) + margin + gap columns: past 160 the width is narrowed.
+  auto fit = [&]() {
+    if (2 * m.column_width + m.margin + m.gap <= 158) return;
+    const int narrowed = (158 - m.margin - m.gap) / 2;
+    line("Column width " + std::to_string(m.column_width) + " narrowed to " + std::to_string(narrowed) +
+         " to fit 160 columns");
+    m.column_width = narrowed;
   };
   auto error = [&](std::string_view message) {
     line(message);
@@ -104,6 +112,7 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
           m.margin = 6;
         }
         m.column_width -= m.margin / 2;
+        fit();
         break;
       case 't':
         if (number(n)) {
@@ -131,6 +140,8 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
         if (m.gap > 16) {
           error("ERROR: Gap too wide");
           m.gap = 16;
+        } else {
+          fit();
         }
         break;
       case 'w':
@@ -139,6 +150,8 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
           if (2 * m.column_width + m.margin + m.gap > 159) {
             m.column_width = fitted_width(m);
             error("ERROR: Columns too wide to fit");
+          } else {
+            fit();
           }
         } else {
           line("Default width restored");
@@ -193,6 +206,7 @@ void check_ranges(const quarndel::PrintSettings& s, bool error_before, std::stri
   const int kept_width = s.column_width + s.margin / 2;
   if (kept_width < 0 || kept_width > 79) fail("column width + margin / 2 out of 0..79", text);
   if (s.column_lines != 100 && s.column_lines != 107) fail("rows per column neither 100 nor 107", text);
+  if (quarndel::row_width(s) > 158 && !s.error_flag) fail("a full row passes 160 columns", text);
   if (s.default_font < 0 || s.default_font > 99) fail("resting typeface out of 0..99", text);
   if (error_before && !s.error_flag) fail("error flag went back", text);
 }

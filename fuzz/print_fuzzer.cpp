@@ -711,7 +711,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<FileRun> files;
   apply_options(s, first_options, console_text);
-  const bool a4 = s.settings.paper() == quarndel::Paper::a4;
+  const bool a4 = s.settings.paper() == quarndel::A4_PAPER;
 
   quarndel::ByteStream out;
   std::string printed;

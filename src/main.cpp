@@ -2,18 +2,16 @@
 #include <langinfo.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstring>
 
+#include "run/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
-  // A reader that goes away (a closed pipe) shows as a failed write, reported as an error,
-  // rather than ending the program without a word.
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!quarndel::prepare_process()) return 255;
 
   quarndel::ByteStream console;
   console.attach_fd(1);

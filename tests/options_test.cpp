@@ -67,18 +67,34 @@ const OptionCase option_cases[] = {
     {{"-m10", "-m0"}, {}, ""},
     {{"-m100"}, {.margin = 10, .column_width = 73, .error_flag = true}, "ERROR: '0' is an invalid option\n"},
     {{"-m10w60"}, {.margin = 10, .column_width = 60}, ""},
-    {{"-w79"}, {.column_width = 79}, ""},
+    // A full row is 2 x (width + 1) + margin + gap columns: a width that would print past 160 is
+    // narrowed, whichever option makes the row too wide, and the run goes on.
+    {{"-w79"}, {.column_width = 78}, "Column width 79 narrowed to 78 to fit 160 columns\n"},
+    {{"-w78"}, {}, ""},
+    {{"-m2w78"}, {.margin = 2, .column_width = 77}, "Column width 78 narrowed to 77 to fit 160 columns\n"},
+    {{"-g3"}, {.column_width = 77, .gap = 3}, "Column width 78 narrowed to 77 to fit 160 columns\n"},
+    {{"-g2"}, {.gap = 2}, ""},
+    {{"-m1"}, {.margin = 1}, ""},
+    {{"-g0w79"}, {.column_width = 79, .gap = 0}, ""},
+    {{"-g0w79", "-m1"},
+     {.margin = 1, .column_width = 78, .gap = 0},
+     "Column width 79 narrowed to 78 to fit 160 columns\n"},
     {{"-w80"}, {.error_flag = true}, "ERROR: Columns too wide to fit\n"},
     {{"-w0"}, {.column_width = 0}, ""},
     {{"-m20", "-w79"},
      {.margin = 20, .column_width = 68, .error_flag = true},
      "ERROR: Columns too wide to fit\n"},
-    {{"-g16", "-w"}, {.column_width = 70, .gap = 16}, "Default width restored\n"},
-    {{"-w79", "-g16", "-m1"}, {.margin = 1, .column_width = 79, .gap = 16}, ""},
+    {{"-g16", "-w"},
+     {.column_width = 70, .gap = 16},
+     "Column width 78 narrowed to 71 to fit 160 columns\nDefault width restored\n"},
+    {{"-w79", "-g16", "-m1"},
+     {.margin = 1, .column_width = 70, .gap = 16},
+     "Column width 79 narrowed to 78 to fit 160 columns\nColumn width 78 narrowed to 71 to fit 160 columns\n"
+     "Column width 71 narrowed to 70 to fit 160 columns\n"},
     {{"-w0", "-m99"}, {.margin = 99, .column_width = -49}, ""},
     {{"-g0"}, {.gap = 0}, ""},
     {{"-g"}, {}, "Default gap setting restored\n"},
-    {{"-g16"}, {.gap = 16}, ""},
+    {{"-g16"}, {.column_width = 71, .gap = 16}, "Column width 78 narrowed to 71 to fit 160 columns\n"},
     {{"-g17"}, {.gap = 16, .error_flag = true}, "ERROR: Gap too wide\n"},
     {{"-f"}, {}, "Default font is 0\n"},
     {{"-f12"}, {.default_font = 12}, "Default font is 12\n"},
@@ -101,6 +117,41 @@ const OptionCase option_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionsTest, ::testing::ValuesIn(option_cases));
+
+// Whatever the options, no printed line of a listing whose every slot is full passes the 160
+// columns of the printer's line, the header line included.
+TEST(Options, NoPrintedRowPasses160Columns) {
+  const std::vector<std::vector<const char*>> combinations = {
+      {"-w79"},          {"-m2w78"}, {"-w78", "-g3"}, {"-g16"}, {"-w79", "-g16", "-m1"},
+      {"-g0w79", "-m1"}, {"-m99"},   {"-w79", "-m1"}};
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += std::string(200, 'x') + "\n";
+  for (const auto& strings : combinations) {
+    testing::Harness h;
+    for (const char* option : strings) parse_options(h.s(), option);
+    ASSERT_FALSE(h.s().settings.error_flag);
+    const PrintSettings& settings = h.s().settings;
+    const std::size_t full_row = 2 * (settings.column_width + 1) + settings.margin + settings.gap;
+    h.open();
+    print_buffer(h.s(), "wide.txt", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::string out = h.flushed_output();
+    std::size_t longest = 0;
+    std::size_t lines = 0;
+    // The sheets lie between the set-up and the reset; their lines end in CR LF (rows) or in
+    // LF CR LF CR (the header).
+    const std::string sheets = out.substr(18);
+    for (std::size_t at = 0; at < sheets.size();) {
+      const std::size_t end = sheets.find_first_of("\r\n\x0c", at);
+      if (end == std::string::npos) break;
+      longest = std::max(longest, end - at);
+      ++lines;
+      at = end + 1;
+    }
+    EXPECT_GT(lines, 200u);
+    EXPECT_EQ(full_row, longest) << strings[0];
+    EXPECT_LE(longest, 160u) << strings[0];
+  }
+}
 
 }  // namespace
 }  // namespace quarndel

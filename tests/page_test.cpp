@@ -108,9 +108,10 @@ TEST(Header, PageNumbersCountOnAndRestartWithEveryFile) {
 
 TEST(Header, RowWiderThanTheHeaderLineKeepsThePageNumber) {
   Harness h;
-  parse_options(h.s(), "-w79");
-  parse_options(h.s(), "-g16");
-  parse_options(h.s(), "-m1");  // row width 175
+  // Wider than the options let a row be: the header still stays within its line.
+  h.s().settings.column_width = 79;
+  h.s().settings.gap = 16;
+  h.s().settings.margin = 1;  // row width 175
   h.header("wide.c");
   const std::string text = header_text(h.page());
   // The line stops at width 173: number in bytes 171 to 174, the name centred on the row.

@@ -168,6 +168,51 @@ TEST(RunSequence, ConsoleOutputKeepsItsPlaceAmongTheMessages) {
             r.console());
 }
 
+// --paper is the paper from the command line on: it beats QDELOPTS, and the a and l options of
+// the command line still act where they stand. The page length goes out at the first file.
+TEST(RunSequence, PaperFromTheCommandLineAndTheLetterOptions) {
+  const std::string legal = "\x1B\x43\x00\x0E\x1B\x4E\x08";  // ESC C NUL 14, ESC N 8
+  const std::string fanfold = "\x1B\x43\x78\x1B\x4E\x08";    // ESC C 120, ESC N 8
+  const std::string a4 = "\x1B\x43\x75\x1B\x4E\x08";         // ESC C 117, ESC N 8
+  const struct {
+    std::vector<std::string> before, between;
+    const char* environment;
+    std::string page_length;
+    int rows_at_first, rows_at_end;
+  } cases[] = {
+      {{"--paper=legal"}, {}, "", legal, 130, 130},
+      {{"--paper=legal"}, {}, "QDELOPTS=-a", legal, 130, 130},
+      {{"-a", "--paper=legal"}, {}, "", a4, 107, 107},
+      {{"--paper=fanfold12"}, {"-a"}, "", fanfold, 110, 107},
+      {{"--paper=legal", "-l"}, {}, "QDELOPTS=-a", SETUP_LETTER.substr(12), 100, 100},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    const std::string out = scratch.path("out.prn");
+    std::string first_text;
+    for (int i = 0; i < 2 * 130 + 1; ++i) first_text += "line\n";
+    const std::string first = scratch.write("first.txt", first_text);
+    const std::string second = scratch.write("second.txt", "x\n");
+    std::vector<std::string> arguments = c.before;
+    arguments.push_back("-p" + out);
+    arguments.push_back(first);
+    arguments.insert(arguments.end(), c.between.begin(), c.between.end());
+    arguments.push_back(second);
+    WholeRun r(arguments, {c.environment});
+    SCOPED_TRACE(r.console());
+    EXPECT_EQ(0, r.status);
+    const std::string printed = read_file(out);
+    EXPECT_EQ(c.page_length, printed.substr(12, c.page_length.size()));
+    // The first sheet holds its rows and ends at the skip over the perforation, without a form
+    // feed; its last row is followed by the next sheet's header.
+    const std::size_t rows_end = printed.find("p002");
+    std::size_t rows = 0;
+    for (std::size_t at = printed.find("\n\r\n\r"); at < rows_end; at = printed.find("\r\n", at + 2)) ++rows;
+    EXPECT_EQ(c.rows_at_first + 1, rows);  // the header's line ends, then one CR LF per row
+    EXPECT_EQ(c.rows_at_end, r.h.s().settings.column_lines);
+  }
+}
+
 TEST(OutputFailures, FailedWriteIsReportedOnce) {
   Scratch scratch;
   std::string text;
@@ -185,7 +230,9 @@ TEST(OutputFailures, OutputThatCannotBeOpenedEndsTheRunAtOnce) {
   Scratch scratch;
   const std::string file = scratch.write("a.txt", "a\n");
   WholeRun r({"-p", file});
-  EXPECT_EQ(BANNER + "Alternative printer output \"\" selected\n\aERROR: Cannot open  for output\n",
+  EXPECT_EQ(BANNER +
+                "Alternative printer output \"\" selected\n"
+                "\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n",
             r.console());
   EXPECT_EQ(255, r.status);
 }
@@ -205,9 +252,13 @@ class Spooler : public ::testing::Test {
     setenv("PATH", saved_path.c_str(), 1);
     unsetenv("QUARNDEL_TEST_CAPTURE");
   }
+  // lp runs the script; lpstat reports a default destination, so that the job has somewhere to go.
   void install_lp(const std::string& script) {
     const std::string lp = scratch.write("lp", "#!/bin/sh\n" + script);
     ::chmod(lp.c_str(), 0755);
+    const std::string lpstat =
+        scratch.write("lpstat", "#!/bin/sh\necho 'system default destination: epson'\n");
+    ::chmod(lpstat.c_str(), 0755);
     setenv("PATH", (scratch.dir + ":" + saved_path).c_str(), 1);
   }
 };
@@ -253,7 +304,7 @@ TEST(DosText, CarriageReturnsDroppedAndCtrlZEndsTheInput) {
   ::close(fds[1]);
   Harness h;
   h.begin();
-  EXPECT_EQ(0, read_dos_text(h.s(), fds[0]));
+  EXPECT_EQ(0, read_dos_text(h.s(), fds[0]).error);
   ::close(fds[0]);
   EXPECT_EQ(bytes("a"), h.slot(0));
   EXPECT_EQ(bytes("bc"), h.slot(1));
@@ -265,7 +316,9 @@ TEST(DosText, ReadErrorIsReturned) {
   ASSERT_GE(fd, 0);
   Harness h;
   h.begin();
-  EXPECT_EQ(EISDIR, read_dos_text(h.s(), fd));
+  const ReadEnd end = read_dos_text(h.s(), fd);
+  EXPECT_EQ(EISDIR, end.error);
+  EXPECT_EQ(0, end.bytes);
   ::close(fd);
 }
 

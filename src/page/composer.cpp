@@ -9,6 +9,7 @@ namespace quarndel {
 
 void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out) {
   write_bytes(page.header_line.data(), page.header_length, out);
+  ++page.sheets_printed;
 
   const int column_lines = settings.column_lines;
   const int rows = std::min(page.rows_used + 1, column_lines);

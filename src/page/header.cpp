@@ -4,6 +4,7 @@
 #include <string>
 
 #include "page/page.h"
+#include "printer/control_codes.h"
 
 namespace quarndel {
 
@@ -90,18 +91,14 @@ void set_page_header(PageBuffer& page, const PrintSettings& settings, const char
               now.tm_year + 1900);
   std::memset(line, 0x20, static_cast<std::size_t>(width));
   place_text(line, settings.margin, date, 24, number_at);
-  // A control byte in the name would reach the printer as a command (ESC @ resets it mid-sheet,
-  // a form feed throws the page): in the header it shows as '?'.
-  std::string shown(name);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  const std::string shown = printable_name(name);
   const int length = static_cast<int>(shown.size());
   // A name wider than the row starts at the left edge and loses its end to the page number.
   const int start = std::max(0, (row_width(settings) - length) / 2);
   place_text(line, start, shown.data(), length, number_at);
 
   std::memcpy(page.page_number.data(), "p000", 5);
+  page.sheets_printed = 0;
   place_page_number(page, settings);
 }
 

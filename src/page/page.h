@@ -15,7 +15,8 @@ namespace quarndel {
 // sheet. Then empties the buffer and moves the page number on.
 void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out);
 
-// A file's first header: the date and time `now`, the name centred, page number p001.
+// A file's first header: the date and time `now`, the name centred, page number p001; no sheet
+// of the file printed yet.
 void set_page_header(PageBuffer& page, const PrintSettings& settings, const char* name, const std::tm& now);
 
 // The next sheet's header: the page number moves on, the date and name stay.

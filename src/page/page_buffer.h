@@ -17,6 +17,7 @@ namespace quarndel {
 inline constexpr int LINE_SLOTS = 300;
 inline constexpr int LINE_SLOT_BYTES = 160;
 inline constexpr int HEADER_LINE_BYTES = 180;
+static_assert(2 * MAX_COLUMN_LINES <= LINE_SLOTS, "the longest form's sheet fits the buffer");
 
 struct PageBuffer {
   std::array<std::array<std::uint8_t, LINE_SLOT_BYTES>, LINE_SLOTS> page_lines{};
@@ -29,6 +30,7 @@ struct PageBuffer {
   std::array<std::uint8_t, HEADER_LINE_BYTES> header_line{};
   int header_length = 0;  // bytes of header_line written at the top of a sheet
   std::array<char, 5> page_number{'p', '0', '0', '0', '\0'};
+  int sheets_printed = 0;  // sheets of the file written so far
 };
 
 // Empties the buffer for a new sheet: every slot of the sheet empty, the position at slot 0.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quarndel {
 
@@ -25,5 +27,17 @@ inline constexpr std::uint8_t CTRL_Z = 0x1A;  // end of a DOS text file
 inline constexpr std::uint8_t ESC = 0x1B;
 inline constexpr std::uint8_t SPACE = 0x20;
 inline constexpr std::uint8_t DEL = 0x7F;  // delete the last character
+
+// A name (a file name, a value from the command line) as the header and the messages show it:
+// every control byte, below 0x20 and DEL, as '?'. A control byte would reach the printer or the
+// terminal as a command: ESC @ resets the printer mid-sheet, ESC [ 2 J clears the screen, CR
+// writes over what the message said.
+inline std::string printable_name(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < SPACE || static_cast<unsigned char>(c) == DEL) c = '?';
+  }
+  return shown;
+}
 
 }  // namespace quarndel

@@ -14,11 +14,8 @@ namespace {
 // The two-up set-up and the page length of the paper in force at the first file.
 void send_setup(ByteStream& out, Paper paper) {
   write_bytes(setup_sequence, sizeof setup_sequence, out);
-  if (paper == Paper::a4) {
-    write_bytes(a4_page_sequence, sizeof a4_page_sequence, out);
-  } else {
-    write_bytes(letter_page_sequence, sizeof letter_page_sequence, out);
-  }
+  const PageLengthSequence page_length = page_length_sequence(paper);
+  write_bytes(page_length.bytes.data(), page_length.length, out);
 }
 
 // Whether the open descriptor `fd` is a regular file that one of `inputs` names. Devices, pipes
@@ -41,6 +38,10 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
   if (name == "PRN:" || name == "prn:") {
     channel.job.options = spooler;
     if (!start_spooler(channel.job)) return OpenResult::failed;
+    if (!spooler_has_destination(spooler)) {
+      discard_spooler(channel.job);
+      return OpenResult::no_default_printer;
+    }
     channel.kind = OutputKind::printer;
     channel.own_stream.attach_fd(channel.job.fd);
     channel.stream = &channel.own_stream;
@@ -87,7 +88,7 @@ void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper) {
   send_setup(stream, paper);
 }
 
-int close_printer(OutputChannel& channel) {
+int close_printer(OutputChannel& channel, bool submit) {
   ByteStream& out = *channel.stream;
   write_bytes(reset_sequence, sizeof reset_sequence, out);
   out.flush();
@@ -99,7 +100,7 @@ int close_printer(OutputChannel& channel) {
       out.detach();
       break;
     case OutputKind::printer:
-      if (out.failed()) {
+      if (out.failed() || !submit) {
         discard_spooler(channel.job);
       } else {
         spooler_status = finish_spooler(channel.job);

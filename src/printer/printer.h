@@ -20,14 +20,6 @@ inline constexpr std::uint8_t setup_sequence[12] = {
     0x1B, 0x53, 0x01,  // ESC S 1: subscript
     0x1B, 0x4E, 0x08,  // ESC N 8: skip 8 lines over the perforation
 };
-inline constexpr std::uint8_t a4_page_sequence[6] = {
-    0x1B, 0x43, 0x75,  // ESC C 117: page length in lines
-    0x1B, 0x4E, 0x08,  // ESC N 8
-};
-inline constexpr std::uint8_t letter_page_sequence[6] = {
-    0x1B, 0x43, 0x6E,  // ESC C 110
-    0x1B, 0x4E, 0x08,  // ESC N 8
-};
 inline constexpr std::uint8_t reset_sequence[11] = {
     0x1B, 0x4E, 0x0A,  // ESC N 10
     0x1B, 0x41, 0x0A,  // ESC A 10: six lines per inch
@@ -51,6 +43,7 @@ enum class OpenResult {
   opened,
   failed,       // the output cannot be opened
   is_an_input,  // the output is the same file as an input of the run: nothing was touched
+  no_default_printer,  // "PRN:" with no destination named and no default one on the system
 };
 
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and
@@ -67,8 +60,9 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
 void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper);
 
 // Sends the reset, then closes a file or hands the job to the spooler. Returns 0, or the status
-// of a spooler job that failed. A job whose stream could not be written whole is not submitted.
-int close_printer(OutputChannel& channel);
+// of a spooler job that failed. A job is submitted only when `submit` is true and its stream was
+// written whole; otherwise it is dropped, and nothing reaches the printer.
+int close_printer(OutputChannel& channel, bool submit = true);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.
 inline void write_bytes(const std::uint8_t* bytes, int count, ByteStream& stream) {

@@ -29,12 +29,17 @@ bool parse_epoch(const char* text, std::time_t& value) {
 }  // namespace
 
 std::tm read_clock(const Clock& clock) {
+  return clock_time(clock, clock.fixed ? clock.fixed_time : std::time(nullptr));
+}
+
+std::tm clock_time(const Clock& clock, std::time_t when) {
   std::tm result{};
   if (clock.fixed) {
-    gmtime_r(&clock.fixed_time, &result);
+    // Reproducible builds clamp every later time to SOURCE_DATE_EPOCH.
+    if (when > clock.fixed_time) when = clock.fixed_time;
+    gmtime_r(&when, &result);
   } else {
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &result);
+    localtime_r(&when, &result);
   }
   return result;
 }

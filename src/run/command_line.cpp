@@ -28,6 +28,7 @@ constexpr LongOption long_options[] = {
     {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
     {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
     {"line-numbers", Takes::nothing}, {"encoding", Takes::value},  {"charset", Takes::value},
+    {"paper", Takes::value},          {"date", Takes::value},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -66,6 +67,26 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
   std::string reason;
   if (name == "encoding" && !set_encoding(options, value, reason)) return "ERROR: --encoding " + reason;
   if (name == "charset" && !set_charset(options, value, reason)) return "ERROR: --charset " + reason;
+  if (name == "paper") {
+    long long length = 0;
+    if (!read_paper_length(value, length)) {
+      return "ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not \"" +
+             std::string(value) + "\"";
+    }
+    Paper paper;
+    std::string why;
+    if (!paper_for_length(length, paper, why)) return "ERROR: --paper=" + std::string(value) + ": " + why;
+    options.paper = paper;
+  }
+  if (name == "date") {
+    if (value == "printed") {
+      options.header_date = HeaderDate::printed;
+    } else if (value == "modified") {
+      options.header_date = HeaderDate::modified;
+    } else {
+      return "ERROR: --date is printed or modified, not \"" + std::string(value) + "\"";
+    }
+  }
   if (name == "title") {
     options.title_given = true;
     options.title = std::string(value);
@@ -142,14 +163,16 @@ CommandLine read_command_line(int argument_count, const char* const* arguments, 
 
 std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
                               const char* environment_options) {
-  // The option strings the walk would apply before the first file, applied to a state of their
-  // own whose messages go nowhere.
+  // The option strings before the first file, applied to a state of their own whose messages go
+  // nowhere. All of them are read, errors or not: the walk stops at an error, but the messages
+  // of the run go where the output named after it says, so that with CON: none of them reaches
+  // standard output.
   std::string messages;
   ByteStream console;
   console.attach_memory(&messages);
   const auto scratch = std::make_unique<RunState>(console);
   if (environment_options != nullptr) parse_options(*scratch, environment_options);
-  for (std::size_t i = 1; i < line.kinds.size() && !scratch->settings.error_flag; ++i) {
+  for (std::size_t i = 1; i < line.kinds.size(); ++i) {
     if (line.kinds[i] == ArgumentKind::file || line.kinds[i] == ArgumentKind::end_of_options) break;
     if (line.kinds[i] == ArgumentKind::option_string) parse_options(*scratch, arguments[i]);
   }
@@ -178,6 +201,8 @@ std::string help_text() {
          "  --charset=NAME   the printer's table for the text's characters: PC437 (default),\n"
          "                   PC850, PC858, PC860, PC861, PC863, PC865, PC852, PC857, PC866,\n"
          "                   PC851, PC855, or auto (each file the first table that holds it)\n"
+         "  --date=WHEN      the header's date: printed (default) or modified, the file's own\n"
+         "  --paper=PAPER    letter, a4, legal, fanfold12, or the form's length (12in, 305mm)\n"
          "  --quiet          write nothing but errors\n"
          "  --               every later argument is a file name\n"
          "  --help           this text\n"

@@ -31,7 +31,7 @@ CommandLine read_command_line(int argument_count, const char* const* arguments,
 
 // The output name the run will open, found before the run starts: QDELOPTS and the option strings
 // before the first file name, parsed on a scratch state of their own, so the run's settings and
-// messages are not touched. "PRN:" when none of them names one.
+// messages are not touched, and whatever errors they hold. "PRN:" when none of them names one.
 std::string output_name_ahead(const CommandLine& line, const char* const* arguments,
                               const char* environment_options);
 

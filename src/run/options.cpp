@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "printer/control_codes.h"
 #include "run/run_state.h"
 
 namespace quarndel {
@@ -32,6 +33,22 @@ void report_error(RunState& s, std::string_view message) {
 
 int default_width(const PrintSettings& settings) {
   return (157 - settings.margin - settings.gap) / 2;
+}
+
+// A slot takes column_width + 1 characters before it wraps, so a full row prints 2 x
+// (column_width + 1) + margin + gap columns and the header row_width + 2: both stay within the
+// 160 columns of a line while row_width is at most 158. The w option's own test lets 159
+// through, and m and g are not tested at all; a width that would print past the line is
+// narrowed to the widest that fits, and the run goes on as after an accepted width.
+constexpr int MAX_ROW_WIDTH = 158;
+
+void fit_width(RunState& s) {
+  PrintSettings& settings = s.settings;
+  if (row_width(settings) <= MAX_ROW_WIDTH) return;
+  const int narrowed = (MAX_ROW_WIDTH - settings.margin - settings.gap) / 2;
+  write_line(s, "Column width " + std::to_string(settings.column_width) + " narrowed to " +
+                    std::to_string(narrowed) + " to fit 160 columns");
+  settings.column_width = narrowed;
 }
 
 }  // namespace
@@ -69,6 +86,7 @@ void parse_options(RunState& s, std::string_view text) {
           settings.margin = 6;
         }
         settings.column_width -= settings.margin / 2;
+        fit_width(s);
         break;
       case 't':
         if (read_number(text, at, number)) {
@@ -99,6 +117,8 @@ void parse_options(RunState& s, std::string_view text) {
           write_error_line(s, "ERROR: Gap too wide");
           settings.gap = 16;
           settings.error_flag = true;
+        } else {
+          fit_width(s);
         }
         break;
       case 'w':
@@ -107,6 +127,8 @@ void parse_options(RunState& s, std::string_view text) {
           if (row_width(settings) > 159) {
             settings.column_width = default_width(settings);
             report_error(s, "ERROR: Columns too wide to fit");
+          } else {
+            fit_width(s);
           }
         } else {
           write_line(s, "Default width restored");
@@ -126,17 +148,18 @@ void parse_options(RunState& s, std::string_view text) {
         // The rest of the string, as typed, names the output.
         if (!settings.output_chosen && s.channel.kind != OutputKind::none) {
           // The output was opened at the first file name; a later name would change nothing.
-          report_error(s, "ERROR: Output \"" + settings.output_name + "\" is already open");
+          report_error(s, "ERROR: Output \"" + printable_name(settings.output_name) + "\" is already open");
         } else if (!settings.output_chosen) {
           settings.output_name = std::string(text.substr(at));
-          write_text(s, "Alternative printer output \"" + settings.output_name + "\" selected\n");
+          write_text(
+              s, "Alternative printer output \"" + printable_name(settings.output_name) + "\" selected\n");
           settings.output_chosen = true;
         } else {
           report_error(s, "ERROR: Only one alternative printer output allowed");
         }
         return;
       default:
-        write_error_text(s, std::string("ERROR: '") + letter + "' is an invalid option\n");
+        write_error_text(s, "ERROR: '" + printable_name({&letter, 1}) + "' is an invalid option\n");
         settings.error_flag = true;
         break;
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "printer/charset.h"
+#include "printer/control_codes.h"
 #include "printer/printer.h"
 #include "run/run.h"
 #include "run/run_state.h"
@@ -39,10 +40,18 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
       select_table(s);
       return true;
     case OpenResult::failed:
-      write_error_text(s, "\aERROR: Cannot open " + name + " for output\n");
+      // "-p out.prn" names an empty output: the name was meant to follow the letter.
+      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) + " for output" +
+                              (name.empty() ? " (the name follows p directly: -pNAME)" : "") + "\n");
+      return false;
+    case OpenResult::no_default_printer:
+      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) +
+                              " for output (no default printer: name one with --printer=NAME, or print to a "
+                              "file with -pFILE)\n");
       return false;
     case OpenResult::is_an_input:
-      write_error_text(s, "\aERROR: Cannot open " + name + " for output (it is also an input)\n");
+      write_error_text(
+          s, "\aERROR: Cannot open " + printable_name(name) + " for output (it is also an input)\n");
       return false;
   }
   return false;
@@ -56,20 +65,25 @@ void open_output_on(RunState& s, ByteStream& stream) {
 
 void check_output(RunState& s) {
   if (const int error = take_output_failure(s.channel); error != 0) {
-    write_error_text(
-        s, "ERROR: Cannot write to " + s.settings.output_name + " (" + std::strerror(error) + ")\n");
+    write_error_text(s, "ERROR: Cannot write to " + printable_name(s.settings.output_name) + " (" +
+                            std::strerror(error) + ")\n");
     s.settings.error_flag = true;
   }
 }
 
 void close_output(RunState& s) {
   OutputChannel& channel = s.channel;
-  const int spooler_status = close_printer(channel);
+  const int spooler_status = close_printer(channel, s.sheets_printed > 0 && !s.input_cut);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
-    write_error_text(s, "ERROR: Printer job for " + s.settings.output_name +
+    write_error_text(s, "ERROR: Printer job for " + printable_name(s.settings.output_name) +
                             " failed (lp ended with status " + std::to_string(spooler_status) + ")\n");
     s.settings.error_flag = true;
+  }
+  if (channel.job.stopped_by != 0) {
+    // The run was asked to stop too late to hold the job back: the status is a submitted job's.
+    write_line(s, std::string("Stopped (") + ::strsignal(channel.job.stopped_by) +
+                      ") while lp ran; lp submitted the job all the same");
   }
   check_output(s);
 }

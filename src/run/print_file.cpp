@@ -46,7 +46,7 @@ struct FileText {
   bool guess_encoding = false;  // UTF-8 from the locale: the first block tells
   bool choose_table = false;    // --charset=auto: the first block chooses, and the header waits
   std::string header_name;      // the name in the header, before it is converted to the table
-  std::tm start{};              // when the file began to print
+  std::tm date{};               // the header's date
 };
 
 FileText file_text(const RunState& s) {
@@ -68,7 +68,7 @@ Decoding decoding_of(Encoding encoding) {
 void set_header(RunState& s, const FileText& file) {
   std::string name = file.header_name;
   if (s.options.encoding != Encoding::raw) name = to_code_page(name, s.text.code_page);
-  set_page_header(s.text.page, s.settings, name.c_str(), file.start);
+  set_page_header(s.text.page, s.settings, name.c_str(), file.date);
 }
 
 // The first block of a file's text: when the encoding came from the locale, whether it is UTF-8
@@ -140,13 +140,13 @@ void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size
   }
 }
 
-FileText begin_file(RunState& s, const char* name) {
-  write_text(s, std::string("\nPrinting \"") + name + "\"\n");
+FileText begin_file(RunState& s, const char* name, const std::tm& date) {
+  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   FileText file = file_text(s);
   file.header_name = s.options.title_given ? s.options.title : name;
-  file.start = read_clock(s.clock);
+  file.date = date;
   TextState& t = s.text;
   t.decoding = decoding_of(s.options.encoding);
   if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
@@ -175,9 +175,9 @@ void report_lost_characters(RunState& s, const char* name) {
   const CharacterLog& log = s.text.characters;
   if (log.lost == 0) return;
   const bool one = log.lost == 1;
-  std::string line = std::to_string(log.lost) + (one ? " character of " : " characters of ") + name +
-                     (one ? " is not in " : " are not in ") + code_page_name(s.text.code_page) +
-                     (one ? " and prints as '?'" : " and print as '?'");
+  std::string line = std::to_string(log.lost) + (one ? " character of " : " characters of ") +
+                     printable_name(name) + (one ? " is not in " : " are not in ") +
+                     code_page_name(s.text.code_page) + (one ? " and prints as '?'" : " and print as '?'");
   if (const std::optional<CodePage> other = table_for_all(log, s.text.code_page)) {
     line += std::string("; --charset=") + code_page_name(*other) + (one ? " holds it" : " holds them");
   }
@@ -193,7 +193,7 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
-  FileText file = begin_file(s, name);
+  FileText file = begin_file(s, name, read_clock(s.clock));
   std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   for (std::size_t done = 0; done < length;) {
@@ -208,30 +208,57 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
 
 namespace {
 
-// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. Returns 0, or the errno
-// of a failed read; what was read up to then has been interpreted.
-int read_text(RunState& s, FileText& file, int fd) {
+// Reads the whole input as DOS text, up to its end or its first Ctrl-Z. What was read before a
+// failed read has been interpreted.
+ReadEnd read_text(RunState& s, FileText& file, int fd) {
   TextState& t = s.text;
+  ReadEnd end;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      end.error = errno;
+      return end;
     }
-    if (got == 0) return 0;
+    if (got == 0) return end;
+    end.bytes += got;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
     interpret_block(s, file, block, length);
-    if (length < count) return 0;
+    if (length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
-    if (t.out != nullptr && t.out->failed()) return 0;
+    if (t.out != nullptr && t.out->failed()) return end;
   }
+}
+
+void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
+  FileText file = begin_file(s, name, date);
+  const ReadEnd read = read_text(s, file, fd);
+  end_file(s, file);
+  report_lost_characters(s, name);
+  const int sheets = s.text.page.sheets_printed;
+  s.sheets_printed += sheets;
+  if (read.error == 0) return;
+
+  // The printout stops where the read failed; that is an error, not the end of the file. A
+  // printer job is then dropped whole; a file keeps what was written, to be looked at.
+  s.input_cut = true;
+  std::string message =
+      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
+  if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
+  if (s.channel.kind == OutputKind::printer) {
+    message += "; nothing is sent to the printer";
+  } else if (sheets > 0) {
+    message += "; its printout stops there, on sheet " + std::to_string(sheets);
+  }
+  write_error_line(s, message);
+  s.settings.error_flag = true;
 }
 
 }  // namespace
 
-int read_dos_text(RunState& s, int fd) {
+ReadEnd read_dos_text(RunState& s, int fd) {
   FileText file = file_text(s);
   return read_text(s, file, fd);
 }
@@ -256,26 +283,17 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_error_text(s, std::string("ERROR: Cannot open file ") + name + "\n");
+    write_error_text(s, "ERROR: Cannot open file " + printable_name(name) + "\n");
     s.settings.error_flag = true;
     return;
   }
-  print_stream(s, name, fd);
+  const bool modified = s.options.header_date == HeaderDate::modified;
+  print_opened(s, name, fd, modified ? clock_time(s.clock, info.st_mtime) : read_clock(s.clock));
   ::close(fd);
 }
 
 void print_stream(RunState& s, const char* name, int fd) {
-  FileText file = begin_file(s, name);
-  const int read_error = read_text(s, file, fd);
-  end_file(s, file);
-  report_lost_characters(s, name);
-
-  if (read_error != 0) {
-    // The printout stops where the read failed; that is an error, not the end of the file.
-    write_error_text(
-        s, std::string("ERROR: Cannot read file ") + name + " (" + std::strerror(read_error) + ")\n");
-    s.settings.error_flag = true;
-  }
+  print_opened(s, name, fd, read_clock(s.clock));
 }
 
 }  // namespace quarndel

@@ -49,6 +49,19 @@ int exit_status(const RunState& s) {
   return s.settings.error_flag ? 255 : 0;
 }
 
+bool is_printer(const std::string& output) {
+  return output == "PRN:" || output == "prn:";
+}
+
+// The options of the printer job do nothing for any other output: they are refused rather than
+// ignored.
+std::string refused_for_output(const RunOptions& options, const std::string& output) {
+  if (is_printer(output)) return "";
+  if (!options.spooler.destination.empty()) return "ERROR: --printer applies only to PRN: output";
+  if (options.spooler.copies > 0) return "ERROR: --copies applies only to PRN: output";
+  return "";
+}
+
 }  // namespace
 
 void show_usage(RunState& s) {
@@ -83,11 +96,13 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     show_usage(s);
     return 0;
   }
-  if (!line.error.empty()) {
-    write_error_line(s, line.error);
+  // The message quotes what was typed, which the terminal must not take as a command.
+  const std::string refused = line.error.empty() ? refused_for_output(s.options, output) : line.error;
+  if (!refused.empty()) {
+    write_error_line(s, printable_name(refused));
     s.settings.error_flag = true;
   } else if (s.clock.malformed) {
-    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + *s.clock.malformed +
+    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
                             "\" is not a number of seconds since 1970 (up to the end of 9999)");
     s.settings.error_flag = true;
   }
@@ -100,6 +115,11 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     write_line(s, "Options set in environment:");
     parse_options(s, environment_options);
     write_line(s, "");
+  }
+  if (s.options.paper && !s.settings.error_flag) {
+    select_paper(s.settings, *s.options.paper);
+    write_line(s, "Paper of " + form_length_text(*s.options.paper) + " selected (" +
+                      std::to_string(s.settings.column_lines) + " rows per column)");
   }
 
   std::vector<std::string> inputs;

@@ -51,8 +51,13 @@ void print_stream(RunState& s, const char* name, int fd);
 // content (for tests and fuzzing; the output must be open).
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count);
 
+// How reading an input ended: 0 or the errno of a failed read, and the bytes read before it.
+struct ReadEnd {
+  int error = 0;
+  std::int64_t bytes = 0;
+};
+
 // Feeds a whole input stream to the interpreter as DOS text (CR dropped, Ctrl-Z ends it).
-// Returns 0, or the errno of a failed read.
-int read_dos_text(RunState& s, int fd);
+ReadEnd read_dos_text(RunState& s, int fd);
 
 }  // namespace quarndel

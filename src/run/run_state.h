@@ -38,6 +38,10 @@ inline Clock fixed_clock(std::time_t when) {
 // Broken-down time of the clock's present moment.
 std::tm read_clock(const Clock& clock);
 
+// Another moment as the clock shows times: in local time, or, for a fixed clock, in UTC and no
+// later than the clock's moment.
+std::tm clock_time(const Clock& clock, std::time_t when);
+
 // A clock fixed at SOURCE_DATE_EPOCH when the environment holds one, else the local clock. A
 // value that is not a decimal count of seconds up to 9999-12-31 is kept in `malformed`.
 Clock clock_from_environment(const char* const* environment);
@@ -45,6 +49,9 @@ Clock clock_from_environment(const char* const* environment);
 // How the bytes of the text are read: as they are, or as characters (UTF-8, or another
 // encoding through iconv) printed through the printer's character table.
 enum class Encoding { raw, utf8, iconv };
+
+// The moment a file's header shows: when it began to print, or when it was last changed.
+enum class HeaderDate { printed, modified };
 
 // What the long options of the command line choose for the whole run.
 struct RunOptions {
@@ -59,7 +66,12 @@ struct RunOptions {
   bool line_numbers = false;             // --line-numbers
   bool title_given = false;              // --title: the name in every header, and the job's title
   std::string title;
+  // --date; standard input always shows the moment it began to print.
+  HeaderDate header_date = HeaderDate::printed;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
+  // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
+  // command line still apply where they stand.
+  std::optional<Paper> paper;
 };
 
 struct RunState {
@@ -79,6 +91,10 @@ struct RunState {
   RunOptions options;
   bool standard_input_read = false;        // "-" may stand once in a run
   std::optional<CodePage> selected_table;  // the table last selected on the output
+  // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
+  // printed, or an input was cut short by a read error, is not submitted.
+  int sheets_printed = 0;
+  bool input_cut = false;
 };
 
 // Messages are handed on at once, after any printer bytes the console holds, so that they keep

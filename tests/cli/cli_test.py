@@ -9,12 +9,17 @@ PATH whose lp, where the case needs one, is a fake that records its arguments an
 reads. Nothing here talks to a real spooler or leaves the machine.
 """
 
+import fcntl
 import os
+import pty
+import resource
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -57,14 +62,24 @@ class Folder:
     def exists(self, name):
         return os.path.lexists(os.path.join(self.path, name))
 
-    def fake_lp(self, after_reading=""):
-        """An lp that writes its arguments to lp/args and its standard input to lp/job."""
+    def fake_lp(self, after_reading="", default="epson"):
+        """An lp that writes its arguments to lp/args and its standard input to lp/job, and an
+        lpstat whose -d reports `default` as the default destination, or none; its words are
+        English only in the C locale, as lpstat's are."""
         script = os.path.join(self.bin, "lp")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     "printf '%%s\\n' \"$@\" > '%s/args'\n"
                     "cat > '%s/job'\n"
                     "%s\n" % (self.lp_dir, self.lp_dir, after_reading))
+        os.chmod(script, 0o755)
+        report = "system default destination: " + default if default else "no system default destination"
+        script = os.path.join(self.bin, "lpstat")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "[ \"$*\" = -d ] || exit 1\n"
+                    "[ \"$LC_ALL\" = C ] || { echo 'Standardziel: ?'; exit 0; }\n"
+                    "echo '%s'\n" % report)
         os.chmod(script, 0o755)
 
     def lp_record(self, name):
@@ -80,14 +95,36 @@ class Folder:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None):
-        return subprocess.run([QUARNDEL] + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
+    def run(self, arguments, stdin=None, env=None, timeout=60, stdout=None, preexec_fn=None, argv=None):
+        return subprocess.run((argv or [QUARNDEL]) + arguments, cwd=self.path, input=stdin if isinstance(stdin, bytes) else None,
                               stdin=None if isinstance(stdin, bytes) else stdin, stdout=stdout or subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout)
+                              stderr=subprocess.PIPE, env=env or self.environment(), timeout=timeout,
+                              preexec_fn=preexec_fn)
 
-    def start(self, arguments, env=None, stdin=subprocess.DEVNULL):
+    def start(self, arguments, env=None, stdin=subprocess.DEVNULL, preexec_fn=None):
         return subprocess.Popen([QUARNDEL] + arguments, cwd=self.path, stdin=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env or self.environment())
+                                stderr=subprocess.PIPE, env=env or self.environment(), preexec_fn=preexec_fn)
+
+    def wait_for_lp_record(self, name, seconds=10):
+        deadline = time.time() + seconds
+        while self.lp_record(name) is None and time.time() < deadline:
+            time.sleep(0.02)
+        return self.lp_record(name)
+
+
+def process_ended(pid, seconds=5):
+    """Whether the process `pid` is gone (or a zombie) within `seconds`."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        if time.time() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Case(unittest.TestCase):
@@ -217,6 +254,113 @@ class PrinterJob(Case):
         with self.assertRaises(ProcessLookupError):
             os.kill(lp_pid, 0)
 
+    def test_a_job_without_a_sheet_is_not_submitted(self):
+        self.folder.fake_lp()
+        self.folder.file("empty.c", b"")
+        rows = [(["missing.c"], 255, BANNER + b"ERROR: Cannot open file missing.c\n\a"),
+                (["empty.c"], 0, BANNER + printing(b"empty.c") + b"Default 4 character tabs\n")]
+        for arguments, status, messages in rows:
+            with self.subTest(arguments):
+                result = self.folder.run(arguments)
+                self.assertEqual(status, result.returncode)
+                self.assertEqual(messages, result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+
+    def test_an_input_cut_by_a_read_error_is_never_submitted(self):
+        strace = shutil.which("strace")
+        if strace is None or subprocess.run([strace, "-o", os.devnull, "true"]).returncode != 0:
+            self.skipTest("strace is not installed or cannot trace here")
+        data = b"".join(b"line %d of a listing too long to be read in one go\n" % i for i in range(8000))
+        self.folder.file("big.c", data)
+        # The first two blocks of 64 KB are read, the third read fails.
+        part = self.reference("part.c", data[:131072], ["--title=big.c"])
+        self.folder.fake_lp()
+        read_error = b"ERROR: Cannot read file big.c (Input/output error) after 131072 bytes"
+        rows = [([], read_error + b"; nothing is sent to the printer\n\a"),
+                (["-pout.prn"], read_error + b"; its printout stops there, on sheet 13\n\a")]
+        for options, message in rows:
+            with self.subTest(options):
+                # A sanitizer build's leak check cannot run under a tracer.
+                result = self.folder.run([], env=self.folder.environment(ASAN_OPTIONS="detect_leaks=0"), argv=[
+                    strace, "-qq", "-o", os.devnull, "-P", "big.c", "-e", "trace=read",
+                    "-e", "inject=read:error=EIO:when=3", QUARNDEL] + options + ["big.c"])
+                self.assertEqual(255, result.returncode, result.stdout)
+                self.assertTrue(result.stdout.endswith(message), result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+                if options:
+                    self.assertEqual(part, self.folder.read("out.prn"))
+
+    def test_signals_while_lp_runs(self):
+        text = b"int main(void) { return 0; }\n" * 300
+        expected = self.reference("a.c", text)
+        lp_dir = self.folder.lp_dir
+        slow_lp = "echo $$ > '%s/pid'\nsleep 1" % lp_dir
+        # A script whose own child would submit the job later, unless it is stopped too.
+        script_lp = ("echo $$ > '%s/pid'\nsh -c 'echo $$ > \"%s/inner\"; sleep 30; touch \"%s/submitted\"'\ntrue"
+                     % (lp_dir, lp_dir, lp_dir))
+        stubborn_lp = "trap '' TERM\necho $$ > '%s/pid'\nsleep 1" % lp_dir
+        ignore = lambda number: (lambda: signal.signal(number, signal.SIG_IGN))
+        rows = [
+            # label, ignored at start, lp, signal, status, a message, the job whole
+            ("nohup", ignore(signal.SIGHUP), slow_lp, signal.SIGHUP, 0, None, True),
+            ("background job", ignore(signal.SIGINT), slow_lp, signal.SIGINT, 0, None, True),
+            ("script lp", None, script_lp, signal.SIGTERM, -signal.SIGTERM, None, False),
+            ("lp goes on", None, stubborn_lp, signal.SIGTERM, 0,
+             b"Stopped (Terminated) while lp ran; lp submitted the job all the same\n", True),
+        ]
+        for label, preexec, lp, number, status, message, submitted in rows:
+            with self.subTest(label):
+                for name in ("args", "job", "pid", "inner", "submitted"):
+                    if os.path.exists(os.path.join(lp_dir, name)):
+                        os.remove(os.path.join(lp_dir, name))
+                self.folder.fake_lp(lp)
+                process = self.folder.start(["a.c"], preexec_fn=preexec)
+                self.assertIsNotNone(self.folder.wait_for_lp_record("inner" if lp == script_lp else "pid"))
+                process.send_signal(number)
+                out, _ = process.communicate(timeout=20)
+                self.assertEqual(status, process.returncode, out)
+                if message is not None:
+                    self.assertIn(message, out)
+                if submitted:
+                    self.assertEqual(expected, self.folder.lp_record("job"))
+                else:
+                    self.assertTrue(process_ended(int(self.folder.lp_record("inner"))), "lp's child goes on")
+                    self.assertIsNone(self.folder.lp_record("submitted"))
+
+    def test_lp_writes_to_the_terminal_under_tostop(self):
+        # lp runs outside the terminal's foreground group; its message must not stop it.
+        master, slave = pty.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[3] |= termios.TOSTOP
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        # Not a shell script: the shell would clear the signal mask that lp inherits, as lp does not.
+        with open(os.path.join(self.folder.bin, "lp"), "w") as f:
+            f.write("#!%s\nimport sys\nsys.stdin.buffer.read()\nsys.stderr.write('lp: no such destination\\n')\n"
+                    "sys.stderr.flush()\nsys.exit(1)\n" % sys.executable)
+        os.chmod(os.path.join(self.folder.bin, "lp"), 0o755)
+        self.folder.file("a.c", b"text\n")
+        process = subprocess.Popen([QUARNDEL, "a.c"], cwd=self.folder.path, stdin=slave, stdout=slave, stderr=slave,
+                                   env=self.folder.environment(LPDEST="lan"), start_new_session=True,
+                                   preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        seen = b""
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:  # the terminal's last writer is gone
+                    break
+            elif process.poll() is not None:
+                break
+        if process.poll() is None:
+            process.kill()
+        os.close(master)
+        self.assertEqual(255, process.wait(timeout=10), seen)
+        self.assertIn(b"lp: no such destination", seen)
+        self.assertIn(b"ERROR: Printer job for PRN: failed (lp ended with status 1)", seen)
+
     def test_failing_lp_is_an_error_with_its_status(self):
         self.folder.fake_lp("exit 4")
         self.folder.file("a.txt", b"text\n")
@@ -230,6 +374,55 @@ class PrinterJob(Case):
         result = self.folder.run(["a.txt"], env=self.folder.environment(PATH=self.folder.bin))
         self.assertEqual(255, result.returncode)
         self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output\n", result.stdout)
+
+
+class Refusals(Case):
+    """Options that would do nothing, and a printer job that would have nowhere to go, are refused
+    before anything is printed."""
+
+    def test_fault_table(self):
+        no_default = (b"\aERROR: Cannot open PRN: for output (no default printer: name one with "
+                      b"--printer=NAME, or print to a file with -pFILE)\n")
+        job = [b"-s", b"-o", b"raw", b"-t", b"a.txt"]
+        rows = [
+            # (label, arguments, default destination, extra environment, status, console, lp arguments)
+            ("no default", ["a.txt"], None, {}, 255, BANNER + no_default, None),
+            ("no default, another locale", ["a.txt"], None, {"LC_ALL": "C.UTF-8"}, 255, BANNER + no_default, None),
+            ("LPDEST", ["a.txt"], None, {"LPDEST": "lan"}, 0, None, job),
+            ("PRINTER", ["a.txt"], None, {"PRINTER": "lan"}, 0, None, job),
+            ("--printer", ["--printer=lan", "a.txt"], None, {}, 0, None, job[:3] + [b"-d", b"lan"] + job[3:]),
+            ("a default", ["a.txt"], "epson", {}, 0, None, job),
+            ("copies to a file", ["--copies=2", "-pout.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b"ERROR: --copies applies only to PRN: output\n\a", None),
+            ("printer to a file from QDELOPTS", ["--printer=lan", "a.txt"], "epson", {"QDELOPTS": "-pout.prn"},
+             255, BANNER + b"ERROR: --printer applies only to PRN: output\n\a", None),
+            ("copies to prn:", ["--copies=2", "-pprn:", "a.txt"], "epson", {}, 0, None,
+             job[:3] + [b"-n", b"2"] + job[3:]),
+            ("a blank after p", ["-p", "out.prn", "a.txt"], "epson", {}, 255,
+             BANNER + b'Alternative printer output "" selected\n'
+             b"\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n", None),
+        ]
+        for label, arguments, default, extra, status, console, lp_arguments in rows:
+            with self.subTest(label):
+                self.folder.remove()
+                self.folder = Folder()
+                self.folder.file("a.txt", b"text\n")
+                self.folder.fake_lp(default=default)
+                result = self.folder.run(arguments, env=self.folder.environment(**extra))
+                self.assertEqual(status, result.returncode, result.stdout)
+                if console is not None:
+                    self.assertEqual(console, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+                args = self.folder.lp_record("args")
+                self.assertEqual(lp_arguments, args.split(b"\n")[:-1] if args is not None else None)
+                self.assertEqual([], os.listdir(self.folder.tmp))
+
+    def test_printer_option_with_the_console_as_output(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pCON:", "--printer=lan", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(b"", result.stdout)
+        self.assertEqual(BANNER + b"ERROR: --printer applies only to PRN: output\n\a", result.stderr)
 
 
 class FailedWrites(Case):
@@ -254,6 +447,65 @@ class FailedWrites(Case):
         self.assertIn(b"ERROR: Cannot write to CON: (Broken pipe)\n", errors)
 
 
+    def test_the_file_size_limit_is_a_write_error(self):
+        # As `ulimit -f`: the write that passes the limit fails with EFBIG instead of ending the
+        # run by SIGXFSZ, which Python puts back to its default in the child.
+        self.folder.file("big.txt", b"a line of a listing that is long enough\n" * 10000)
+        self.folder.fake_lp()
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+        for output, name in (("-pout.prn", b"out.prn"), (None, b"PRN:")):
+            with self.subTest(name):
+                arguments = [output, "big.txt"] if output else ["big.txt"]
+                result = self.folder.run(arguments, preexec_fn=limit)
+                self.assertEqual(255, result.returncode, result.stdout[-200:])
+                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n\a"),
+                                result.stdout[-200:])
+                self.assertIsNone(self.folder.lp_record("job"))
+
+
+class ClosedDescriptors(Case):
+    """A descriptor the caller closed is taken by no file of the run: it stands on /dev/null, in
+    the direction it is not used in, so that printing to it or reading it fails and says so."""
+
+    def test_descriptors_closed_one_at_a_time(self):
+        text = b"int main(void) { return 0; }\n"
+        printed = self.reference("a.c", text)
+        nothing = self.reference("empty.c", b"")
+        self.folder.fake_lp()
+        read_error = b"ERROR: Cannot read file (standard input) (Bad file descriptor)\n"
+        missing = b"ERROR: Cannot open file missing.c\n"
+        rows = [
+            # closed, -p, arguments, what the printout holds, the message and where it goes
+            (0, None, ["-"], None, read_error[:-1] + b"; nothing is sent to the printer\n", "stdout"),
+            (0, "-pout.prn", ["-"], nothing, read_error, "stdout"),
+            (0, "-pCON:", ["-"], nothing, read_error, "stderr"),
+            (1, None, ["a.c", "missing.c"], printed, missing, None),
+            (1, "-pout.prn", ["a.c", "missing.c"], printed, missing, None),
+            (1, "-pCON:", ["a.c"], None, b"ERROR: Cannot write to CON: (Bad file descriptor)\n", "stderr"),
+            (2, None, ["a.c", "missing.c"], printed, missing, "stdout"),
+            (2, "-pout.prn", ["a.c", "missing.c"], printed, missing, "stdout"),
+            (2, "-pCON:", ["a.c", "missing.c"], printed, None, None),
+        ]
+        for closed, output, arguments, stream, message, channel in rows:
+            with self.subTest(closed=closed, output=output):
+                for name in ("args", "job"):
+                    if os.path.exists(os.path.join(self.folder.lp_dir, name)):
+                        os.remove(os.path.join(self.folder.lp_dir, name))
+                # --quiet: the first message is an error, written once the output is open.
+                result = self.folder.run(["--quiet"] + ([output] if output else []) + arguments,
+                                         preexec_fn=lambda: os.close(closed))
+                self.assertEqual(255, result.returncode, result.stdout + result.stderr)
+                self.assertNotIn(b"also an input", result.stdout + result.stderr)
+                if output is None:
+                    self.assertEqual(stream, self.folder.lp_record("job"))
+                elif output == "-pout.prn":
+                    self.assertEqual(stream, self.folder.read("out.prn"))
+                elif stream is not None:
+                    self.assertEqual(stream, result.stdout)
+                if channel is not None:
+                    self.assertIn(message, getattr(result, channel))
+
+
 class Arguments(Case):
     def test_p_option_after_the_output_is_open(self):
         expected = self.reference("a.c", b"a\n")
@@ -267,18 +519,19 @@ class Arguments(Case):
         self.assertNotIn(printing(b"b.c"), result.stdout)
         self.assertEqual(expected, self.folder.lp_record("job"))
 
-    def test_control_bytes_in_a_name_show_as_question_marks_in_the_header(self):
+    def test_control_bytes_in_a_name_show_as_question_marks(self):
         name = "x\x1b@\x0cy\x7f.c"
         self.folder.file(name, b"text\n")
         result = self.folder.run(["-pout.prn", name])
         self.assertEqual(0, result.returncode)
-        self.assertIn(printing(name.encode()), result.stdout)  # the console keeps the name
+        self.assertIn(printing(b"x?@?y?.c"), result.stdout)
         stream = self.folder.read("out.prn")
         header = stream[18:stream.index(HEADER_END)]
         self.assertIn(b"x?@?y?.c", header)
         self.assertFalse(any(b < 0x20 or b == 0x7F for b in header), header)
 
     def test_absolute_paths(self):
+        self.folder.fake_lp()
         self.folder.file("a.txt", b"text\n")
         missing = os.path.join(self.folder.path, "missing.c")
         rows = [
@@ -313,6 +566,24 @@ class Arguments(Case):
                                      b'" is not a number of seconds since 1970 (up to the end of 9999)\n\a',
                                      result.stdout)
                     self.assertFalse(self.folder.exists("out.prn"))
+
+    def test_no_message_carries_a_control_byte_to_the_terminal(self):
+        self.folder.file("x\x1b[2Jy.c", b"text\n")
+        rows = [
+            (["-pout.prn", "x\x1b[2Jy.c"], {}, b'Printing "x?[2Jy.c"'),
+            (["-pout.prn", "gone\r\x07.c"], {}, b"ERROR: Cannot open file gone??.c\n"),
+            (["-pno/such\x1b[2J", "x\x1b[2Jy.c"], {}, b'Alternative printer output "no/such?[2J" selected\n'
+                                                      b"\aERROR: Cannot open no/such?[2J for output\n"),
+            (["-pout.prn", "-\x1b"], {}, b"ERROR: '?' is an invalid option\n"),
+            (["--title=\x1b[2J", "--\x1b[2J"], {}, b"ERROR: unknown option --?[2J\n"),
+            (["-pout.prn", "x\x1b[2Jy.c"], {"SOURCE_DATE_EPOCH": "1\x1b[2J"},
+             b'ERROR: SOURCE_DATE_EPOCH "1?[2J" is not'),
+        ]
+        for arguments, environment, message in rows:
+            with self.subTest(message):
+                result = self.folder.run(arguments, env=self.folder.environment(**environment))
+                self.assertIn(message, result.stdout)
+                self.assertNotIn(b"\x1b", result.stdout)
 
 
 class StandardInput(Case):
@@ -364,6 +635,19 @@ class Console(Case):
         self.assertEqual(expected, result.stdout)
         self.assertTrue(result.stderr.startswith(BANNER + b"Options set in environment:\n"))
 
+    def test_option_errors_before_the_console_output_stay_off_it(self):
+        self.folder.file("a.c", b"a\n")
+        rows = [({"QDELOPTS": "-x"}, ["-pCON:", "a.c"], b"ERROR: 'x' is an invalid option\n"),
+                ({}, ["-t99", "-pCON:", "a.c"], b"ERROR: Tabs too wide\n"),
+                ({}, ["-w99", "-pCON:", "a.c"], b"ERROR: Columns too wide to fit\n")]
+        for environment, arguments, message in rows:
+            with self.subTest(message):
+                result = self.folder.run(arguments, env=self.folder.environment(**environment))
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(b"", result.stdout)
+                self.assertTrue(result.stderr.startswith(BANNER), result.stderr)
+                self.assertIn(message, result.stderr)
+
     def test_errors_go_to_standard_error_too(self):
         result = self.folder.run(["-pCON:", "missing.txt"])
         self.assertEqual(255, result.returncode)
@@ -392,7 +676,10 @@ class LongOptions(Case):
         rows = [(["--frobnicate", "a.txt"], b"ERROR: unknown option --frobnicate"),
                 (["a.txt", "--color=always"], b"ERROR: unknown option --color"),
                 (["--quiet=yes", "a.txt"], b"ERROR: --quiet takes no value"),
-                (["a.txt", "--printer"], b"ERROR: --printer needs a value")]
+                (["a.txt", "--printer"], b"ERROR: --printer needs a value"),
+                (["--paper=b5", "a.txt"],
+                 b'ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not "b5"'),
+                (["a.txt", "--paper=17in"], b"ERROR: --paper=17in: a form is 1.1 to 16 inches long (28 to 406 mm)")]
         for arguments, message in rows:
             with self.subTest(arguments):
                 result = self.folder.run(["-pout.prn"] + arguments)
@@ -423,6 +710,51 @@ class LongOptions(Case):
         stream = self.folder.read("out.prn")
         self.assertEqual(2, stream.count(b"My listing"))
         self.assertNotIn(b"a.txt", stream)
+
+
+class HeaderDate(Case):
+    """--date=modified: the header shows the file's modification time, clamped to
+    SOURCE_DATE_EPOCH when that is set; standard input shows the printing time."""
+
+    def header(self, result):
+        self.assertEqual(0, result.returncode, result.stdout)
+        stream = self.folder.read("out.prn")
+        return stream[18:stream.index(HEADER_END)]
+
+    def test_dates_in_the_header(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))  # touch -d
+        self.folder.file("late.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "late.txt"), (1800000000, 1800000000))
+        printed = b"Tue Nov 14 22:13:20 2023"  # SOURCE_DATE_EPOCH, 1700000000
+        rows = [
+            ("the default", ["a.txt"], {}, printed),
+            ("printed", ["--date=printed", "a.txt"], {}, printed),
+            ("modified", ["--date=modified", "a.txt"], {}, b"Sun Sep 13 12:26:40 2020"),
+            ("modified after SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"], {}, printed),
+            ("local time without SOURCE_DATE_EPOCH", ["--date=modified", "a.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "EST5"}, b"Sun Sep 13 07:26:40 2020"),
+            ("later than the present, without SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"],
+             {"SOURCE_DATE_EPOCH": None, "TZ": "UTC0"}, b"Fri Jan 15 08:00:00 2027"),
+        ]
+        for label, arguments, extra, date in rows:
+            with self.subTest(label):
+                result = self.folder.run(["-pout.prn"] + arguments, env=self.folder.environment(**extra))
+                self.assertEqual(date, self.header(result)[:24])
+
+    def test_standard_input_shows_the_printing_time(self):
+        self.folder.file("a.txt", b"text\n")
+        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))
+        with open(os.path.join(self.folder.path, "a.txt"), "rb") as redirect:
+            result = self.folder.run(["-pout.prn", "--date=modified", "-"], stdin=redirect)
+        self.assertEqual(b"Tue Nov 14 22:13:20 2023", self.header(result)[:24])
+
+    def test_unknown_date(self):
+        self.folder.file("a.txt", b"text\n")
+        result = self.folder.run(["-pout.prn", "--date=now", "a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertEqual(BANNER + b'ERROR: --date is printed or modified, not "now"\n\a', result.stdout)
+        self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Encodings(Case):

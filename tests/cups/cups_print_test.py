@@ -411,9 +411,26 @@ def main():
                         run([quarndel] + inputs, dict(print_env, LPDEST="no-such-queue")),
                         LP_REFUSED)
 
+        # With no destination named and none set as the system's default, the output is refused
+        # at once, with the reason; once lpadmin -d sets one, the same run prints there.
+        no_default = (b"\aERROR: Cannot open PRN: for output (no default printer: name one with "
+                      b"--printer=NAME, or print to a file with -pFILE)\n")
+        check_error_run("no default destination", run([quarndel] + inputs, print_env), [no_default],
+                        ending=no_default)
+
         later = listener.wait_for_jobs(2, 1)
         if len(later) != 1:
             raise Failure(f"the device received {len(later) - 1} more jobs from the failing runs")
+
+        admin(["lpadmin", "-d", "quarndel-raw"], admin_env)
+        result = run([quarndel] + inputs, print_env)
+        if result.returncode != 0:
+            raise Failure(f"quarndel to the default destination ended with status {result.returncode}: "
+                          f"{result.stdout!r}")
+        jobs = listener.wait_for_jobs(2, JOB_SECONDS)
+        if len(jobs) != 2 or jobs[1] != expected:
+            raise Failure("the default destination did not receive the -pFILE bytes")
+        print("ok: with a default destination set by lpadmin -d, the job goes there")
         return 0
     except Skip as reason:
         if os.environ.get("QUARNDEL_REQUIRE_CUPS"):

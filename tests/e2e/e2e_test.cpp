@@ -119,6 +119,14 @@ const E2eCase e2e_cases[] = {
      ConsoleCheck::exact,
      "a4",
      0},
+    {"legal",
+     {"-pout.prn", "--paper=legal", "legal.txt"},
+     {{"legal", "legal.txt"}},
+     {},
+     BANNER + "Paper of 14 inches selected (130 rows per column)\n" + OUT_PRN + printing("legal.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "legal",
+     0},
 
     {"layout",
      {"-pout.prn", "layout.txt"},
@@ -164,7 +172,7 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "-g16", "layout.txt"},
      {{"layout", "layout.txt"}},
      {},
-     BANNER + OUT_PRN + printing("layout.txt") + TABS_8,
+     BANNER + OUT_PRN + "Column width 78 narrowed to 71 to fit 160 columns\n" + printing("layout.txt") + TABS_8,
      ConsoleCheck::exact,
      "layout_g16",
      0},
@@ -511,12 +519,14 @@ const E2eCase e2e_cases[] = {
      ConsoleCheck::exact,
      "limit_tab",
      0},
-    // Row width 175: the header is clipped at its end, the page number kept.
+    // Options that would make a full row pass 160 columns narrow the width, each with a line.
     {"limit_wide",
      {"-pout.prn", "-w79", "-g16", "-m1", "limit_wide.txt"},
      {{"limit_wide", "limit_wide.txt"}},
      {},
-     BANNER + OUT_PRN + printing("limit_wide.txt") + TABS_8,
+     BANNER + OUT_PRN + "Column width 79 narrowed to 78 to fit 160 columns\n" +
+         "Column width 78 narrowed to 71 to fit 160 columns\n" +
+         "Column width 71 narrowed to 70 to fit 160 columns\n" + printing("limit_wide.txt") + TABS_8,
      ConsoleCheck::exact,
      "limit_wide",
      0},

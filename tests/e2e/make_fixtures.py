@@ -40,6 +40,7 @@ SETUP = bytes([0x1B, 0x41, 0x06,   # ESC A 6: 6/60 inch line spacing
                0x1B, 0x4E, 0x08])  # ESC N 8: skip over perforation
 LETTER = bytes([0x1B, 0x43, 0x6E, 0x1B, 0x4E, 0x08])  # ESC C 110, ESC N 8
 A4 = bytes([0x1B, 0x43, 0x75, 0x1B, 0x4E, 0x08])      # ESC C 117, ESC N 8
+LEGAL = bytes([0x1B, 0x43, 0x00, 0x0E, 0x1B, 0x4E, 0x08])  # ESC C NUL 14 (inches), ESC N 8
 RESET = bytes([0x1B, 0x4E, 0x0A,   # ESC N 10
                0x1B, 0x41, 0x0A,   # ESC A 10
                0x12,               # DC2: condensed off
@@ -189,6 +190,17 @@ expected("a4", stream(
     sheet("a4.txt", 1, text_slots(a4[:107]), text_slots(a4[107:]) + [EMPTY], Layout(lines=107)),
     page_length=A4))
 
+# Legal (--paper=legal): a 14-inch form of 140 lines, longer than ESC C counts, so it is set in
+# inches; 130 rows per column fill it to the skip over the perforation. 262 lines: a full sheet,
+# then two lines and an empty started slot.
+legal = ["legal line %03d" % i for i in range(1, 263)]
+fixture("legal", "".join(s + "\n" for s in legal).encode())
+LEGAL_LAYOUT = Layout(lines=130)
+expected("legal", stream(
+    sheet("legal.txt", 1, text_slots(legal[:130]), text_slots(legal[130:260]), LEGAL_LAYOUT),
+    sheet("legal.txt", 2, text_slots(legal[260:]) + [EMPTY], [], LEGAL_LAYOUT),
+    page_length=LEGAL))
+
 # Margin, gap and bar. A form feed sends "gamma" to row 0 of the right column; the last line
 # feed starts row 2.
 fixture("layout", b"alpha\nbeta\x0cgamma\ndelta\n")
@@ -200,7 +212,9 @@ for case, layout in [
         ("layout_m10", Layout(margin=10, width=73)),     # -m10: width 78 - 10/2
         ("layout_g0", Layout(gap=0)),                    # no gap and no bar
         ("layout_g2", Layout(gap=2)),                    # space, bar
-        ("layout_g16", Layout(gap=16)),                  # 8 spaces, bar, 7 spaces
+        # 8 spaces, bar, 7 spaces; the width is narrowed to 71 so that a full row, two slots of
+        # width + 1 characters with the gap, stays within 160 columns (2 x 72 + 16).
+        ("layout_g16", Layout(gap=16, width=71)),
         ("layout_v", Layout(bar=False))]:                # the gap is a space
     expected(case, stream(sheet("layout.txt", 1, LAYOUT_LEFT, LAYOUT_RIGHT, layout)))
 
@@ -568,13 +582,14 @@ expected("limit_tab", stream(sheet("limit_tab.txt", 1, text_slots([
     "",
 ]), [], Layout(width=10))))
 
-# Row width above 173: -w79 then -g16 then -m1 gives 2 x 79 + 1 + 16 = 175. The header is laid
-# out for 173 (date at byte 1, p001 at bytes 171 to 174), the name centred on 175; the rows use
-# the real margin, width and gap. An 80-character line fills a 79-wide slot.
+# Rows that would pass 160 columns: a slot takes width + 1 characters, so a full row is
+# 2 x (width + 1) + margin + gap columns. -w79 then -g16 then -m1 would make it 177; each option
+# narrows the width to the widest that fits (79 to 78, to 71, to 70), and the full row takes
+# 2 x 71 + 1 + 16 = 159 columns. An 80-character line fills a 71-character slot and goes on.
 fixture("limit_wide", b"x" * 80 + b"\nleft\x0cright\n")
 expected("limit_wide", stream(sheet("limit_wide.txt", 1,
-                                    text_slots(["x" * 80, "left"]), text_slots(["right", ""]),
-                                    Layout(margin=1, width=79, gap=16))))
+                                    text_slots(["x" * 71, "x" * 9, "left"]), text_slots(["right", ""]),
+                                    Layout(margin=1, width=70, gap=16))))
 
 # Row width below 2: -w0 -g0 -m99 leaves column_width at 0 - 99/2 = -49 and the row width at
 # 2 x -49 + 99 + 0 = 1. The header is laid out for 2: "p001" and its line ends. Every printable

@@ -202,6 +202,35 @@ TEST_F(ViewEndToEnd, A4ListingBecomesA4Pages) {
   EXPECT_NE(std::string::npos, info.find("(A4)")) << info;
 }
 
+// A legal form is 14 inches, set in inches: 130 rows a column fill it to the perforation, and the
+// next sheet begins at the next form's top.
+TEST_F(ViewEndToEnd, LegalListingFillsEachFourteenInchSheet) {
+  std::string text;
+  for (int i = 1; i <= 262; ++i) text += "line " + std::to_string(1000 + i) + "\n";
+  std::ofstream(file("legal.txt"), std::ios::binary) << text;
+  const CommandResult printed =
+      run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --paper=legal -plegal.prn legal.txt");
+  ASSERT_EQ(0, printed.status) << printed.out;
+  const CommandResult r = view("legal.prn");
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string info = pdfinfo("legal.pdf");
+  EXPECT_NE(std::string::npos, info.find("Pages:           2\n")) << info;
+  EXPECT_NE(std::string::npos, info.find("Page size:       612 x 1008 pts\n")) << info;
+
+  const std::vector<std::string> first = lines_of(pdftotext("legal.pdf", "-f 1 -l 1"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(std::string::npos, find_words(first[0], {HEADER_DATE, "legal.txt", "p001"}, 0)) << first[0];
+  const std::string sheet_one = pdftotext("legal.pdf", "-f 1 -l 1");
+  EXPECT_NE(std::string::npos, find_words(sheet_one, {"line 1001", "line 1131"}, 0));
+  EXPECT_NE(std::string::npos, find_words(sheet_one, {"line 1130", "line 1260"}, 0));
+  const std::vector<std::string> second = lines_of(pdftotext("legal.pdf", "-f 2 -l 2"));
+  ASSERT_GE(second.size(), 2u);
+  EXPECT_NE(std::string::npos, find_words(second[0], {HEADER_DATE, "legal.txt", "p002"}, 0)) << second[0];
+  const std::string sheet_two = pdftotext("legal.pdf", "-f 2 -l 2");
+  EXPECT_NE(std::string::npos, find_words(sheet_two, {"line 1261", "line 1262"}, 0));
+  EXPECT_EQ(std::string::npos, sheet_two.find("line 1260"));
+}
+
 TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
   print_example("wordfreq.c", "bars.prn");
   const CommandResult r = view("--dpi=100 -o bars.png bars.prn");

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the printer application's callbacks share: one object, made in run_printer_app and
+// handed to each PAPPL callback as its data pointer.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace quarndel::printer_app {
+
+inline constexpr const char* APP_NAME = "quarndel-printer-app";
+
+struct App {
+  Clock clock;
+  bool serving = false;    // the command runs a server (not `drivers`, `status` ...)
+  bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
+  std::time_t idle_since = 0;
+  std::string state_file;
+  std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
+  std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
+  std::vector<pappl_pr_driver_t> drivers;
+  // Set on SIGTERM: the job that prints ends as aborted, no other starts.
+  std::atomic<bool> stopping = false;
+};
+
+// The App of a printer's driver, which every printer of this program has; nullptr for none.
+App* app_of(pappl_printer_t* printer);
+
+}  // namespace quarndel::printer_app

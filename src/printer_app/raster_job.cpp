@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <memory>
+#include <string>
+
+#include "printer_app/bit_image.h"
+#include "printer_app/driver.h"
+#include "printer_app/jobs.h"
+
+namespace quarndel::printer_app {
+
+namespace {
+
+// Output of a raster page is handed to the device in pieces of about this size.
+constexpr std::size_t RASTER_FLUSH_BYTES = 1 << 15;
+// A raster page beyond these is refused rather than rendered.
+constexpr int MAX_PAGE_INCHES_WIDE = 16;
+constexpr int MAX_PAGE_INCHES_LONG = 24;
+constexpr int MIN_RESOLUTION = 36;
+constexpr int MAX_RESOLUTION = 1440;
+
+struct RasterJob {
+  BitImageMode mode;
+  std::string out;
+  std::unique_ptr<BitImagePage> page;
+  bool failed = false;
+};
+
+RasterJob* raster_job(pappl_job_t* job) {
+  return static_cast<RasterJob*>(papplJobGetData(job));
+}
+
+bool flush_raster(RasterJob& raster, pappl_device_t* device) {
+  if (!raster.failed && !write_device(device, raster.out.data(), raster.out.size())) raster.failed = true;
+  raster.out.clear();
+  return !raster.failed;
+}
+
+}  // namespace
+
+bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+  auto raster = std::make_unique<RasterJob>();
+  raster->mode = model_of(papplJobGetPrinter(job)).mode;
+  raster->out = job_start_bytes();
+  if (!flush_raster(*raster, device)) return false;
+  papplJobSetData(job, raster.release());
+  return true;
+}
+
+bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
+                       unsigned /*page*/) {
+  RasterJob* raster = raster_job(job);
+  if (!raster) return false;
+  const cups_page_header2_t& header = options->header;
+  const int x_resolution = static_cast<int>(header.HWResolution[0]);
+  const int y_resolution = static_cast<int>(header.HWResolution[1]);
+  if (header.cupsBitsPerPixel != 8 || header.cupsNumColors > 1) {
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "Only 8-bit grey raster pages can be printed.");
+    return false;
+  }
+  if (x_resolution < MIN_RESOLUTION || x_resolution > MAX_RESOLUTION || y_resolution < MIN_RESOLUTION ||
+      y_resolution > MAX_RESOLUTION || header.cupsWidth == 0 || header.cupsHeight == 0 ||
+      header.cupsWidth > static_cast<unsigned>(MAX_PAGE_INCHES_WIDE * x_resolution) ||
+      header.cupsHeight > static_cast<unsigned>(MAX_PAGE_INCHES_LONG * y_resolution) ||
+      header.cupsBytesPerLine < header.cupsWidth) {
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+               "The raster page's size or resolution is out of range.");
+    return false;
+  }
+  const RasterGeometry geometry{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
+                                x_resolution, y_resolution, header.cupsColorSpace == CUPS_CSPACE_K};
+  raster->page = std::make_unique<BitImagePage>(raster->mode, geometry, raster->out);
+  return true;
+}
+
+bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device,
+                       unsigned /*y*/, const unsigned char* line) {
+  RasterJob* raster = raster_job(job);
+  if (!raster || !raster->page) return false;
+  raster->page->add_line(line);
+  if (raster->out.size() >= RASTER_FLUSH_BYTES) return flush_raster(*raster, device);
+  return !raster->failed;
+}
+
+bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     unsigned /*page*/) {
+  RasterJob* raster = raster_job(job);
+  if (!raster || !raster->page) return false;
+  raster->page->finish();
+  const int lines = raster->page->lines();
+  const int height = static_cast<int>(options->header.cupsHeight);
+  raster->page.reset();
+  if (!flush_raster(*raster, device)) return false;
+  // PAPPL ends a page whose data stops early as if it were whole; the job is not.
+  if (lines < height) {
+    refuse_job(
+        job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+        "The raster page ended after " + std::to_string(lines) + " of " + std::to_string(height) + " lines.");
+    return false;
+  }
+  return true;
+}
+
+bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+  std::unique_ptr<RasterJob> raster(raster_job(job));
+  papplJobSetData(job, nullptr);
+  if (!raster) return false;
+  raster->page.reset();
+  raster->out += job_end_bytes();
+  const bool ok = flush_raster(*raster, device);
+  papplDeviceFlush(device);
+  return ok;
+}
+
+}  // namespace quarndel::printer_app

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "printer/stream.h"
+#include "printer_app/app_state.h"
+#include "printer_app/driver.h"
+#include "printer_app/jobs.h"
+#include "printer_app/layout.h"
+#include "run/job.h"
+
+namespace quarndel::printer_app {
+
+bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const App& app = *static_cast<const App*>(data);
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  Layout layout = printer_layout(printer);
+  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
+  std::string problem;
+  for (int i = 0; i < options->num_vendor; ++i) {
+    const int index = layout_index(options->vendor[i].name);
+    if (index >= 0 && !set_layout_value(layout, index, options->vendor[i].value)) {
+      problem = std::string("ERROR: ") + options->vendor[i].name + " cannot be \"" +
+                options->vendor[i].value + "\"";
+    }
+  }
+  const bool a4 = std::strcmp(options->media.size_name, A4_MEDIA) == 0;
+  papplJobDeletePrintOptions(options);
+  if (problem.empty()) problem = check_layout(layout);
+  if (!problem.empty()) {
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, problem);
+    return false;
+  }
+
+  const int input = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  if (input < 0) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to read the document: ") + std::strerror(errno));
+    return false;
+  }
+  // The stream is composed into a spool file first and then sent, so that memory stays the
+  // same for a listing of any length. Its name ends in .escp: PAPPL keeps a text document
+  // under the job's name with .prn.
+  char spool_name[1024];
+  const int spool = papplJobOpenFile(job, spool_name, sizeof(spool_name), nullptr, "escp", "w");
+  if (spool < 0) {
+    close(input);
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to spool the listing: ") + std::strerror(errno));
+    return false;
+  }
+  std::string errors;
+  {
+    ByteStream out;
+    out.attach_fd(spool);
+    const char* name = papplJobGetName(job);
+    errors = print_text_job(job_options_for(layout, a4), app.clock, name ? name : "Untitled", input, out);
+  }
+  close(input);
+  close(spool);
+  bool ok = errors.empty();
+  if (ok) {
+    ok = copy_to_device(job, spool_name, device, true);
+  } else {
+    if (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, errors);
+  }
+  unlink(spool_name);
+  if (ok && !papplJobIsCanceled(job)) {
+    papplJobSetImpressions(job, 1);
+    papplJobSetImpressionsCompleted(job, 1);
+  }
+  return ok;
+}
+
+}  // namespace quarndel::printer_app

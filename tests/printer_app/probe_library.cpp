@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
+// A shared library that starts work at a function of its own, as libpappl starts its job
+// threads: through the function's address. Built twice, once as libraries are and once with
+// -Bsymbolic-functions, for the symbol binding test.
+
+extern "C" int probe_entry() {
+  return 1;
+}
+
+extern "C" int probe_start() {
+  int (*volatile entry)() = probe_entry;
+  return entry();
+}
