@@ -39,12 +39,8 @@ void add_layout_attributes(ipp_t* attributes) {
 
 // Identify-Printer: the printer's bell.
 void identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* /*message*/) {
-  if (pappl_device_t* device = papplPrinterOpenDevice(printer)) {
-    constexpr char BEL = 0x07;
-    papplDeviceWrite(device, &BEL, 1);
-    papplDeviceFlush(device);
-    papplPrinterCloseDevice(printer);
-  }
+  constexpr char BEL = 0x07;
+  write_to_idle_printer(printer, &BEL, 1);
 }
 
 }  // namespace
@@ -77,14 +73,20 @@ Layout printer_layout(pappl_printer_t* printer) {
   return layout;
 }
 
+App* app_of(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  if (!printer || !papplPrinterGetDriverData(printer, &data)) return nullptr;
+  return static_cast<App*>(data.extension);
+}
+
 bool driver_callback(pappl_system_t* system, const char* driver_name, const char* /*device_uri*/,
-                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attributes,
-                     void* /*app*/) {
+                     const char* /*device_id*/, pappl_pr_driver_data_t* data, ipp_t** attributes, void* app) {
   const DriverModel* model = find_model(driver_name);
   if (!model) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", driver_name ? driver_name : "(none)");
     return false;
   }
+  data->extension = app;
   data->printfile_cb = print_raw;
   data->rstartjob_cb = start_raster_job;
   data->rstartpage_cb = start_raster_page;

@@ -13,9 +13,23 @@ namespace quarndel::printer_app {
 
 // ---- What every job uses (job_output.cpp) ----
 
+// The message of a job that SIGTERM ended while it printed.
+inline constexpr const char* INTERRUPTED_BY_SHUTDOWN = "Interrupted by a shutdown.";
+
+// Whether the job is to stop where it is: cancelled, or the program is stopping (`app` may be
+// nullptr).
+struct App;
+bool job_stops(pappl_job_t* job, const App* app);
+
+// What ends a job that stops short (cancelled, aborted, interrupted): the listing's reset
+// (the bytes the command line ends with), a form feed to the top of the next sheet, and ESC @,
+// so that the next job starts at the top of a sheet with the printer in its defaults.
+std::string cut_short_bytes();
+
 bool write_device(pappl_device_t* device, const void* bytes, std::size_t count);
-// Copies a file to the device as it is, stopping when the job is cancelled.
-bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device);
+// Copies a file to the device as it is. A job that stops short ends there (a listing at the end
+// of its row) with cut_short_bytes(); one stopped by SIGTERM is refused as interrupted.
+bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing);
 // Logs why the job cannot print, and shows it in job-state-message with the reason.
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 // A raw ESC/P job: the document goes to the printer unchanged.

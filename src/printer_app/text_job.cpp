@@ -64,13 +64,13 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   close(spool);
   bool ok = errors.empty();
   if (ok) {
-    ok = copy_to_device(job, spool_name, device);
+    ok = copy_to_device(job, spool_name, device, true);
   } else {
     if (!errors.empty() && errors.back() == '\n') errors.pop_back();
     refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, errors);
   }
   unlink(spool_name);
-  if (ok) {
+  if (ok && !papplJobIsCanceled(job)) {
     papplJobSetImpressions(job, 1);
     papplJobSetImpressionsCompleted(job, 1);
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "run/options.h"
+#include "run/text_options.h"
 
 namespace quarndel {
 
@@ -101,22 +102,9 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
   if (name == "copies" && !parse_copies(value, options.spooler.copies)) {
     return "ERROR: --copies takes a number from 1 to 999, not \"" + std::string(value) + "\"";
   }
-  if (name == "encoding") {
-    if (value == "utf-8" || value == "UTF-8" || value == "utf8" || value == "UTF8") {
-      options.encoding = Encoding::utf8;
-      options.encoding_from_locale = false;
-    } else if (value == "raw") {
-      options.encoding = Encoding::raw;
-      options.encoding_from_locale = false;
-    } else {
-      return "ERROR: --encoding is utf-8 or raw, not \"" + std::string(value) + "\"";
-    }
-  }
-  if (name == "charset") {
-    const std::optional<CodePage> page = code_page_named(value);
-    if (!page) return "ERROR: --charset is PC437, PC850 or PC858, not \"" + std::string(value) + "\"";
-    options.code_page = *page;
-  }
+  std::string reason;
+  if (name == "encoding" && !set_encoding(options, value, reason)) return "ERROR: --encoding " + reason;
+  if (name == "charset" && !set_charset(options, value, reason)) return "ERROR: --charset " + reason;
   if (name == "paper") {
     long long length = 0;
     if (!read_paper_length(value, length)) {
@@ -254,8 +242,11 @@ std::string help_text() {
          "  --copies=N       print N copies, 1 to 999 (lp -n)\n"
          "  --title=TEXT     the name in every header, and the title of the printer job\n"
          "  --line-numbers   begin every input line with its number\n"
-         "  --encoding=E     the text is utf-8 (the default in a UTF-8 locale) or raw bytes\n"
-         "  --charset=NAME   the printer's table for UTF-8 text: PC437 (default), PC850, PC858\n"
+         "  --encoding=E     the text is utf-8 (the default in a UTF-8 locale), raw bytes, or in\n"
+         "                   any encoding iconv knows (latin1, cp1251, koi8-r, ...)\n"
+         "  --charset=NAME   the printer's table for the text's characters: PC437 (default),\n"
+         "                   PC850, PC858, PC860, PC861, PC863, PC865, PC852, PC857, PC866,\n"
+         "                   PC851, PC855, or auto (each file the first table that holds it)\n"
          "  --pages=RANGE    only sheets A-B of each file (also A, A-, -B, or 3-4,9)\n"
          "  --count          count the sheets of each file; print nothing\n"
          "  --date=WHEN      the header's date: printed (default) or modified, the file's own\n"

@@ -874,12 +874,21 @@ class Encodings(Case):
 
     def test_bad_encoding_or_table_names(self):
         self.folder.file("a.txt", b"a\n")
-        for option, message in (("--encoding=latin1", b"ERROR: --encoding is utf-8 or raw"),
-                                ("--charset=koi8", b"ERROR: --charset is PC437, PC850 or PC858")):
+        for option, message in (
+                ("--encoding=klingon",
+                 b'ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), '
+                 b'not "klingon"\n'),
+                # Their line ends are no single bytes, or ESC shifts their state.
+                ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
+                                      b'are not bytes of their own\n'),
+                ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
+                ("--charset=koi8", b'ERROR: --charset is auto or a table: PC437, PC850, PC852, PC866, PC857, '
+                                   b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
             with self.subTest(option):
                 result = self.folder.run([option, "-pout.prn", "a.txt"])
                 self.assertEqual(255, result.returncode)
                 self.assertIn(message, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Completion(unittest.TestCase):

@@ -9,6 +9,7 @@ Everything listens on and talks to 127.0.0.1 only. A test that misses a program 
 import argparse
 import ctypes
 import os
+import select
 import shutil
 import signal
 import socket
@@ -84,9 +85,10 @@ def die_with_parent():
 
 
 class Listener:
-    """A socket: device. Keeps the bytes of every connection; reads slowly when asked."""
+    """A socket: device. Keeps the bytes of every connection; reads slowly when asked, or not
+    at all while held (a printer that takes no data: the application's writes block)."""
 
-    def __init__(self, port=0, chunk=65536, pause=0.0):
+    def __init__(self, port=0, chunk=65536, pause=0.0, held=False):
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.server.bind(("127.0.0.1", port))
@@ -97,6 +99,10 @@ class Listener:
         self.received = bytearray()  # every byte, all connections in order
         self.lock = threading.Lock()
         self.done = threading.Event()
+        self.reading = threading.Event()
+        self.waiting = threading.Event()  # bytes have come while held
+        if not held:
+            self.reading.set()
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
@@ -111,6 +117,10 @@ class Listener:
             with connection:
                 connection.settimeout(0.5)
                 while not self.done.is_set():
+                    if not self.reading.is_set():
+                        if select.select([connection], [], [], 0.2)[0]:
+                            self.waiting.set()
+                        continue
                     try:
                         data = connection.recv(self.chunk)
                     except socket.timeout:
@@ -123,6 +133,9 @@ class Listener:
                         self.received += data
                     if self.pause:
                         time.sleep(self.pause)
+
+    def release(self):
+        self.reading.set()
 
     def size(self):
         with self.lock:
@@ -141,13 +154,14 @@ class Listener:
 class App:
     """quarndel-printer-app standalone on a free loopback port, with a fresh state folder."""
 
-    def __init__(self, options, name, device, extra_env=None, extra_arguments=()):
+    def __init__(self, options, name, device, extra_env=None, extra_arguments=(), log_name="app.log"):
+        """A second App of the same name is a restart: the same state folder."""
         self.options = options
         self.folder = os.path.join(options.work, name)
         os.makedirs(self.folder, exist_ok=True)
         self.port = free_port()
         self.uri = f"ipp://127.0.0.1:{self.port}/ipp/print"
-        self.log_path = os.path.join(self.folder, "app.log")
+        self.log_path = os.path.join(self.folder, log_name)
         env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
         env.pop("QDELOPTS", None)
         # Under AddressSanitizer a leak or an error makes the exit status non-zero, which stop()
@@ -274,3 +288,95 @@ def print_job_request(uri, job_name, document_format):
             + ipp_attribute(0x42, "requesting-user-name", "tester")
             + ipp_attribute(0x42, "job-name", job_name)
             + ipp_attribute(0x49, "document-format", document_format) + b"\x03")
+
+
+JOB_SECONDS = 30
+COMPLETED, CANCELED, ABORTED = "completed", "canceled", "aborted"
+
+
+def reference(options, folder, name, text, option_strings=()):
+    """What `quarndel -pFILE NAME` writes, run in a folder of its own so NAME is the name."""
+    where = os.path.join(folder, "reference")
+    os.makedirs(where, exist_ok=True)
+    with open(os.path.join(where, name), "wb") as f:
+        f.write(text)
+    # The application reads text jobs as UTF-8, as quarndel does in a UTF-8 locale.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, LC_ALL="C.UTF-8")
+    env.pop("QDELOPTS", None)
+    result = subprocess.run([options.quarndel, *option_strings, "-pout.prn", name], cwd=where, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"quarndel {' '.join(option_strings)} {name}: status {result.returncode}")
+    with open(os.path.join(where, "out.prn"), "rb") as f:
+        return f.read()
+
+
+class Printer:
+    """The application with one device, and the bytes that device has received so far."""
+
+    def __init__(self, app, received):
+        self.app, self.received = app, received
+
+    def submit(self, title, path, format, job_name, job_attributes=(), status="successful-ok", extra=()):
+        test = write_test(self.app.folder, "job.test", operation(
+            "Print-Job", status=status, title=title, file=path, job_attributes=job_attributes,
+            operation_attributes=[f"name job-name {job_name}", f"mimeMediaType document-format {format}"],
+            displays=["job-id"]))
+        result = ipptool(self.app, test, extra=["-v", *extra])
+        ids = displayed(result, "job-id")
+        return int(ids[0]) if ids else None
+
+    def job_state(self, job_id):
+        test = write_test(self.app.folder, "state.test", operation(
+            "Get-Job-Attributes", operation_attributes=[f"integer job-id {job_id}"],
+            displays=["job-state", "job-state-message"]))
+        result = ipptool(self.app, test, extra=["-v"])
+        return (displayed(result, "job-state") or [""])[0], (displayed(result, "job-state-message") or [""])[0]
+
+    def wait(self, job_id, wanted, seconds=JOB_SECONDS):
+        deadline = time.monotonic() + seconds
+        state = message = ""
+        while time.monotonic() < deadline:
+            state, message = self.job_state(job_id)
+            if state in (COMPLETED, CANCELED, ABORTED):
+                break
+            time.sleep(0.1)
+        if state != wanted:
+            raise Failure(f"job {job_id} is {state or 'unknown'} ({message}), expected {wanted}:\n"
+                          + self.app.log_tail())
+        return message
+
+    def cancel(self, job_id):
+        test = write_test(self.app.folder, "cancel.test", operation(
+            "Cancel-Job", operation_attributes=[f"integer job-id {job_id}"]))
+        ipptool(self.app, test)
+
+    def print_bytes(self, title, path, format, job_name, job_attributes=()):
+        """Prints and returns what the device received for the job."""
+        before = len(self.received())
+        job_id = self.submit(title, path, format, job_name, job_attributes)
+        self.wait(job_id, COMPLETED)
+        return self.received()[before:]
+
+
+def same(what, expected, actual):
+    if expected != actual:
+        at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b), min(len(expected), len(actual)))
+        raise Failure(f"{what}: {len(actual)} bytes, expected {len(expected)}; first difference at {at}: "
+                      f"{actual[at:at + 16]!r} for {expected[at:at + 16]!r}")
+    print(f"ok: {what} ({len(actual)} bytes)")
+
+
+def file_printer(options, name, extra_arguments=()):
+    """The application on a file: device in a folder of the test's own; the folder and the
+    printer."""
+    folder = os.path.join(options.work, name)
+    os.makedirs(folder)
+    device_file = os.path.join(folder, "device.prn")
+    open(device_file, "wb").close()
+
+    def received():
+        with open(device_file, "rb") as f:
+            return f.read()
+
+    return folder, Printer(App(options, name, "file://" + device_file, extra_arguments=extra_arguments), received)

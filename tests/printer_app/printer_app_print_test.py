@@ -24,80 +24,9 @@ import socket
 import subprocess
 import time
 
-from app_harness import (DATE_EPOCH, App, Failure, Listener, displayed, free_port, ipptool, main,
-                         operation, print_job_request, require, write_test)
-
-JOB_SECONDS = 30
-COMPLETED, CANCELED, ABORTED = "completed", "canceled", "aborted"
-
-
-def reference(options, folder, name, text, option_strings=()):
-    """What `quarndel -pFILE NAME` writes, run in a folder of its own so NAME is the name."""
-    where = os.path.join(folder, "reference")
-    os.makedirs(where, exist_ok=True)
-    with open(os.path.join(where, name), "wb") as f:
-        f.write(text)
-    # The application reads text jobs as UTF-8, as quarndel does in a UTF-8 locale.
-    env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, LC_ALL="C.UTF-8")
-    env.pop("QDELOPTS", None)
-    result = subprocess.run([options.quarndel, *option_strings, "-pout.prn", name], cwd=where, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    if result.returncode != 0:
-        raise Failure(f"quarndel {' '.join(option_strings)} {name}: status {result.returncode}")
-    with open(os.path.join(where, "out.prn"), "rb") as f:
-        return f.read()
-
-
-class Printer:
-    """The application with one device, and the bytes that device has received so far."""
-
-    def __init__(self, app, received):
-        self.app, self.received = app, received
-
-    def submit(self, title, path, format, job_name, job_attributes=(), status="successful-ok", extra=()):
-        test = write_test(self.app.folder, "job.test", operation(
-            "Print-Job", status=status, title=title, file=path, job_attributes=job_attributes,
-            operation_attributes=[f"name job-name {job_name}", f"mimeMediaType document-format {format}"],
-            displays=["job-id"]))
-        result = ipptool(self.app, test, extra=["-v", *extra])
-        ids = displayed(result, "job-id")
-        return int(ids[0]) if ids else None
-
-    def job_state(self, job_id):
-        test = write_test(self.app.folder, "state.test", operation(
-            "Get-Job-Attributes", operation_attributes=[f"integer job-id {job_id}"],
-            displays=["job-state", "job-state-message"]))
-        result = ipptool(self.app, test, extra=["-v"])
-        return (displayed(result, "job-state") or [""])[0], (displayed(result, "job-state-message") or [""])[0]
-
-    def wait(self, job_id, wanted, seconds=JOB_SECONDS):
-        deadline = time.monotonic() + seconds
-        state = message = ""
-        while time.monotonic() < deadline:
-            state, message = self.job_state(job_id)
-            if state in (COMPLETED, CANCELED, ABORTED):
-                break
-            time.sleep(0.1)
-        if state != wanted:
-            raise Failure(f"job {job_id} is {state or 'unknown'} ({message}), expected {wanted}:\n"
-                          + self.app.log_tail())
-        return message
-
-    def print_bytes(self, title, path, format, job_name, job_attributes=()):
-        """Prints and returns what the device received for the job."""
-        before = len(self.received())
-        job_id = self.submit(title, path, format, job_name, job_attributes)
-        self.wait(job_id, COMPLETED)
-        return self.received()[before:]
-
-
-def same(what, expected, actual):
-    if expected != actual:
-        at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b), min(len(expected), len(actual)))
-        raise Failure(f"{what}: {len(actual)} bytes, expected {len(expected)}; first difference at {at}: "
-                      f"{actual[at:at + 16]!r} for {expected[at:at + 16]!r}")
-    print(f"ok: {what} ({len(actual)} bytes)")
-
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer,
+                         displayed, file_printer, free_port, ipptool, main, operation, print_job_request,
+                         reference, require, same, write_test)
 
 def rendered_matches(options, folder, name, stream, tolerance, box=None):
     prn = os.path.join(folder, name + ".prn")
@@ -145,21 +74,6 @@ def job_count(printer):
     test = write_test(printer.app.folder, "jobs.test", operation(
         "Get-Jobs", operation_attributes=["keyword which-jobs all"], displays=["job-id"]))
     return len(displayed(ipptool(printer.app, test, extra=["-v"]), "job-id"))
-
-
-def file_printer(options, name, extra_arguments=()):
-    """The application on a file: device in a folder of the test's own; the folder and the
-    printer."""
-    folder = os.path.join(options.work, name)
-    os.makedirs(folder)
-    device_file = os.path.join(folder, "device.prn")
-    open(device_file, "wb").close()
-
-    def received():
-        with open(device_file, "rb") as f:
-            return f.read()
-
-    return folder, Printer(App(options, name, "file://" + device_file, extra_arguments=extra_arguments), received)
 
 
 def file_device_checks(options):

@@ -425,6 +425,48 @@ TEST_F(ViewEndToEnd, Utf8TextThroughTheChosenTableReachesThePage) {
   }
 }
 
+// Texts in the languages of the printer's tables, in UTF-8 and in the older encodings, each
+// printed through its table and through the one --charset=auto chooses: the preview shows them
+// as they were written.
+TEST_F(ViewEndToEnd, TextsInTheirLanguagesComeBackAsWritten) {
+  struct Case {
+    const char* name;
+    const char* text;      // UTF-8
+    const char* encoding;  // of the file that is printed
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"ru", "Съешь же ещё этих мягких французских булок", "utf-8", "PC866"},
+      {"ru_cp1251", "Съешь же ещё этих мягких французских булок", "cp1251", "PC866"},
+      {"ru_koi8r", "Съешь же ещё этих мягких французских булок", "koi8-r", "PC866"},
+      {"pl", "Zażółć gęślą jaźń, Łódź", "utf-8", "PC852"},
+      {"cs", "Příliš žluťoučký kůň úpěl ďábelské ódy", "utf-8", "PC852"},
+      {"tr", "Pijamalı hasta yağız şoföre çabucak güvendi, İstanbul", "utf-8", "PC857"},
+      {"el", "Καλημέρα κόσμε, ξεσκεπάζω την ψυχοφθόρα βδελυγμία", "utf-8", "PC851"},
+      {"is", "Kæmi ný öxi hér ykist þjófum nú bæði víl og ádrepa", "latin1", "PC861"},
+      {"pt", "Vovó põe açúcar no chá, À noite vovô vê o ímã", "latin1", "PC860"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    { std::ofstream(file(name + ".utf8"), std::ios::binary) << c.text << "\n"; }
+    ASSERT_EQ(
+        0,
+        run("iconv -f UTF-8 -t " + std::string(c.encoding) + " " + name + ".utf8 >" + name + ".txt").status)
+        << c.encoding;
+    for (const std::string& charset : {std::string(c.charset), std::string("auto")}) {
+      const std::string prn = name + "-" + charset + ".prn";
+      const CommandResult printed =
+          run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --encoding=" + c.encoding +
+              " --charset=" + charset + " -p" + prn + " " + name + ".txt");
+      ASSERT_EQ(0, printed.status) << printed.out << printed.err;
+      EXPECT_EQ(std::string::npos, printed.out.find("print as '?'")) << name << " " << charset << printed.out;
+      ASSERT_EQ(0, view(prn).status) << prn;
+      const std::string text = pdftotext(name + "-" + charset + ".pdf");
+      EXPECT_NE(std::string::npos, text.find(c.text)) << name << " " << charset << ":\n" << text;
+    }
+  }
+}
+
 TEST_F(ViewEndToEnd, PdfIsTheSameOnEveryRunWithAFixedDate) {
   print_example("wordfreq.c", "same.prn");
   ASSERT_EQ(0, view("-o first.pdf same.prn").status);
