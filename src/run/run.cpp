@@ -72,7 +72,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   const CommandLine line = read_command_line(argument_count, arguments, s.options);
   s.options = line.options;
   if (line.error.empty() && (line.help || line.version)) {
-    s.console->write(line.help ? std::string(USAGE) + help_text() : std::string(VERSION_TEXT));
+    s.console->write(line.help ? help_text() : std::string(VERSION_TEXT));
     s.console->flush();
     return 0;
   }
