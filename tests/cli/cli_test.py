@@ -792,7 +792,7 @@ class Encodings(Case):
                 ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
                                       b'are not bytes of their own\n'),
                 ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
-                ("--charset=koi8", b'ERROR: --charset is auto or a table: PC437, PC850, PC852, PC866, PC857, '
+                ("--charset=koi8", b'ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, '
                                    b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
             with self.subTest(option):
                 result = self.folder.run([option, "-pout.prn", "a.txt"])
