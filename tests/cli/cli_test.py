@@ -810,12 +810,14 @@ class Completion(unittest.TestCase):
                   'COMP_WORDS=(quarndel --line); COMP_CWORD=1; _quarndel\n'
                   'printf "%s\\n" "${COMPREPLY[@]}"\n'
                   'COMP_WORDS=(quarndel-view --pap); COMP_CWORD=1; _quarndel_view\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n'
+                  'COMP_WORDS=(quarndel --charset=PC86); COMP_CWORD=1; _quarndel\n'
                   'printf "%s\\n" "${COMPREPLY[@]}"\n')
         result = subprocess.run(["bash", "-c", script, "bash", COMPLETION], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(b"", result.stderr)
-        self.assertEqual(b"--line-numbers\n--paper=\n", result.stdout)
+        self.assertEqual(b"--line-numbers\n--paper=\nPC866\nPC860\nPC861\nPC863\nPC865\n", result.stdout)
 
 
 if __name__ == "__main__":
