@@ -882,7 +882,7 @@ class Encodings(Case):
                 ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
                                       b'are not bytes of their own\n'),
                 ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
-                ("--charset=koi8", b'ERROR: --charset is auto or a table: PC437, PC850, PC852, PC866, PC857, '
+                ("--charset=koi8", b'ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, '
                                    b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
             with self.subTest(option):
                 result = self.folder.run([option, "-pout.prn", "a.txt"])
@@ -900,12 +900,14 @@ class Completion(unittest.TestCase):
                   'COMP_WORDS=(quarndel --line); COMP_CWORD=1; _quarndel\n'
                   'printf "%s\\n" "${COMPREPLY[@]}"\n'
                   'COMP_WORDS=(quarndel-view --pap); COMP_CWORD=1; _quarndel_view\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n'
+                  'COMP_WORDS=(quarndel --charset=PC86); COMP_CWORD=1; _quarndel\n'
                   'printf "%s\\n" "${COMPREPLY[@]}"\n')
         result = subprocess.run(["bash", "-c", script, "bash", COMPLETION], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(b"", result.stderr)
-        self.assertEqual(b"--line-numbers\n--paper=\n", result.stdout)
+        self.assertEqual(b"--line-numbers\n--paper=\nPC866\nPC860\nPC861\nPC863\nPC865\n", result.stdout)
 
 
 if __name__ == "__main__":
