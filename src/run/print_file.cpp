@@ -148,6 +148,7 @@ FileText begin_file(RunState& s, const char* name, const std::tm& date) {
   file.header_name = s.options.title_given ? s.options.title : name;
   file.date = date;
   TextState& t = s.text;
+  t.sheets.sent_in_file = 0;
   t.decoding = decoding_of(s.options.encoding);
   if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
   t.code_page = s.options.code_page;

@@ -50,7 +50,7 @@ bool set_charset(RunOptions& options, std::string_view name, std::string& reason
   }
   const std::optional<CodePage> page = code_page_named(name);
   if (!page) {
-    reason = "is auto or a table:";
+    reason = "is auto or one of";
     for (CodePage table : AUTO_ORDER) reason += std::string(" ") + code_page_name(table) + ",";
     reason += " not \"" + std::string(name) + "\"";
     return false;

@@ -16,7 +16,7 @@ namespace quarndel {
 bool set_encoding(RunOptions& options, std::string_view name, std::string& reason);
 
 // Sets the printer's table: "auto" or a table's name ("PC866", "cp852", "437"). False when the
-// name is refused, with `reason` as for set_encoding.
+// name is refused, with `reason` as for set_encoding ("is auto or one of PC437, ...").
 bool set_charset(RunOptions& options, std::string_view name, std::string& reason);
 
 }  // namespace quarndel

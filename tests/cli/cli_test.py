@@ -902,7 +902,7 @@ class Encodings(Case):
                 ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
                                       b'are not bytes of their own\n'),
                 ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
-                ("--charset=koi8", b'ERROR: --charset is auto or a table: PC437, PC850, PC852, PC866, PC857, '
+                ("--charset=koi8", b'ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, '
                                    b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
             with self.subTest(option):
                 result = self.folder.run([option, "-pout.prn", "a.txt"])
@@ -933,6 +933,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
         self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
         self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
+        self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
+                         self.complete("_quarndel", ["quarndel", "--charset=PC86"]))
 
     def test_every_long_option_of_both_programs(self):
         programs = [("_quarndel", "quarndel", QUARNDEL)]
@@ -951,7 +953,7 @@ class Completion(unittest.TestCase):
         try:
             def refusal(option):
                 return folder.run([option + "=?", "x"]).stdout.decode()
-            charsets = refusal("--charset").split("a table: ")[1].split(", not")[0].split(", ")
+            charsets = refusal("--charset").split("one of ")[1].split(", not")[0].split(", ")
             papers = refusal("--paper").split("--paper is ")[1].split(" or a length")[0].split(", ")
             dates = refusal("--date").split("--date is ")[1].split(", not")[0].split(" or ")
         finally:
