@@ -79,7 +79,7 @@ void form_feed(TextState& t) {
   if (on_left_column(t)) {
     t.page.current_line = t.settings.column_lines;
   } else {
-    print_page(t.page, t.settings, *t.out);
+    print_sheet(t);
   }
   reopen_line_modes(t.page, t.modes, t.settings.default_font);
 }
@@ -344,7 +344,7 @@ void line_end(TextState& t) {
   end_slot(t);
   ++page.current_line;
   const int column_lines = t.settings.column_lines;
-  if (page.current_line >= 2 * column_lines) print_page(page, t.settings, *t.out);
+  if (page.current_line >= 2 * column_lines) print_sheet(t);
   reopen_line_modes(page, t.modes, t.settings.default_font);
   raise_rows_used(page, column_lines);
 }

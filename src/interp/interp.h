@@ -9,6 +9,7 @@
 #include "interp/escape.h"
 #include "interp/iconv_decoder.h"
 #include "interp/modes.h"
+#include "interp/sheets.h"
 #include "interp/utf8.h"
 #include "page/page_buffer.h"
 #include "page/settings.h"
@@ -32,6 +33,7 @@ struct TextState {
   EscapeCollector escape;
   PrintSettings& settings;
   ByteStream* out = nullptr;  // set when the output is opened
+  SheetSelection sheets;      // which sheets reach `out`
 
   // Decoded text: its characters print through the printer's table `code_page`, one byte each,
   // and go into `characters`.
@@ -57,6 +59,11 @@ void end_text(TextState& t);
 inline bool is_printable(std::uint8_t c) {
   return c >= 0x20 && c != 0x7F;
 }
+
+// Writes the sheet held in the page buffer to `out` when it is one of the sheets sent; a sheet
+// left out is composed all the same, and the settings it would have made are sent before the
+// next sheet that is.
+void print_sheet(TextState& t);
 
 // Line end: the slot is closed with the switch-off bytes, the next slot opened with the
 // switch-on bytes; the sheet is printed when its last slot ends.

@@ -130,10 +130,6 @@ bool ensure_folder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool save_state(pappl_system_t* system, void* data) {
-  return papplSystemSaveState(system, static_cast<const App*>(data)->state_file.c_str());
-}
-
 // The system of the `server` command (and of `drivers`, which only lists). Only a server
 // listens and loads its state (from -o state-directory=DIR, or the standalone command's
 // default folder). Without listen-hostname it listens on loopback alone.
@@ -177,10 +173,10 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   // The state lives in the state folder, as the standalone command keeps it; PAPPL leaves a
   // system alone that has a save callback.
-  struct stat info {};
   app.state_file = state_dir + "/" + APP_NAME + ".state";
-  if (stat(app.state_file.c_str(), &info) == 0) papplSystemLoadState(system, app.state_file.c_str());
+  restore_state(system, app);
   papplSystemSetSaveCallback(system, save_state, &app);
+  app.system = system;
   if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
   } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
@@ -225,8 +221,7 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
     return 1;
   }
 
-  struct stat info {};
-  if (stat(app.state_file.c_str(), &info) == 0) papplSystemLoadState(system, app.state_file.c_str());
+  restore_state(system, app);
   pappl_printer_t* printer =
       papplSystemFindPrinter(system, nullptr, papplSystemGetDefaultPrinterID(system), nullptr);
   if (printer && (options.device_uri != papplPrinterGetDeviceURI(printer) ||
@@ -247,7 +242,9 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
     papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
   }
   papplSystemSetSaveCallback(system, save_state, &app);
+  app.system = system;
   papplSystemRun(system);
+  app.system = nullptr;
   papplSystemDelete(system);
   return 0;
 }
@@ -318,10 +315,12 @@ int run_printer_app(int argc, char** argv, char** environment) {
     }
     if (!job_gate_ready()) return 1;
     app.serving = true;
+    stop_on_signals(app);
     return run_standalone(app, options, driver);
   }
 
   app.serving = serves(argc, argv);
+  if (app.serving) stop_on_signals(app);
   const int status = papplMainloop(argc, argv, QUARNDEL_VERSION, FOOTER_HTML,
                                    static_cast<int>(app.drivers.size()), app.drivers.data(), autoadd_callback,
                                    driver_callback, nullptr, nullptr, system_callback, usage, &app);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,15 @@ struct App {
   std::string pdf_renderer;  // pdftoppm, when the system has it: PDF documents are printed
   std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
   std::vector<pappl_pr_driver_t> drivers;
+  // The system that serves, once there is one.
+  std::atomic<pappl_system_t*> system = nullptr;
   // Set on SIGTERM: the job that prints ends as aborted, no other starts.
   std::atomic<bool> stopping = false;
+  // Held while the state file is written.
+  std::mutex save_lock;
+  // Printers whose job was cut short by the end of the last run: they get the end of a job
+  // cut short before their queue starts.
+  std::vector<int> printers_to_reset;
 };
 
 // The App of a printer's driver, which every printer of this program has; nullptr for none.

@@ -58,12 +58,8 @@ void add_layout_attributes(ipp_t* attributes) {
 
 // Identify-Printer: the printer's bell.
 void identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* /*message*/) {
-  if (pappl_device_t* device = papplPrinterOpenDevice(printer)) {
-    constexpr char BEL = 0x07;
-    papplDeviceWrite(device, &BEL, 1);
-    papplDeviceFlush(device);
-    papplPrinterCloseDevice(printer);
-  }
+  constexpr char BEL = 0x07;
+  write_to_idle_printer(printer, &BEL, 1);
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ bool read_pgm_header(std::FILE* file, int& width, int& height) {
   return width > 0 && height > 0 && maxval == 255;
 }
 
-// Runs the renderer and waits for it, ending it when the job is cancelled. True when it
-// finished with status 0.
-bool run_renderer(pappl_job_t* job, const std::vector<std::string>& arguments) {
+// Runs the renderer and waits for it, ending it when the job stops. True when it finished
+// with status 0.
+bool run_renderer(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -58,7 +58,7 @@ bool run_renderer(pappl_job_t* job, const std::vector<std::string>& arguments) {
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (papplJobIsCanceled(job)) kill(pid, SIGTERM);
+    if (job_stops(job, &app)) kill(pid, SIGTERM);
     usleep(10000);
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -95,8 +95,8 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
     arguments.insert(arguments.end(), {"-l", std::to_string(last_page)});
   }
   arguments.insert(arguments.end(), {papplJobGetFilename(job), folder + "/page"});
-  bool ok = run_renderer(job, arguments);
-  if (!ok && !papplJobIsCanceled(job)) {
+  bool ok = run_renderer(job, app, arguments);
+  if (!ok && !job_stops(job, &app)) {
     refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
   }
 
@@ -116,7 +116,7 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   for (const std::string& path : pages) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     int width = 0, height = 0;
-    if (ok && !papplJobIsCanceled(job) && file && read_pgm_header(file, width, height)) {
+    if (ok && !job_stops(job, &app) && file && read_pgm_header(file, width, height)) {
       BitImagePage page(mode, {width, height, mode.x_dpi, mode.y_dpi, false}, out);
       std::vector<std::uint8_t> line(static_cast<std::size_t>(width));
       for (int y = 0; y < height && std::fread(line.data(), 1, line.size(), file) == line.size(); ++y) {
@@ -138,6 +138,10 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   ok = write_device(device, out.data(), out.size()) && ok;
   papplDeviceFlush(device);
   papplJobSetImpressions(job, printed);
+  if (app.stopping && !papplJobIsCanceled(job)) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    return false;
+  }
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "printer_app/app_state.h"
 #include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
 #include "printer_app/jobs.h"
@@ -20,6 +21,7 @@ constexpr int MAX_RESOLUTION = 1440;
 
 struct RasterJob {
   BitImageMode mode;
+  const App* app = nullptr;
   std::string out;
   std::unique_ptr<BitImagePage> page;
   bool failed = false;
@@ -40,6 +42,7 @@ bool flush_raster(RasterJob& raster, pappl_device_t* device) {
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
   auto raster = std::make_unique<RasterJob>();
   raster->mode = model_of(papplJobGetPrinter(job)).mode;
+  raster->app = app_of(papplJobGetPrinter(job));
   raster->out = job_start_bytes();
   if (!flush_raster(*raster, device)) return false;
   papplJobSetData(job, raster.release());
@@ -76,6 +79,8 @@ bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_
                        unsigned /*y*/, const unsigned char* line) {
   RasterJob* raster = raster_job(job);
   if (!raster || !raster->page) return false;
+  // PAPPL reads the rest of the page from its client whatever this returns.
+  if (raster->app && raster->app->stopping) return false;
   raster->page->add_line(line);
   if (raster->out.size() >= RASTER_FLUSH_BYTES) return flush_raster(*raster, device);
   return !raster->failed;
@@ -90,8 +95,12 @@ bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   const int height = static_cast<int>(options->header.cupsHeight);
   raster->page.reset();
   if (!flush_raster(*raster, device)) return false;
+  if (raster->app && raster->app->stopping && !papplJobIsCanceled(job)) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    return false;
+  }
   // PAPPL ends a page whose data stops early as if it were whole; the job is not.
-  if (lines < height) {
+  if (lines < height && !papplJobIsCanceled(job)) {
     refuse_job(
         job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
         "The raster page ended after " + std::to_string(lines) + " of " + std::to_string(height) + " lines.");

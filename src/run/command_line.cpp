@@ -28,7 +28,8 @@ constexpr LongOption long_options[] = {
     {"help", Takes::nothing},         {"version", Takes::nothing}, {"quiet", Takes::nothing},
     {"printer", Takes::value},        {"copies", Takes::value},    {"title", Takes::value},
     {"line-numbers", Takes::nothing}, {"encoding", Takes::value},  {"charset", Takes::value},
-    {"paper", Takes::value},          {"date", Takes::value},
+    {"paper", Takes::value},          {"date", Takes::value},      {"pages", Takes::value},
+    {"count", Takes::nothing},
 };
 
 const LongOption* find_long_option(std::string_view name) {
@@ -48,6 +49,43 @@ bool parse_copies(std::string_view text, int& copies) {
   if (value < 1 || value > MAX_COPIES) return false;
   copies = value;
   return true;
+}
+
+// A sheet number: digits, from 1 up.
+bool read_sheet_number(std::string_view text, int& number) {
+  constexpr std::size_t MAX_DIGITS = 9;
+  if (text.empty() || text.size() > MAX_DIGITS) return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number >= 1;
+}
+
+// A-B, A, A- or -B, and a comma list of them: 3-4,9.
+bool read_sheet_ranges(std::string_view text, std::vector<SheetRange>& ranges) {
+  ranges.clear();
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    SheetRange range;
+    if (dash == std::string_view::npos) {
+      if (!read_sheet_number(item, range.first)) return false;
+      range.last = range.first;
+    } else {
+      const std::string_view first = item.substr(0, dash);
+      const std::string_view last = item.substr(dash + 1);
+      if (first.empty() && last.empty()) return false;
+      if (!first.empty() && !read_sheet_number(first, range.first)) return false;
+      if (!last.empty() && !read_sheet_number(last, range.last)) return false;
+      if (range.last < range.first) return false;
+    }
+    ranges.push_back(range);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 // Applies one long option; returns the error message, or an empty string.
@@ -77,6 +115,14 @@ std::string apply_long_option(CommandLine& line, std::string_view name, std::str
     std::string why;
     if (!paper_for_length(length, paper, why)) return "ERROR: --paper=" + std::string(value) + ": " + why;
     options.paper = paper;
+  }
+  if (name == "count") options.count = true;
+  if (name == "pages") {
+    if (!read_sheet_ranges(value, options.pages)) {
+      return "ERROR: --pages takes sheets A-B, A, A- or -B, or a list of them (3-4,9), not \"" +
+             std::string(value) + "\"";
+    }
+    options.pages_text = std::string(value);
   }
   if (name == "date") {
     if (value == "printed") {
@@ -201,6 +247,8 @@ std::string help_text() {
          "  --charset=NAME   the printer's table for the text's characters: PC437 (default),\n"
          "                   PC850, PC858, PC860, PC861, PC863, PC865, PC852, PC857, PC866,\n"
          "                   PC851, PC855, or auto (each file the first table that holds it)\n"
+         "  --pages=RANGE    only sheets A-B of each file (also A, A-, -B, or 3-4,9)\n"
+         "  --count          count the sheets of each file; print nothing\n"
          "  --date=WHEN      the header's date: printed (default) or modified, the file's own\n"
          "  --paper=PAPER    letter, a4, legal, fanfold12, or the form's length (12in, 305mm)\n"
          "  --quiet          write nothing but errors\n"

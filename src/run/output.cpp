@@ -24,6 +24,9 @@ void select_table(RunState& s) {
 
 void select_code_page(RunState& s, CodePage page) {
   if (s.selected_table == page) return;
+  // A table that the text chose on sheets left out of --pages goes first, so that this
+  // selection takes its place as it does in the whole printout.
+  send_kept(s.text.sheets.reading, *s.channel.stream);
   const std::span<const std::uint8_t> selection = table_selection(page);
   write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
   s.channel.stream->flush();

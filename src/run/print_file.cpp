@@ -141,13 +141,14 @@ void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size
 }
 
 FileText begin_file(RunState& s, const char* name, const std::tm& date) {
-  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
+  if (!s.options.count) write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   FileText file = file_text(s);
   file.header_name = s.options.title_given ? s.options.title : name;
   file.date = date;
   TextState& t = s.text;
+  t.sheets.sent_in_file = 0;
   t.decoding = decoding_of(s.options.encoding);
   if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
   t.code_page = s.options.code_page;
@@ -165,7 +166,7 @@ void end_file(RunState& s, FileText& file) {
   PageBuffer& page = s.text.page;
   if (page.current_line != 0 || page.current_column != 0) {
     close_slot(page);
-    print_page(page, s.settings, *s.channel.stream);
+    print_sheet(s.text);
   }
 }
 
@@ -238,7 +239,10 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   end_file(s, file);
   report_lost_characters(s, name);
   const int sheets = s.text.page.sheets_printed;
-  s.sheets_printed += sheets;
+  s.sheets_printed += s.text.sheets.sent_in_file;
+  if (s.options.count && read.error == 0) {
+    write_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
+  }
   if (read.error == 0) return;
 
   // The printout stops where the read failed; that is an error, not the end of the file. A
@@ -247,7 +251,9 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   std::string message =
       "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
   if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
-  if (s.channel.kind == OutputKind::printer) {
+  if (s.options.count) {
+    // Nothing was to be printed.
+  } else if (s.channel.kind == OutputKind::printer) {
     message += "; nothing is sent to the printer";
   } else if (sheets > 0) {
     message += "; its printout stops there, on sheet " + std::to_string(sheets);
@@ -261,6 +267,10 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
 ReadEnd read_dos_text(RunState& s, int fd) {
   FileText file = file_text(s);
   return read_text(s, file, fd);
+}
+
+std::string sheets_text(int sheets) {
+  return std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
 }
 
 void print_file(RunState& s, const char* name) {

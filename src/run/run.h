@@ -37,6 +37,9 @@ void close_output(RunState& s);
 // The name that messages and the header give standard input, the file "-".
 inline constexpr char STANDARD_INPUT_NAME[] = "(standard input)";
 
+// "1 sheet", "3 sheets".
+std::string sheets_text(int sheets);
+
 // The name a file argument is shown by.
 const char* display_name(const char* argument);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "interp/escape.h"
 #include "interp/interp.h"
@@ -68,6 +69,11 @@ struct RunOptions {
   std::string title;
   // --date; standard input always shows the moment it began to print.
   HeaderDate header_date = HeaderDate::printed;
+  // --pages: the sheets of each file that are sent (all when empty), as the option gave them.
+  std::vector<SheetRange> pages;
+  std::string pages_text;
+  // --count: the sheets are counted, and nothing is opened or sent.
+  bool count = false;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
   // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
   // command line still apply where they stand.
@@ -92,7 +98,8 @@ struct RunState {
   bool standard_input_read = false;        // "-" may stand once in a run
   std::optional<CodePage> selected_table;  // the table last selected on the output
   // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
-  // printed, or an input was cut short by a read error, is not submitted.
+  // printed, or an input was cut short by a read error, is not submitted. Sheets that --pages
+  // leaves out do not count.
   int sheets_printed = 0;
   bool input_cut = false;
 };

@@ -712,6 +712,96 @@ class LongOptions(Case):
         self.assertNotIn(b"a.txt", stream)
 
 
+class SheetSelection(Case):
+    """--pages sends some sheets of each file, --count counts them without printing."""
+
+    FILES = [("empty.txt", b""), ("one.txt", b"one line\n"),
+             ("full.txt", b"".join(b"line %d\n" % i for i in range(200))),
+             ("over.txt", b"".join(b"line %d\n" % i for i in range(201))),
+             ("long.txt", b"".join(b"line %d of a longer file\n" % i for i in range(1000))),
+             ("ff.txt", b"a\x0c\x0cb\x0c\x0cc\x0cd")]
+
+    def sheets_in_stream(self, stream):
+        """The sheets of each file in a printout: its headers, by the name they carry."""
+        counts = {}
+        at = stream.find(HEADER_END)
+        while at >= 0:
+            header = stream[max(0, at - 170):at]
+            name = max((n for n, _ in self.FILES), key=lambda n: header.rfind(n.encode()))
+            counts[name] = counts.get(name, 0) + 1
+            at = stream.find(HEADER_END, at + 1)
+        return counts
+
+    def test_count_gives_the_sheets_of_the_real_run(self):
+        for name, data in self.FILES:
+            self.folder.file(name, data)
+        names = [n for n, _ in self.FILES]
+        for options in ([], ["-a"], ["--paper=legal"], ["--paper=fanfold12"], ["--pages=2-3"],
+                        ["-a", "--pages=1,3-"]):
+            with self.subTest(options):
+                printed = self.folder.run(["-pout.prn"] + options + names)
+                self.assertEqual(0, printed.returncode, printed.stdout)
+                sheets = self.sheets_in_stream(self.folder.read("out.prn"))
+                os.remove(os.path.join(self.folder.path, "out.prn"))
+                counted = self.folder.run(["--count", "-pout.prn"] + options + names)
+                self.assertEqual(0, counted.returncode, counted.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+                expected = b"".join(b"%s: %d sheet%s\n" % (n.encode(), sheets.get(n, 0),
+                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in names)
+                total = sum(sheets.values())
+                self.assertTrue(counted.stdout.endswith(expected + b"Total: %d sheets\n" % total), counted.stdout)
+                self.assertNotIn(b"Printing", counted.stdout)
+        # The headers tell the sheets of each file apart.
+        self.assertEqual(0, self.folder.run(["-pout.prn"] + names).returncode)
+        self.assertEqual({"one.txt": 1, "full.txt": 1, "over.txt": 2, "long.txt": 5, "ff.txt": 3},
+                         self.sheets_in_stream(self.folder.read("out.prn")))
+
+    def test_count_opens_nothing(self):
+        self.folder.file("a.txt", b"text\n")
+        self.folder.fake_lp(default=None)
+        for output in ([], ["-pCON:"], ["-pout.prn"]):
+            with self.subTest(output):
+                result = self.folder.run(["--count"] + output + ["a.txt"])
+                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertTrue(result.stdout.endswith(b"Default 8 character tabs\na.txt: 1 sheet\nTotal: 1 sheet\n"),
+                                result.stdout)
+                self.assertEqual(b"", result.stderr)
+                self.assertIsNone(self.folder.lp_record("args"))
+                self.assertFalse(self.folder.exists("out.prn"))
+
+    def test_a_range_that_selects_nothing_prints_nothing(self):
+        self.folder.file("a.txt", b"text\n" * 300)
+        self.folder.fake_lp()
+        nothing = b"Nothing printed: no sheet is in --pages=3-9\n"
+        result = self.folder.run(["--pages=3-9", "a.txt"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
+        self.assertIsNone(self.folder.lp_record("args"))
+        result = self.folder.run(["--pages=3-9", "-pout.prn", "a.txt"])
+        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
+        setup = b"\x1b\x41\x06\x1b\x4d\x0f\x1b\x53\x01\x1b\x4e\x08\x1b\x43\x6e\x1b\x4e\x08"
+        reset = b"\x1b\x4e\x0a\x1b\x41\x0a\x12\x1b\x50\x1b\x54"
+        self.assertEqual(setup + reset, self.folder.read("out.prn"))
+        # A range that selects a sheet sends just that one.
+        result = self.folder.run(["--pages=2", "a.txt"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        job = self.folder.lp_record("job")
+        self.assertEqual(1, job.count(HEADER_END))
+        self.assertIn(b"p002" + HEADER_END, job)
+
+    def test_ranges(self):
+        self.folder.file("a.txt", b"text\n")
+        for good in ("3", "3-", "-3", "1-1", "3-4,9", "9,1-2"):
+            with self.subTest(good):
+                self.assertEqual(0, self.folder.run(["--count", "--pages=" + good, "a.txt"]).returncode)
+        for bad in ("", "0", "3-2", "a", "1-2-3", ",", "2,", "-", "1--2", " 1", "1.5", "9999999999"):
+            with self.subTest(bad):
+                result = self.folder.run(["--count", "--pages=" + bad, "a.txt"])
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(BANNER + b"ERROR: --pages takes sheets A-B, A, A- or -B, or a list of them "
+                                 b'(3-4,9), not "' + bad.encode() + b'"\n\a', result.stdout)
+
+
 class HeaderDate(Case):
     """--date=modified: the header shows the file's modification time, clamped to
     SOURCE_DATE_EPOCH when that is set; standard input shows the printing time."""

@@ -154,13 +154,14 @@ class Listener:
 class App:
     """quarndel-printer-app standalone on a free loopback port, with a fresh state folder."""
 
-    def __init__(self, options, name, device, extra_env=None, extra_arguments=()):
+    def __init__(self, options, name, device, extra_env=None, extra_arguments=(), log_name="app.log"):
+        """A second App of the same name is a restart: the same state folder."""
         self.options = options
         self.folder = os.path.join(options.work, name)
         os.makedirs(self.folder, exist_ok=True)
         self.port = free_port()
         self.uri = f"ipp://127.0.0.1:{self.port}/ipp/print"
-        self.log_path = os.path.join(self.folder, "app.log")
+        self.log_path = os.path.join(self.folder, log_name)
         env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
         env.pop("QDELOPTS", None)
         # Under AddressSanitizer a leak or an error makes the exit status non-zero, which stop()

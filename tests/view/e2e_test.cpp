@@ -231,6 +231,57 @@ TEST_F(ViewEndToEnd, LegalListingFillsEachFourteenInchSheet) {
   EXPECT_EQ(std::string::npos, sheet_two.find("line 1260"));
 }
 
+// --pages sends some sheets only, with the printer in the state the whole printout has at each:
+// every sheet sent renders exactly as the same sheet of the whole printout. The sheets left out
+// change the character table (ESC t 1, from the italic table the printer starts with, to the
+// graphics table; no line end resets it), leave bold on behind a dropped
+// ESC @, and switch on italics, a typeface, an international set and double width that run on
+// over the sheet boundary.
+TEST_F(ViewEndToEnd, PagesRendersEachSheetItSendsAsTheWholePrintout) {
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) {
+    std::string line = std::to_string(10000 + i) + " #$@[\\]^`{|}~ \xB3\xC4\xDA\xE1\xE9 text";
+    if (i == 250) line = "\033t\001" + line;
+    if (i == 260) line = "\033Ebold\033@" + line;
+    if (i == 350) line = "\0334\033k\001\033R\002\033W\001" + line;
+    if (i == 650) line += std::string("\0335\033k\000\033R\000\033W\000", 11);
+    text += line + "\n";
+  }
+  std::ofstream(file("listing.txt"), std::ios::binary) << text;
+  const std::string quarndel = std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --encoding=raw ";
+  for (const std::string arguments : {"-pfull.prn", "--pages=3-4 -ppart.prn", "--pages=5,9- -plast.prn"}) {
+    const CommandResult printed = run(quarndel + arguments + " listing.txt");
+    ASSERT_EQ(0, printed.status) << printed.out;
+  }
+  for (const char* name : {"full", "part", "last"}) {
+    const CommandResult r = view(std::string("--dpi=100 -o ") + name + ".png " + name + ".prn");
+    ASSERT_EQ(0, r.status) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(file("full-005.png")));
+  EXPECT_FALSE(fs::exists(file("part-003.png")));
+  EXPECT_FALSE(fs::exists(file("last-002.png")));
+
+  const struct {
+    const char* sent;
+    const char* whole;
+  } pairs[] = {
+      {"part-001.png", "full-003.png"}, {"part-002.png", "full-004.png"}, {"last-001.png", "full-005.png"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.sent);
+    const PngImage sent(file(pair.sent).string());
+    const PngImage whole(file(pair.whole).string());
+    ASSERT_TRUE(sent.loaded() && whole.loaded());
+    ASSERT_EQ(whole.width(), sent.width());
+    ASSERT_EQ(whole.height(), sent.height());
+    long different = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      for (int x = 0; x < whole.width(); ++x) different += sent.grey(x, y) != whole.grey(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(0, different);
+    EXPECT_GT(whole.ink_count(), 10000);
+  }
+}
+
 TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
   print_example("wordfreq.c", "bars.prn");
   const CommandResult r = view("--dpi=100 -o bars.png bars.prn");
