@@ -28,7 +28,7 @@ import unicodedata
 
 CHARMAPS = "/usr/share/i18n/charmaps"
 LOCALES = "/usr/share/i18n/locales"
-# The tables, in the order of the CodePage enumeration of charset.h.
+# The tables: the name charset.cpp knows each by, and the charmap that describes it.
 TABLES = [
     ("pc437", "IBM437"),
     ("pc850", "IBM850"),
