@@ -21,13 +21,13 @@ constexpr std::array<const Upper*, CODE_PAGE_COUNT> uppers = {
     &pc865_upper, &pc852_upper, &pc857_upper, &pc866_upper, &pc851_upper, &pc855_upper,
 };
 
-// How ESC ( t 3 0 d1 d2 d3 registers each table, by CodePage: d2 and d3 as the printer manuals
-// list them. Where they agree: the Seiko BP-6000 user manual (control code summary of its FX
-// mode), the Compuprint MDP-30 FB user manual (ESC ( t) and the ESC/P 2 quick reference of the
-// Output Solutions C.I-8060 manual (Epson PP-803). PC858 is 44 0 in the first and the last; the
-// Compuprint gives 12 0. PC861 is 24 0 in the Seiko manual alone. Of the Greek tables only PC851
-// has the same number in two of them; PC869 (15 0 in the Seiko manual, PC867 in the Compuprint
-// one) is left out.
+// The numbers under which ESC ( t 3 0 d1 d2 d3 registers each table, by CodePage, as printer
+// manuals list them. The Seiko BP-6000 user manual (the control code summary of its FX mode) has
+// all of these; the Compuprint MDP-30 FB user manual (ESC ( t) has the same numbers but for
+// PC858 (12 0 there) and lacks PC861; the ESC/P 2 quick reference of the Output Solutions
+// C.I-8060 manual (Epson PP-803) gives PC437, PC850, PC858, PC860, PC863 and PC865 with the
+// same numbers. Of the Greek tables only PC851 has one number in two of them; PC869 (15 0 in the
+// Seiko manual, where the Compuprint one has PC867) is left out.
 struct Registration {
   const char* name;
   int number;  // the code page's number, as --charset takes it
