@@ -50,6 +50,15 @@ int fitted_width(const ModelSettings& m) {
   return (157 - m.margin - m.gap) / 2;
 }
 
+// A typed value as messages show it: a control byte, below a space or DEL, is a '?' there.
+std::string shown(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return text;
+}
+
 void model_options(ModelSettings& m, std::string_view text, std::string& console) {
   auto line = [&console](std::string_view message) {
     console.append(message);
@@ -170,16 +179,14 @@ void model_options(ModelSettings& m, std::string_view text, std::string& console
       case 'p':
         if (!m.output_chosen) {
           m.output_name = std::string(text.substr(at));
-          console += "Alternative printer output \"" + m.output_name + "\" selected\n";
+          console += "Alternative printer output \"" + shown(m.output_name) + "\" selected\n";
           m.output_chosen = true;
         } else {
           error("ERROR: Only one alternative printer output allowed");
         }
         return;
       default:
-        console += "ERROR: '";
-        console.push_back(letter);
-        console += "' is an invalid option\n";
+        console += "ERROR: '" + shown(std::string(1, letter)) + "' is an invalid option\n";
         m.error_flag = true;
         break;
     }

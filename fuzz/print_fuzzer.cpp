@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/sheets.h"
 #include "printer/printer.h"
 #include "printer/stream.h"
 #include "run/options.h"
@@ -741,5 +742,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            "\":" + describe(files[1].text) + "\n";
   }
   Checker(printed, files, a4, plain, std::move(run)).run();
+
+  // The whole stream read as the sheets that --pages leaves out are read, in two parts: any
+  // printout, cut anywhere, is read without a fault.
+  quarndel::PrinterReading reading;
+  const auto* stream = reinterpret_cast<const std::uint8_t*>(printed.data());
+  const std::size_t cut = split % (printed.size() + 1);
+  quarndel::read_sheet(reading, stream, cut, true);
+  quarndel::read_sheet(reading, stream + cut, printed.size() - cut, true);
+  std::string kept;
+  quarndel::ByteStream kept_stream;
+  kept_stream.attach_memory(&kept);
+  quarndel::send_kept(reading, kept_stream);
   return 0;
 }

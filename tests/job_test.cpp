@@ -54,6 +54,17 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
       {with([](JobOptions& o) { o.margin = 100; }), "ERROR: The margin 100 is not between 0 and 99"},
       {with([](JobOptions& o) { o.default_font = -1; }),
        "ERROR: The default font -1 is not between 0 and 99"},
+      {with([](JobOptions& o) {
+         o.encoding = "cp1251";
+         o.charset = "auto";
+       }),
+       ""},
+      {with([](JobOptions& o) { o.encoding = "klingon"; }),
+       "ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
+       "\"klingon\""},
+      {with([](JobOptions& o) { o.charset = "pc869"; }),
+       "ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, PC861, "
+       "PC863, PC865, PC858, not \"pc869\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error, check_job_options(c.options)) << job_option_string(c.options);
@@ -90,6 +101,52 @@ TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
   EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
   ::close(fd);
   EXPECT_EQ(read_file(out), job);
+}
+
+// The encoding and the table too: KOI8-R text through the table --charset=auto chooses, and a
+// listing in code page 437 that "utf-8" prints as its bytes, as a UTF-8 locale reads it.
+TEST(Job, ReadsTheTextAsTheCommandLineDoes) {
+  struct Case {
+    const char* text;
+    const char* encoding;
+    const char* charset;
+    std::vector<const char*> options;  // of the command line
+    bool utf8_locale;
+  };
+  const Case cases[] = {
+      {"\xF0\xD2\xC9\xD7\xC5\xD4\n", "koi8-r", "auto", {"--encoding=koi8-r", "--charset=auto"}, false},
+      {"\xDA\xC4\xC4\xBF caf\x82\n", "utf-8", "pc850", {"--charset=PC850"}, true},
+      {"caf\xC3\xA9\n", "utf-8", "pc850", {"--charset=PC850"}, true},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    const std::string input = scratch.write("notes.txt", c.text);
+    const std::string out = scratch.path("out.prn");
+    testing::Harness h;
+    if (c.utf8_locale) {
+      h.s().options.encoding = Encoding::utf8;
+      h.s().options.encoding_from_locale = true;
+    }
+    const std::string output_option = "-p" + out;
+    std::vector<const char*> arguments = {"quarndel", output_option.c_str()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(input.c_str());
+    arguments.push_back(nullptr);
+    const char* environment[] = {nullptr};
+    ASSERT_EQ(0, run(h.s(), static_cast<int>(arguments.size()) - 1, arguments.data(), environment));
+
+    JobOptions options;
+    options.encoding = c.encoding;
+    options.charset = c.charset;
+    std::string job;
+    ByteStream stream;
+    stream.attach_memory(&job);
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
+    ::close(fd);
+    EXPECT_EQ(read_file(out), job) << c.text;
+  }
 }
 
 TEST(Job, RefusedOptionsPrintNothing) {

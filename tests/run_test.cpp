@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 namespace quarndel {
 namespace {
 
+using namespace std::string_literals;
 using testing::Bytes;
 using testing::bytes;
 using testing::Harness;
@@ -342,6 +344,109 @@ TEST(ReproducibleDate, SourceDateEpochFixesTheClockWhenValid) {
       EXPECT_EQ(c.value, clock.fixed_time);
     }
   }
+}
+
+}  // namespace
+}  // namespace quarndel
+
+namespace quarndel {
+namespace {
+
+// The console line after a file whose characters printed as '?'.
+TEST(LostCharacters, OneLineAfterTheFileSaysHowManyAndWhichTableHoldsThem) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string text;
+    std::string line;  // empty: none
+  };
+  const Case cases[] = {
+      {{"--encoding=utf-8"},
+       "Привет ┌─┐\n",
+       "6 characters of a.txt are not in PC437 and print as '?'; --charset=PC866 holds them\n"},
+      {{"--encoding=utf-8"}, "ok \xE2\x9C\x93\n", "1 character of a.txt is not in PC437 and prints as '?'\n"},
+      {{"--encoding=utf-8"},
+       "Привет \xE2\x9C\x93\n",
+       "7 characters of a.txt are not in PC437 and print as '?'\n"},
+      {{"--encoding=utf-8", "--charset=PC866"},
+       "Καλημέρα ┌─┐\n",
+       "7 characters of a.txt are not in PC866 and print as '?'; --charset=PC851 holds them\n"},
+      {{"--encoding=koi8-r"},
+       "\xF0\xD2\xC9\xD7\xC5\xD4\n",
+       "6 characters of a.txt are not in PC437 and print as '?'; --charset=PC866 holds them\n"},
+      // Polish letters print as their base letters: nothing is lost.
+      {{"--encoding=utf-8"}, "Zażółć gęślą jaźń\n", ""},
+      {{"--encoding=utf-8", "--charset=auto"}, "Привет\n", ""},
+      {{"--encoding=raw"}, "Привет\n", ""},  // raw text is not decoded
+      {{"--encoding=utf-8", "--quiet"}, "Привет\n", ""},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    scratch.write("a.txt", c.text);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("-p" + scratch.path("out.prn"));
+    arguments.push_back("a.txt");
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.dir);
+    WholeRun r(arguments);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(0, r.status) << c.text;
+    if (c.options.back() == "--quiet") {
+      EXPECT_EQ("", r.console());
+      continue;
+    }
+    EXPECT_EQ(BANNER + "Alternative printer output \"" + scratch.path("out.prn") + "\" selected\n" +
+                  "\nPrinting \"a.txt\"\nDefault 8 character tabs\n" + c.line,
+              r.console())
+        << c.text;
+  }
+}
+
+// With --charset=auto each file's table goes out before its first sheet, and only when it is not
+// the one selected already.
+TEST(AutoTable, EachFilesTableIsSelectedBeforeItsFirstSheet) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string ru = scratch.write("ru.txt", "Привет\n");
+  const std::string ru2 = scratch.write("ru2.txt", "мир\n");
+  const std::string pl = scratch.write("pl.txt", "żółć\n");
+  const std::string empty = scratch.write("empty.txt", "");
+  WholeRun r({"--encoding=utf-8", "--charset=auto", "-p" + out, ru, ru2, empty, pl});
+  ASSERT_EQ(0, r.status);
+  const std::string printed = read_file(out);
+  const std::string select_866 = "\x1B(t\x03\x00\x01\x0E\x00\x1Bt\x01"s;
+  const std::string select_852 = "\x1B(t\x03\x00\x01\x0A\x00\x1Bt\x01"s;
+  const std::size_t first = printed.find(select_866);
+  ASSERT_EQ(SETUP_LETTER.size(), first);
+  const std::size_t second = printed.find(select_852);
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_EQ(std::string::npos, printed.find(select_866, first + 1));  // ru2.txt keeps PC866
+  EXPECT_EQ(std::string::npos, printed.find(select_852, second + 1));
+  // The sheets: Привет and мир before the PC852 selection, żółć after it.
+  EXPECT_NE(std::string::npos, printed.find("\x8F\xE0\xA8\xA2\xA5\xE2"));
+  EXPECT_LT(printed.find("\xAC\xA8\xE0"), second);
+  EXPECT_GT(printed.find("\xBE\xA2\x88\x86"), second);
+}
+
+// A table that the text chose on a sheet left out of --pages is sent before the next file's own
+// selection, not after it: the next file prints through its own table, as in the whole printout.
+TEST(AutoTable, ATableLeftBehindBySheetsLeftOutGoesBeforeTheNextSelection) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string ru = scratch.write("ru.txt", "Привет\n\x1Bt\x00" "abc\n"s);
+  std::string polish;
+  for (int i = 0; i < 250; ++i) polish += "żółć\n";
+  const std::string pl = scratch.write("pl.txt", polish);
+  WholeRun r({"--encoding=utf-8", "--charset=auto", "--pages=2", "-p" + out, ru, pl});
+  ASSERT_EQ(0, r.status);
+  const std::string printed = read_file(out);
+  const std::string italic_table = "\x1Bt\x00"s;
+  const std::string select_852 = "\x1B(t\x03\x00\x01\x0A\x00\x1Bt\x01"s;
+  const std::size_t left_behind = printed.find(italic_table);
+  const std::size_t selection = printed.find(select_852);
+  ASSERT_NE(std::string::npos, left_behind);
+  ASSERT_NE(std::string::npos, selection);
+  EXPECT_LT(left_behind, selection);
+  EXPECT_EQ(std::string::npos, printed.find(italic_table, selection));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using testing::Harness;
 Bytes decoded(const std::vector<std::string>& pieces, CodePage page = CodePage::pc437) {
   Harness h;
   h.begin();
-  h.text().decode_utf8 = true;
+  h.text().decoding = Decoding::utf8;
   h.text().code_page = page;
   for (const std::string& piece : pieces) {
     interpret_chars(h.text(), reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
@@ -40,12 +40,13 @@ TEST(Utf8, CharactersBecomeTheTablesBytes) {
       {"\xEF\xBB\xBFx", bytes("x")},                      // byte order mark
       {"e\xCC\x81", bytes("e")},                          // combining mark dropped
       {"\xE2\x80\x9Cq\xE2\x80\x9D", bytes("\"q\"")},      // curly quotes
-      {"a\xE2\x80\x94z\xE2\x80\xA6", bytes("a-z...")},    // em dash, ellipsis
-      {"\xE2\x80\xA2", bytes({0xF9})},                    // bullet: the table's ∙
+      {"a\xE2\x80\x94z\xE2\x80\xA6", bytes("a--z...")},   // em dash, ellipsis
+      {"\xE2\x80\xA2", bytes("o")},                       // bullet
       {"\xC5\x91\xC5\x81", bytes("oL")},                  // ő ł: base letters
       {"\xE2\x82\xAC", bytes("EUR")},                     // € is not in PC437
       {"\xC2\xA0", bytes({0xFF})},                        // no-break space
-      {"\xE2\x98\xBA", bytes("?")},                       // ☺ would be a control byte
+      {"\xE2\x98\xBA", bytes(":)")},                      // ☺ would be a control byte
+      {"\xE2\x9C\x93", bytes("?")},                       // ✓ has no form at all
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, decoded({c.text})) << c.text;
@@ -70,7 +71,7 @@ TEST(Utf8, MalformedSequencesPassAsTheirBytes) {
       {"\xE2\x94\xC3\xA9", bytes({0xE2, 0x94, 0x82})},        // a new lead cuts the old one
       // PC437 box drawing is partly well-formed UTF-8: ─┐ reads as Ŀ, which no table has. Such
       // files are read raw unless --encoding=utf-8 insists (see looks_like_utf8).
-      {"\xDA\xC4\xC4\xBF", bytes({0xDA, 0xC4, '?'})},
+      {"\xDA\xC4\xC4\xBF", bytes({0xDA, 0xC4, 'L', 0xFA})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, decoded({c.text})) << c.text;
@@ -89,7 +90,7 @@ TEST(Utf8, SequencesSplitAcrossBlocksDecodeWhole) {
 TEST(Utf8, CommandsAndControlBytesKeepTheirEffect) {
   Harness h;
   h.begin();
-  h.text().decode_utf8 = true;
+  h.text().decoding = Decoding::utf8;
   // ESC $ C3 A9 stays a position (0xA9C3 = -22077, halved to -11038 = 0xD4E2), and ESC W's
   // parameter 0xC3 switches double width without opening a sequence.
   h.feed(bytes({0x1B, '$', 0xC3, 0xA9, 0x1B, 'W', 0xC3, 0xC3, 0xA9, 0x1B, 'W', 0x00}));
@@ -104,7 +105,7 @@ TEST(Utf8, CommandsAndControlBytesKeepTheirEffect) {
 TEST(Utf8, EveryCharacterTakesOneColumn) {
   Harness h;
   h.begin();
-  h.text().decode_utf8 = true;
+  h.text().decoding = Decoding::utf8;
   std::string line;
   for (int i = 0; i < 79; ++i) line += "\xE2\x94\x80";  // 79 x ─ fill the slot exactly
   h.feed(line + "\n\xC3\xA9");
@@ -116,7 +117,7 @@ TEST(Utf8, OtherTables) {
   EXPECT_EQ(bytes({0xD5}), decoded({"\xE2\x82\xAC"}, CodePage::pc858));  // €
   EXPECT_EQ(bytes("EUR"), decoded({"\xE2\x82\xAC"}, CodePage::pc850));
   EXPECT_EQ(bytes({0x9B, 0xB8}), decoded({"\xC3\xB8\xC2\xA9"}, CodePage::pc850));  // ø ©
-  EXPECT_EQ(bytes("o(c)"), decoded({"\xC3\xB8\xC2\xA9"}, CodePage::pc437));
+  EXPECT_EQ(bytes("o(C)"), decoded({"\xC3\xB8\xC2\xA9"}, CodePage::pc437));
 }
 
 TEST(Utf8, NamesForTheHeader) {
@@ -136,22 +137,6 @@ TEST(Utf8, FirstBlockGuess) {
             "D\x05\xFF\x00ok"));  // command parameters are no text
   EXPECT_FALSE(looks("\xDA\xC4\xC4\xBF box in PC437\n"));
   EXPECT_FALSE(looks("caf\xE9\n"));  // Latin-1
-}
-
-TEST(CodePages, NamesAndSelection) {
-  EXPECT_EQ(CodePage::pc850, code_page_named("CP850"));
-  EXPECT_EQ(CodePage::pc858, code_page_named("ibm858"));
-  EXPECT_EQ(CodePage::pc437, code_page_named("437"));
-  EXPECT_FALSE(code_page_named("latin1"));
-  auto selection = [](CodePage page) {
-    const auto s = table_selection(page);
-    return Bytes(s.begin(), s.end());
-  };
-  EXPECT_EQ(bytes({0x1B, 0x74, 0x01}), selection(CodePage::pc437));
-  EXPECT_EQ(bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x03, 0x00, 0x1B, 0x74, 0x01}),
-            selection(CodePage::pc850));
-  EXPECT_EQ(bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x2C, 0x00, 0x1B, 0x74, 0x01}),
-            selection(CodePage::pc858));
 }
 
 }  // namespace

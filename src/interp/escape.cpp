@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "interp/escape.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "interp/interp.h"
@@ -206,6 +207,18 @@ void carry_out(TextState& t) {
 }
 
 }  // namespace
+
+std::size_t command_span(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 2) return count;
+  const std::uint8_t command = bytes[1];
+  if (command == 'B' || command == 'D' || command == 'b') {
+    std::size_t at = 2;
+    while (at < count && bytes[at] != 0x00) ++at;
+    return at;
+  }
+  const int length = esc_length_table[command & 0x7F];
+  return std::min(count, length > 0 ? static_cast<std::size_t>(length) : 2);
+}
 
 void reset_collector(EscapeCollector& e) {
   e.esc_count = -1;

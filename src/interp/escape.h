@@ -36,6 +36,12 @@ inline constexpr std::array<std::int8_t, 128> esc_length_table = [] {
 
 struct TextState;
 
+// How many bytes of `count` the ESC/P command at bytes[0] (an ESC) takes, its parameters
+// included, for reading the text around commands without carrying them out: a tab-stop list
+// runs to its 0x00, a command of no known length takes two bytes. Only as exact as a guess at
+// the text needs.
+std::size_t command_span(const std::uint8_t* bytes, std::size_t count);
+
 void reset_collector(EscapeCollector& e);
 
 // Takes every byte that arrives while a sequence is being gathered.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "page/page.h"
 #include "printer/control_codes.h"
@@ -55,7 +56,11 @@ void text_byte(TextState& t, std::uint8_t c) {
 //
 // The room a slot needs grows with every byte stored, so when the last byte of the run has room,
 // every byte before it had.
-std::size_t store_text(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+//
+// It is the innermost step of every loop that stores text; as a call it costs plain text a twentieth
+// of its speed, so it is always inlined.
+[[gnu::always_inline]] inline std::size_t store_text(TextState& t, const std::uint8_t* bytes,
+                                                     std::size_t count) {
   PageBuffer& page = t.page;
   const int before_wrap = t.settings.column_width + 1 - page.current_column;
   if (before_wrap <= 0) return 0;
@@ -74,7 +79,7 @@ void form_feed(TextState& t) {
   if (on_left_column(t)) {
     t.page.current_line = t.settings.column_lines;
   } else {
-    print_page(t.page, t.settings, *t.out);
+    print_sheet(t);
   }
   reopen_line_modes(t.page, t.modes, t.settings.default_font);
 }
@@ -163,7 +168,7 @@ bool decode_byte(TextState& t, std::uint8_t c) {
       if (utf8_complete(d)) {
         d.count = 0;
         std::uint8_t bytes[4];
-        text_bytes(t, bytes, encode_character(t.code_page, d.code, bytes));
+        text_bytes(t, bytes, encode_logged(t.code_page, d.code, bytes, t.characters));
       }
       return true;
     }
@@ -184,6 +189,31 @@ void store_converted(TextState& t, const std::uint8_t* bytes, std::size_t count)
       bytes += stored;
     }
   }
+}
+
+// Decodes printable bytes of text in another encoding and stores what prints them, up to `end`;
+// see decode_text for `block_ends`. An empty run passes a held sequence on.
+const std::uint8_t* decode_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* end,
+                               bool block_ends) {
+  do {
+    char32_t characters[128];
+    std::size_t count = 0;
+    bytes += decode_text(t.decoder, bytes, end, block_ends, characters, std::size(characters), count);
+    std::uint8_t converted[4 * std::size(characters)];
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char32_t c = characters[i];
+      if (c >= RAW_BYTE) {
+        converted[written++] = static_cast<std::uint8_t>(c - RAW_BYTE);
+      } else if (c >= 0x20 && c < 0x7F) {
+        converted[written++] = static_cast<std::uint8_t>(c);
+      } else {
+        written += static_cast<std::size_t>(encode_logged(t.code_page, c, converted + written, t.characters));
+      }
+    }
+    store_converted(t, converted, written);
+  } while (bytes < end);
+  return bytes;
 }
 
 // The first byte from `bytes` on that is not printable (nor below 0x80, with `upper_stops`), or
@@ -231,9 +261,10 @@ void control_byte(TextState& t, std::uint8_t c) {
   }
 }
 
-// interpret_chars, for raw or for UTF-8 text.
-template <bool decode>
+// interpret_chars, for raw, UTF-8 or other text.
+template <Decoding decoding>
 void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
+  constexpr bool decode = decoding == Decoding::utf8;
   EscapeCollector& escape = t.escape;
   const ModeState& modes = t.modes;
   while (bytes < end) {
@@ -248,7 +279,7 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
           std::uint8_t converted[256];
           std::size_t written = 0;
           const std::size_t taken =
-              convert_utf8(t.code_page, bytes, end, converted, sizeof converted, written);
+              convert_utf8(t.code_page, t.characters, bytes, end, converted, sizeof converted, written);
           if (taken > 0) {
             store_converted(t, converted, written);
             bytes += taken;
@@ -259,6 +290,13 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
           ++bytes;
           continue;
         }
+      }
+    }
+    if constexpr (decoding == Decoding::iconv) {
+      if (is_printable(c) || t.decoder.held_count > 0) {
+        const std::uint8_t* run = is_printable(c) ? find_control<false>(bytes, end) : bytes;
+        bytes = decode_run(t, bytes, run, run == end);
+        continue;
       }
     }
     if (is_printable(c)) {
@@ -291,6 +329,10 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
 
 void end_text(TextState& t) {
   if (t.utf8.count > 0) pass_open_sequence(t);
+  if (t.decoder.held_count > 0) {
+    const std::uint8_t none = 0;
+    decode_run(t, &none, &none, false);
+  }
 }
 
 void make_room(TextState& t, int count, int column_delta, const ModeState& modes_after) {
@@ -302,24 +344,30 @@ void line_end(TextState& t) {
   end_slot(t);
   ++page.current_line;
   const int column_lines = t.settings.column_lines;
-  if (page.current_line >= 2 * column_lines) print_page(page, t.settings, *t.out);
+  if (page.current_line >= 2 * column_lines) print_sheet(t);
   reopen_line_modes(page, t.modes, t.settings.default_font);
   raise_rows_used(page, column_lines);
 }
 
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   // Raw text has a loop of its own, which the decoding costs nothing.
-  if (t.decode_utf8) {
-    interpret_run<true>(t, bytes, bytes + count);
-  } else {
-    interpret_run<false>(t, bytes, bytes + count);
+  switch (t.decoding) {
+    case Decoding::raw: interpret_run<Decoding::raw>(t, bytes, bytes + count); break;
+    case Decoding::utf8: interpret_run<Decoding::utf8>(t, bytes, bytes + count); break;
+    case Decoding::iconv: interpret_run<Decoding::iconv>(t, bytes, bytes + count); break;
   }
 }
 
 void interpret_char(TextState& t, std::uint8_t c) {
+  const bool decode_other = t.decoding == Decoding::iconv && t.escape.esc_count == -1;
+  if (decode_other && (is_printable(c) || t.decoder.held_count > 0)) {
+    // A control byte passes a held sequence on before it acts.
+    decode_run(t, &c, is_printable(c) ? &c + 1 : &c, is_printable(c));
+    if (is_printable(c)) return;
+  }
   if (t.escape.esc_count != -1) {
     collect_escape_byte(t, c);
-  } else if (t.decode_utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
+  } else if (t.decoding == Decoding::utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
     // taken by the decoder
   } else if (is_printable(c)) {
     text_byte(t, c);

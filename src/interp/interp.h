@@ -7,13 +7,18 @@
 #include <cstdint>
 
 #include "interp/escape.h"
+#include "interp/iconv_decoder.h"
 #include "interp/modes.h"
+#include "interp/sheets.h"
 #include "interp/utf8.h"
 #include "page/page_buffer.h"
 #include "page/settings.h"
 #include "printer/stream.h"
 
 namespace quarndel {
+
+// How the text's bytes are read: as they are, as UTF-8, or in another encoding through iconv.
+enum class Decoding { raw, utf8, iconv };
 
 // What the interpreter works on: the sheet being filled, its print modes and escape collector,
 // the run's settings (ESC e changes the tab size), and the stream that takes each sheet when it
@@ -28,11 +33,15 @@ struct TextState {
   EscapeCollector escape;
   PrintSettings& settings;
   ByteStream* out = nullptr;  // set when the output is opened
+  SheetSelection sheets;      // which sheets reach `out`
 
-  // UTF-8 text: its characters print through the printer's table `code_page`, one byte each.
-  bool decode_utf8 = false;
+  // Decoded text: its characters print through the printer's table `code_page`, one byte each,
+  // and go into `characters`.
+  Decoding decoding = Decoding::raw;
   CodePage code_page = CodePage::pc437;
   Utf8Decoder utf8;
+  IconvDecoder decoder;  // for Decoding::iconv, open on the text's encoding
+  CharacterLog characters;
 };
 
 // One input byte, as the file driver hands it on; the interpreter also feeds itself the line
@@ -43,13 +52,18 @@ void interpret_char(TextState& t, std::uint8_t c);
 // stored a whole run at a time.
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count);
 
-// The end of a file's text: a UTF-8 sequence it leaves open is passed on as its bytes.
+// The end of a file's text: a sequence it leaves open is passed on as its bytes.
 void end_text(TextState& t);
 
 // A byte is printable from 0x20 up, except DEL.
 inline bool is_printable(std::uint8_t c) {
   return c >= 0x20 && c != 0x7F;
 }
+
+// Writes the sheet held in the page buffer to `out` when it is one of the sheets sent; a sheet
+// left out is composed all the same, and the settings it would have made are sent before the
+// next sheet that is.
+void print_sheet(TextState& t);
 
 // Line end: the slot is closed with the switch-off bytes, the next slot opened with the
 // switch-on bytes; the sheet is printed when its last slot ends.

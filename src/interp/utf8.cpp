@@ -11,9 +11,10 @@ std::string to_code_page(std::string_view text, CodePage page) {
   const auto* const end = at + text.size();
   std::string out;
   std::uint8_t converted[256];
+  CharacterLog unused;
   while (at < end) {
     std::size_t written = 0;
-    const std::size_t taken = convert_utf8(page, at, end, converted, sizeof converted, written);
+    const std::size_t taken = convert_utf8(page, unused, at, end, converted, sizeof converted, written);
     out.append(reinterpret_cast<const char*>(converted), written);
     at += taken;
     // A control byte, or a sequence that the end of the text cuts off, stays as it is.
@@ -26,16 +27,8 @@ bool looks_like_utf8(const std::uint8_t* bytes, std::size_t count) {
   std::size_t at = 0;
   while (at < count) {
     const std::uint8_t c = bytes[at];
-    if (c == ESC && at + 1 < count) {
-      const std::uint8_t command = bytes[at + 1];
-      const int length = esc_length_table[command & 0x7F];
-      if (command == 'B' || command == 'D' || command == 'b') {
-        // A tab-stop list runs to its 0x00.
-        at += 2;
-        while (at < count && bytes[at] != 0x00) ++at;
-        continue;
-      }
-      at += length > 0 ? static_cast<std::size_t>(length) : 2;
+    if (c == ESC) {
+      at += command_span(bytes + at, count - at);
       continue;
     }
     ++at;
@@ -48,6 +41,22 @@ bool looks_like_utf8(const std::uint8_t* bytes, std::size_t count) {
     }
   }
   return true;
+}
+
+void tally_utf8(TableTally& tally, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t at = 0;
+  while (at < count) {
+    const std::uint8_t c = bytes[at];
+    if (c == ESC) {
+      at += command_span(bytes + at, count - at);
+      continue;
+    }
+    ++at;
+    Utf8Decoder d;
+    if (c < 0x80 || !utf8_begin(d, c)) continue;
+    while (!utf8_complete(d) && at < count && utf8_continue(d, bytes[at])) ++at;
+    if (utf8_complete(d)) tally_character(tally, d.code);
+  }
 }
 
 }  // namespace quarndel

@@ -68,9 +68,11 @@ inline bool utf8_complete(const Utf8Decoder& d) {
 // Converts a run of UTF-8 text into the bytes that print it in `page`, up to a control byte, a
 // sequence that `end` cuts off (for the caller to hold over to the next block), or a full `out`
 // (`capacity` of at least 4). Malformed sequences and bytes that begin none are copied as they
-// are. `written` is what went to `out`; returns the bytes taken.
-inline std::size_t convert_utf8(CodePage page, const std::uint8_t* bytes, const std::uint8_t* end,
-                                std::uint8_t* out, std::size_t capacity, std::size_t& written) {
+// are; every character decoded goes into `log`. `written` is what went to `out`; returns the
+// bytes taken.
+inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uint8_t* bytes,
+                                const std::uint8_t* end, std::uint8_t* out, std::size_t capacity,
+                                std::size_t& written) {
   const std::uint8_t* at = bytes;
   written = 0;
   while (at < end && written + 4 <= capacity) {
@@ -90,7 +92,7 @@ inline std::size_t convert_utf8(CodePage page, const std::uint8_t* bytes, const 
     const std::uint8_t* next = at + 1;
     while (!utf8_complete(d) && next < end && utf8_continue(d, *next)) ++next;
     if (utf8_complete(d)) {
-      written += static_cast<std::size_t>(encode_character(page, d.code, out + written));
+      written += static_cast<std::size_t>(encode_logged(page, d.code, out + written, log));
     } else if (next == end) {
       break;
     } else {
@@ -105,6 +107,10 @@ inline std::size_t convert_utf8(CodePage page, const std::uint8_t* bytes, const 
 // that the block's end cuts off counts as well-formed). ESC/P commands are skipped by their
 // lengths, as their parameters are no text; the skipping is only as exact as the guess needs.
 bool looks_like_utf8(const std::uint8_t* bytes, std::size_t count);
+
+// Counts the characters of a file's first block that each table holds, as --charset=auto
+// chooses a table; ESC/P commands are skipped as looks_like_utf8 skips them.
+void tally_utf8(TableTally& tally, const std::uint8_t* bytes, std::size_t count);
 
 // A whole text decoded into `page` as the interpreter decodes it (a file name for the header).
 std::string to_code_page(std::string_view text, CodePage page);

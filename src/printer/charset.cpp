@@ -2,7 +2,7 @@
 #include "printer/charset.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <string>
 
 #include "printer/code_pages.h"
@@ -11,149 +11,121 @@ namespace quarndel {
 
 namespace {
 
+static_assert(CODE_PAGE_LIMIT == DIRECT_LIMIT, "the tables' characters are looked up directly");
+
 using Upper = std::array<char32_t, 128>;
 
-constexpr const Upper& upper_half(CodePage page) {
-  switch (page) {
-    case CodePage::pc850: return pc850_upper;
-    case CodePage::pc858: return pc858_upper;
-    case CodePage::pc437: break;
+// The upper halves, by CodePage.
+constexpr std::array<const Upper*, CODE_PAGE_COUNT> uppers = {
+    &pc437_upper, &pc850_upper, &pc858_upper, &pc860_upper, &pc861_upper, &pc863_upper,
+    &pc865_upper, &pc852_upper, &pc857_upper, &pc866_upper, &pc851_upper, &pc855_upper,
+};
+
+// The numbers under which ESC ( t 3 0 d1 d2 d3 registers each table, by CodePage, as printer
+// manuals list them. The Seiko BP-6000 user manual (the control code summary of its FX mode) has
+// all of these; the Compuprint MDP-30 FB user manual (ESC ( t) has the same numbers but for
+// PC858 (12 0 there) and lacks PC861; the ESC/P 2 quick reference of the Output Solutions
+// C.I-8060 manual (Epson PP-803) gives PC437, PC850, PC858, PC860, PC863 and PC865 with the
+// same numbers. Of the Greek tables only PC851 has one number in two of them; PC869 (15 0 in the
+// Seiko manual, where the Compuprint one has PC867) is left out.
+struct Registration {
+  const char* name;
+  int number;  // the code page's number, as --charset takes it
+  std::uint8_t d2;
+  std::uint8_t d3;
+};
+
+constexpr std::array<Registration, CODE_PAGE_COUNT> registrations = {{
+    {"PC437", 437, 1, 0},
+    {"PC850", 850, 3, 0},
+    {"PC858", 858, 44, 0},
+    {"PC860", 860, 7, 0},   // Portuguese
+    {"PC861", 861, 24, 0},  // Icelandic
+    {"PC863", 863, 8, 0},   // Canadian French
+    {"PC865", 865, 9, 0},   // Nordic
+    {"PC852", 852, 10, 0},  // Central European
+    {"PC857", 857, 11, 0},  // Turkish
+    {"PC866", 866, 14, 0},  // Cyrillic
+    {"PC851", 851, 4, 0},   // Greek
+    {"PC855", 855, 6, 0},   // Cyrillic, with the letters of Serbian and Macedonian
+}};
+
+using Selection = std::array<std::uint8_t, 11>;
+
+constexpr std::array<Selection, CODE_PAGE_COUNT> make_selections() {
+  std::array<Selection, CODE_PAGE_COUNT> selections{};
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    selections[i] = {
+        0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, registrations[i].d2, registrations[i].d3,  // ESC ( t: at place 1
+        0x1B, 0x74, 0x01,                                                              // ESC t 1
+    };
   }
-  return pc437_upper;
+  return selections;
 }
 
-// The byte of every character of a table below CODE_PAGE_LIMIT; 0 where the table has none.
-using Encoder = std::array<std::uint8_t, CODE_PAGE_LIMIT>;
+constexpr std::array<Selection, CODE_PAGE_COUNT> selections = make_selections();
+constexpr std::uint8_t select_pc437[] = {0x1B, 0x74, 0x01};  // ESC t 1
 
-constexpr Encoder make_encoder(const Upper& upper) {
-  Encoder encoder{};
-  for (std::size_t i = 0; i < upper.size(); ++i) {
-    if (encoder[upper[i]] == 0) encoder[upper[i]] = static_cast<std::uint8_t>(0x80 + i);
+using Encoder = std::array<std::uint8_t, DIRECT_LIMIT>;
+
+constexpr std::array<Encoder, CODE_PAGE_COUNT> make_encoders() {
+  std::array<Encoder, CODE_PAGE_COUNT> encoders{};
+  for (std::size_t page = 0; page < uppers.size(); ++page) {
+    Encoder& encoder = encoders[page];
+    for (char32_t c = 0x20; c < 0x7F; ++c) encoder[c] = static_cast<std::uint8_t>(c);
+    const Upper& upper = *uppers[page];
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      if (upper[i] != 0 && encoder[upper[i]] == 0) encoder[upper[i]] = static_cast<std::uint8_t>(0x80 + i);
+    }
   }
-  return encoder;
+  return encoders;
 }
 
-constexpr Encoder pc437_encoder = make_encoder(pc437_upper);
-constexpr Encoder pc850_encoder = make_encoder(pc850_upper);
-constexpr Encoder pc858_encoder = make_encoder(pc858_upper);
+}  // namespace
+
+constexpr std::array<Encoder, CODE_PAGE_COUNT> table_bytes = make_encoders();
+
+namespace {
+
+std::size_t index_of(CodePage page) {
+  return static_cast<std::size_t>(page);
+}
 
 std::uint8_t table_byte(CodePage page, char32_t character) {
-  if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);
-  if (character >= CODE_PAGE_LIMIT) return 0;
-  switch (page) {
-    case CodePage::pc850: return pc850_encoder[character];
-    case CodePage::pc858: return pc858_encoder[character];
-    case CodePage::pc437: break;
-  }
-  return pc437_encoder[character];
+  return character < DIRECT_LIMIT ? table_bytes[index_of(page)][character] : 0;
 }
 
-// Characters of common typography that the tables lack, and what stands for them: the first
-// of the choices that the table can print.
-struct Stand {
-  char32_t character;
-  std::array<char32_t, 3> choices;  // single characters tried in turn; 0 ends the list
-  const char* text;                 // else this ASCII text
-};
-
-constexpr Stand stand_ins[] = {
-    {0x00A0, {0x20}, " "},            // no-break space
-    {0x00A9, {}, "(c)"},              // copyright sign
-    {0x00AD, {}, "-"},                // soft hyphen
-    {0x00AE, {}, "(R)"},              // registered sign
-    {0x00B4, {}, "'"},                // acute accent
-    {0x00B7, {0x2219}, "."},          // middle dot
-    {0x00D7, {}, "x"},                // multiplication sign
-    {0x00D8, {}, "O"},                // O with stroke
-    {0x00F8, {}, "o"},                // o with stroke
-    {0x0110, {}, "D"},                // D with stroke
-    {0x0111, {}, "d"},                // d with stroke
-    {0x0126, {}, "H"},                // H with stroke
-    {0x0127, {}, "h"},                // h with stroke
-    {0x0131, {}, "i"},                // dotless i
-    {0x0141, {}, "L"},                // L with stroke
-    {0x0142, {}, "l"},                // l with stroke
-    {0x0152, {}, "OE"},               // ligature OE
-    {0x0153, {}, "oe"},               // ligature oe
-    {0x02C6, {}, "^"},                // modifier circumflex
-    {0x02DC, {}, "~"},                // small tilde
-    {0x2002, {}, " "},                // en space
-    {0x2003, {}, " "},                // em space
-    {0x2009, {}, " "},                // thin space
-    {0x2010, {}, "-"},                // hyphen
-    {0x2011, {}, "-"},                // non-breaking hyphen
-    {0x2012, {}, "-"},                // figure dash
-    {0x2013, {}, "-"},                // en dash
-    {0x2014, {}, "-"},                // em dash
-    {0x2015, {}, "-"},                // horizontal bar
-    {0x2018, {}, "'"},                // left single quotation mark
-    {0x2019, {}, "'"},                // right single quotation mark
-    {0x201A, {}, "'"},                // low single quotation mark
-    {0x201B, {}, "'"},                // reversed single quotation mark
-    {0x201C, {}, "\""},               // left double quotation mark
-    {0x201D, {}, "\""},               // right double quotation mark
-    {0x201E, {}, "\""},               // low double quotation mark
-    {0x201F, {}, "\""},               // reversed double quotation mark
-    {0x2020, {}, "+"},                // dagger
-    {0x2022, {0x2219, 0x00B7}, "*"},  // bullet
-    {0x2026, {}, "..."},              // ellipsis
-    {0x2030, {}, "%."},               // per mille
-    {0x2032, {}, "'"},                // prime
-    {0x2033, {}, "\""},               // double prime
-    {0x2039, {}, "<"},                // single left angle quotation mark
-    {0x203A, {}, ">"},                // single right angle quotation mark
-    {0x2044, {}, "/"},                // fraction slash
-    {0x20AC, {}, "EUR"},              // euro sign
-    {0x2122, {}, "TM"},               // trade mark sign
-    {0x2190, {}, "<-"},               // leftwards arrow
-    {0x2192, {}, "->"},               // rightwards arrow
-    {0x21D0, {}, "<="},               // leftwards double arrow
-    {0x21D2, {}, "=>"},               // rightwards double arrow
-    {0x2212, {}, "-"},                // minus sign
-    {0x2215, {}, "/"},                // division slash
-    {0x2217, {}, "*"},                // asterisk operator
-    {0x2260, {}, "!="},               // not equal to
-    {0x2264, {}, "<="},               // less-than or equal to
-    {0x2265, {}, ">="},               // greater-than or equal to
-    {0x2713, {}, "v"},                // check mark
-    {0x2717, {}, "x"},                // ballot x
-    {0x25CF, {0x25A0}, "*"},          // black circle
-    {0x25CB, {}, "o"},                // white circle
-};
-
-bool is_zero_width(char32_t c) {
-  return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
-}
-
-bool is_combining(char32_t c) {
-  const auto* end = std::end(combining_marks);
-  const auto* range = std::lower_bound(std::begin(combining_marks), end, c,
+bool prints_nothing_at_all(char32_t c) {
+  const auto* end = std::end(prints_nothing);
+  const auto* range = std::lower_bound(std::begin(prints_nothing), end, c,
                                        [](const CodeRange& r, char32_t value) { return r.last < value; });
   return range != end && range->first <= c;
 }
 
-char32_t base_letter(char32_t c) {
-  const auto* end = std::end(base_letters);
-  const auto* pair = std::lower_bound(std::begin(base_letters), end, c,
-                                      [](const BaseLetter& p, char32_t value) { return p.letter < value; });
-  return pair != end && pair->letter == c ? pair->base : 0;
+// The first of the character's forms that the table can print, written to `out`: its length,
+// or -1 when it has none.
+int write_form(CodePage page, char32_t character, std::uint8_t out[4]) {
+  const auto* end = std::end(fallbacks);
+  const auto* entry = std::lower_bound(std::begin(fallbacks), end, character,
+                                       [](const Fallback& f, char32_t value) { return f.character < value; });
+  if (entry == end || entry->character != character) return -1;
+  for (const char32_t* form = fallback_data + entry->first; *form != 0; form += *form + 1) {
+    const int length = static_cast<int>(*form);
+    int i = 0;
+    for (; i < length; ++i) {
+      const std::uint8_t byte = table_byte(page, form[1 + i]);
+      if (byte == 0) break;
+      out[i] = byte;
+    }
+    if (i == length) return length;
+  }
+  return -1;
 }
 
-int put_text(const char* text, std::uint8_t out[4]) {
-  int count = 0;
-  for (; text[count] != '\0' && count < 4; ++count) out[count] = static_cast<std::uint8_t>(text[count]);
-  return count;
+bool has_form(CodePage page, char32_t character) {
+  std::uint8_t out[4];
+  return encode_character(page, character, out) != NO_FORM;
 }
-
-constexpr std::uint8_t select_pc437[] = {0x1B, 0x74, 0x01};  // ESC t 1
-constexpr std::uint8_t select_pc850[] = {
-    0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x03, 0x00,  // ESC ( t 3 0 1 3 0: PC850 at place 1
-    0x1B, 0x74, 0x01,                                // ESC t 1
-};
-constexpr std::uint8_t select_pc858[] = {
-    0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x2C, 0x00,  // ESC ( t 3 0 1 44 0: PC858 at place 1
-    0x1B, 0x74, 0x01,                                // ESC t 1
-};
 
 }  // namespace
 
@@ -166,32 +138,34 @@ std::optional<CodePage> code_page_named(std::string_view name) {
       break;
     }
   }
-  if (key == "437") return CodePage::pc437;
-  if (key == "850") return CodePage::pc850;
-  if (key == "858") return CodePage::pc858;
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    if (key == std::to_string(registrations[i].number)) return static_cast<CodePage>(i);
+  }
   return std::nullopt;
 }
 
 const char* code_page_name(CodePage page) {
-  switch (page) {
-    case CodePage::pc850: return "PC850";
-    case CodePage::pc858: return "PC858";
-    case CodePage::pc437: break;
-  }
-  return "PC437";
+  return registrations[index_of(page)].name;
 }
 
 std::span<const std::uint8_t> table_selection(CodePage page) {
-  switch (page) {
-    case CodePage::pc850: return select_pc850;
-    case CodePage::pc858: return select_pc858;
-    case CodePage::pc437: break;
+  if (page == CodePage::pc437) return select_pc437;
+  return selections[index_of(page)];
+}
+
+std::optional<CodePage> registered_code_page(int d2, int d3) {
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    if (registrations[i].d2 == d2 && registrations[i].d3 == d3) return static_cast<CodePage>(i);
   }
-  return select_pc437;
+  return std::nullopt;
 }
 
 char32_t table_character(CodePage page, std::uint8_t byte) {
-  return byte >= 0x80 ? upper_half(page)[byte - 0x80] : byte;
+  return byte >= 0x80 ? (*uppers[index_of(page)])[byte - 0x80] : byte;
+}
+
+bool table_holds(CodePage page, char32_t character) {
+  return table_byte(page, character) != 0;
 }
 
 int encode_character(CodePage page, char32_t character, std::uint8_t out[4]) {
@@ -199,27 +173,74 @@ int encode_character(CodePage page, char32_t character, std::uint8_t out[4]) {
     out[0] = byte;
     return 1;
   }
-  if (is_combining(character) || is_zero_width(character)) return 0;
-  const auto* stand = std::find_if(std::begin(stand_ins), std::end(stand_ins),
-                                   [character](const Stand& s) { return s.character == character; });
-  if (stand != std::end(stand_ins)) {
-    for (char32_t choice : stand->choices) {
-      if (choice == 0) break;
-      if (const std::uint8_t byte = table_byte(page, choice); byte != 0) {
-        out[0] = byte;
-        return 1;
+  if (const int length = write_form(page, character, out); length > 0) return length;
+  if (prints_nothing_at_all(character)) return 0;
+  return NO_FORM;
+}
+
+void tally_character(TableTally& tally, char32_t character) {
+  if (character < 0x80 || prints_nothing_at_all(character)) return;
+  ++tally.characters;
+  for (std::size_t i = 0; i < tally.held.size(); ++i) {
+    if (table_byte(static_cast<CodePage>(i), character) != 0) ++tally.held[i];
+  }
+}
+
+CodePage best_code_page(const TableTally& tally) {
+  CodePage best = AUTO_ORDER[0];
+  for (CodePage page : AUTO_ORDER) {
+    const long held = tally.held[index_of(page)];
+    if (held == tally.characters) return page;
+    if (held > tally.held[index_of(best)]) best = page;
+  }
+  return best;
+}
+
+int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
+  int count = encode_character(page, character, out);
+  const bool lost = count == NO_FORM;
+  if (lost) {
+    out[0] = '?';
+    count = 1;
+    ++log.lost;
+  }
+  if (character < DIRECT_LIMIT) {
+    log.lacked[character >> 6] |= std::uint64_t{1} << (character & 63);
+  } else if (lost) {
+    const int kept = std::min(log.lost_beyond_count, static_cast<int>(log.lost_beyond.size()));
+    const auto end = log.lost_beyond.begin() + kept;
+    if (std::find(log.lost_beyond.begin(), end, character) == end &&
+        log.lost_beyond_count <= static_cast<int>(log.lost_beyond.size())) {
+      if (kept < static_cast<int>(log.lost_beyond.size()))
+        log.lost_beyond[static_cast<std::size_t>(kept)] = character;
+      ++log.lost_beyond_count;
+    }
+  }
+  return count;
+}
+
+std::optional<CodePage> table_for_all(const CharacterLog& log, CodePage page) {
+  if (log.lost_beyond_count > static_cast<int>(log.lost_beyond.size())) return std::nullopt;
+  for (CodePage other : AUTO_ORDER) {
+    if (other == page) continue;
+    bool all = true;
+    for (int i = 0; all && i < log.lost_beyond_count; ++i) {
+      all = has_form(other, log.lost_beyond[static_cast<std::size_t>(i)]);
+    }
+    for (std::size_t byte = 0; all && byte < log.held.size(); ++byte) {
+      if (log.held[byte])
+        all = has_form(other, table_character(page, static_cast<std::uint8_t>(0x80 + byte)));
+    }
+    for (std::size_t word = 0; all && word < log.lacked.size(); ++word) {
+      for (std::uint64_t bits = log.lacked[word]; all && bits != 0; bits &= bits - 1) {
+        const auto character =
+            static_cast<char32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        all = has_form(other, character);
       }
     }
-    return put_text(stand->text, out);
+    if (all) return other;
   }
-  if (const char32_t base = base_letter(character); base != 0) {
-    if (const std::uint8_t byte = table_byte(page, base); byte != 0) {
-      out[0] = byte;
-      return 1;
-    }
-  }
-  out[0] = '?';
-  return 1;
+  return std::nullopt;
 }
 
 }  // namespace quarndel

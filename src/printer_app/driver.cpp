@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "printer_app/app_state.h"
 #include "printer_app/formats.h"
@@ -24,16 +25,34 @@ constexpr const char* MEDIA[] = {
 constexpr const char* SOURCES[] = {"tractor", "manual"};
 constexpr int MAX_ACTIVE_JOBS = 100;
 
+// The -supported and -default attributes of the layout. The encoding has no -supported one: any
+// name that iconv knows is one, which PAPPL keeps as text (its web page shows a text field).
 void add_layout_attributes(ipp_t* attributes) {
+  const std::vector<std::string> charsets = layout_charsets();
+  std::vector<const char*> charset_names;
+  for (const std::string& name : charsets) charset_names.push_back(name.c_str());
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
     const std::string supported_name = std::string(attribute.name) + "-supported";
     const std::string default_name = std::string(attribute.name) + "-default";
-    if (attribute.is_boolean) {
-      ippAddBoolean(attributes, IPP_TAG_PRINTER, supported_name.c_str(), 1);
-      ippAddBoolean(attributes, IPP_TAG_PRINTER, default_name.c_str(), attribute.start != 0);
-    } else {
-      ippAddRange(attributes, IPP_TAG_PRINTER, supported_name.c_str(), attribute.lower, attribute.upper);
-      ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(), attribute.start);
+    switch (attribute.syntax) {
+      case Syntax::boolean:
+        ippAddBoolean(attributes, IPP_TAG_PRINTER, supported_name.c_str(), 1);
+        ippAddBoolean(attributes, IPP_TAG_PRINTER, default_name.c_str(), attribute.start != 0);
+        break;
+      case Syntax::integer:
+        ippAddRange(attributes, IPP_TAG_PRINTER, supported_name.c_str(), attribute.lower, attribute.upper);
+        ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(), attribute.start);
+        break;
+      case Syntax::keyword:
+        ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported_name.c_str(),
+                      static_cast<int>(charset_names.size()), nullptr, charset_names.data());
+        ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, default_name.c_str(), nullptr,
+                     attribute.start_text);
+        break;
+      case Syntax::text:
+        ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, default_name.c_str(), nullptr,
+                     attribute.start_text);
+        break;
     }
   }
 }

@@ -3,6 +3,9 @@
 
 #include <charconv>
 
+#include "printer/charset.h"
+#include "run/text_options.h"
+
 namespace quarndel::printer_app {
 
 namespace {
@@ -13,12 +16,27 @@ constexpr int COLUMN_WIDTH = 2;
 constexpr int GAP = 3;
 constexpr int CENTRE_BAR = 4;
 constexpr int TYPEFACE = 5;
+constexpr int CHARSET = 6;
+constexpr int ENCODING = 7;
 
 }  // namespace
 
+std::vector<std::string> layout_charsets() {
+  std::vector<std::string> keywords = {"auto"};
+  for (CodePage page : AUTO_ORDER) {
+    std::string name = code_page_name(page);
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    keywords.push_back(name);
+  }
+  return keywords;
+}
+
 Layout start_layout() {
   Layout layout{};
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) layout.values[i] = LAYOUT_ATTRIBUTES[i].start;
+  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
+    layout.values[i] = LAYOUT_ATTRIBUTES[i].start;
+    layout.texts[i] = LAYOUT_ATTRIBUTES[i].start_text;
+  }
   return layout;
 }
 
@@ -30,7 +48,12 @@ int layout_index(std::string_view name) {
 }
 
 bool set_layout_value(Layout& layout, int index, std::string_view text) {
-  if (LAYOUT_ATTRIBUTES[index].is_boolean) {
+  const Syntax syntax = LAYOUT_ATTRIBUTES[index].syntax;
+  if (syntax == Syntax::keyword || syntax == Syntax::text) {
+    layout.texts[index] = std::string(text);
+    return true;
+  }
+  if (syntax == Syntax::boolean) {
     if (text == "true" || text == "on" || text == "1") {
       layout.values[index] = 1;
     } else if (text == "false" || text == "off" || text == "0") {
@@ -49,7 +72,12 @@ bool set_layout_value(Layout& layout, int index, std::string_view text) {
 }
 
 std::string layout_value_text(const Layout& layout, int index) {
-  if (LAYOUT_ATTRIBUTES[index].is_boolean) return layout.values[index] ? "true" : "false";
+  switch (LAYOUT_ATTRIBUTES[index].syntax) {
+    case Syntax::boolean: return layout.values[index] ? "true" : "false";
+    case Syntax::keyword:
+    case Syntax::text: return layout.texts[index];
+    case Syntax::integer: break;
+  }
   return std::to_string(layout.values[index]);
 }
 
@@ -62,7 +90,8 @@ JobOptions job_options_for(const Layout& layout, bool a4) {
   options.default_font = layout.values[TYPEFACE];
   options.centre_bar = layout.values[CENTRE_BAR] != 0;
   options.a4 = a4;
-  options.utf8 = true;  // text/plain is UTF-8 unless it shows otherwise
+  options.charset = layout.texts[CHARSET];
+  options.encoding = layout.texts[ENCODING];
   return options;
 }
 
@@ -74,6 +103,14 @@ std::string check_layout(const Layout& layout) {
            " is not between 0 and 99";
   }
   if (layout.values[TAB_SIZE] < 0) return "ERROR: Tabs too narrow";
+  RunOptions text_options;
+  std::string reason;
+  if (!set_charset(text_options, layout.texts[CHARSET], reason)) {
+    return std::string("ERROR: ") + LAYOUT_ATTRIBUTES[CHARSET].name + " " + reason;
+  }
+  if (!set_encoding(text_options, layout.texts[ENCODING], reason)) {
+    return std::string("ERROR: ") + LAYOUT_ATTRIBUTES[ENCODING].name + " " + reason;
+  }
   return check_job_options(job_options_for(layout, false));
 }
 

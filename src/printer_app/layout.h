@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The listing layout of a text job as printer attributes: the quarndel-* job attributes, their
-// printer defaults, and the JobOptions they stand for.
+// printer defaults, and the JobOptions they stand for. The encoding of the text and the printer's
+// table count among them.
 #pragma once
 
 #include <string>
@@ -12,27 +13,43 @@
 
 namespace quarndel::printer_app {
 
+enum class Syntax { integer, boolean, keyword, text };
+
 // One layout setting and the attribute that carries it. Integers are rangeOfInteger on the
 // printer; 0 for the tab size and the column width stands for the command line's default
-// (the tab size chosen from the file name, the width fitted to the margin and gap).
+// (the tab size chosen from the file name, the width fitted to the margin and gap). The table
+// is a keyword of LAYOUT_CHARSETS, the encoding any name that --encoding takes, as text.
 struct LayoutAttribute {
   const char* name;
-  bool is_boolean;
+  Syntax syntax;
   int lower;
   int upper;
-  int start;  // the value a fresh printer starts with
+  int start;               // the value a fresh printer starts with
+  const char* start_text;  // the same, for a keyword or a text
 };
 
 inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
-    {"quarndel-tab-size", false, 0, 16, 0},     {"quarndel-margin", false, 0, 99, 0},
-    {"quarndel-column-width", false, 0, 79, 0}, {"quarndel-gap", false, 0, 16, 1},
-    {"quarndel-centre-bar", true, 0, 1, 1},     {"quarndel-typeface", false, 0, 99, 0},
+    {"quarndel-tab-size", Syntax::integer, 0, 16, 0, ""},
+    {"quarndel-margin", Syntax::integer, 0, 99, 0, ""},
+    {"quarndel-column-width", Syntax::integer, 0, 79, 0, ""},
+    {"quarndel-gap", Syntax::integer, 0, 16, 1, ""},
+    {"quarndel-centre-bar", Syntax::boolean, 0, 1, 1, ""},
+    {"quarndel-typeface", Syntax::integer, 0, 99, 0, ""},
+    {"quarndel-charset", Syntax::keyword, 0, 0, 0, "pc437"},
+    // utf-8 reads a text as a UTF-8 locale does: one whose first block is no UTF-8 prints as its
+    // bytes.
+    {"quarndel-encoding", Syntax::text, 0, 0, 0, "utf-8"},
 };
 inline constexpr int LAYOUT_ATTRIBUTE_COUNT = sizeof(LAYOUT_ATTRIBUTES) / sizeof(LAYOUT_ATTRIBUTES[0]);
 
-// The values of all layout attributes, in the order of LAYOUT_ATTRIBUTES.
+// The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
+std::vector<std::string> layout_charsets();
+
+// The values of all layout attributes, in the order of LAYOUT_ATTRIBUTES: numbers in `values`
+// (a boolean as 0 or 1), keywords and texts in `texts`.
 struct Layout {
   int values[LAYOUT_ATTRIBUTE_COUNT];
+  std::string texts[LAYOUT_ATTRIBUTE_COUNT];
 };
 
 Layout start_layout();
@@ -40,8 +57,9 @@ Layout start_layout();
 // Index into LAYOUT_ATTRIBUTES, or -1 for a name that is not a layout attribute.
 int layout_index(std::string_view name);
 
-// Sets one value from its text as IPP or a web form gives it ("12", "true", "on"). False when
-// the text is no value of the attribute's syntax; ranges are left to check_layout.
+// Sets one value from its text as IPP or a web form gives it ("12", "true", "on", "pc866"). False
+// when the text is no value of the attribute's syntax; ranges, tables and encodings are left to
+// check_layout.
 bool set_layout_value(Layout& layout, int index, std::string_view text);
 
 // The text of one value, as set_layout_value reads it.
@@ -50,7 +68,8 @@ std::string layout_value_text(const Layout& layout, int index);
 JobOptions job_options_for(const Layout& layout, bool a4);
 
 // Empty when the layout prints; otherwise the message the command line gives for the same
-// settings ("ERROR: Tabs too wide").
+// settings ("ERROR: Tabs too wide"), or for a table or an encoding that the options refuse,
+// the attribute's name and the reason ("ERROR: quarndel-encoding is utf-8, raw or ...").
 std::string check_layout(const Layout& layout);
 
 // What a request that supplies layout values on top of the printer's defaults gets wrong: the

@@ -17,6 +17,20 @@ namespace quarndel::printer_app {
 
 namespace {
 
+// Whether a value of the tag can stand for a layout value: the table as a keyword, or as the name
+// that lp -o gives an option it does not know; the encoding as any string.
+bool fits_syntax(Syntax syntax, ipp_tag_t tag) {
+  switch (syntax) {
+    case Syntax::boolean: return tag == IPP_TAG_BOOLEAN;
+    case Syntax::integer: return tag == IPP_TAG_INTEGER;
+    case Syntax::keyword: return tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAME;
+    case Syntax::text:
+      return tag == IPP_TAG_TEXT || tag == IPP_TAG_NAME || tag == IPP_TAG_KEYWORD ||
+             tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG;
+  }
+  return false;
+}
+
 // Refuses a job or a change of defaults whose layout values the command line would refuse,
 // with the status for unsupported attribute values, the options' message and the attributes
 // named. PAPPL checks vendor attributes for nothing, and its authorization call is the one
@@ -51,9 +65,9 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
     }
     const int index = layout_index(name);
     if (index < 0) continue;
-    const ipp_tag_t syntax = LAYOUT_ATTRIBUTES[index].is_boolean ? IPP_TAG_BOOLEAN : IPP_TAG_INTEGER;
     char text[256] = "(not a single value of the attribute's syntax)";
-    if (ippGetCount(attribute) == 1 && ippGetValueTag(attribute) == syntax) {
+    if (ippGetCount(attribute) == 1 &&
+        fits_syntax(LAYOUT_ATTRIBUTES[index].syntax, ippGetValueTag(attribute))) {
       ippAttributeString(attribute, text, sizeof(text));
     }
     supplied.emplace_back(std::string(name), text);

@@ -17,8 +17,14 @@ namespace {
 
 // The layout settings in words, in the order of LAYOUT_ATTRIBUTES.
 constexpr const char* LAYOUT_LABELS[] = {
-    "Tab size (0 = by file type)", "Left margin, columns", "Column width (0 = what the margin and gap leave)",
-    "Gap between the columns",     "Bar down the centre",  "Resting typeface (the ESC k number)",
+    "Tab size (0 = by file type)",
+    "Left margin, columns",
+    "Column width (0 = what the margin and gap leave)",
+    "Gap between the columns",
+    "Bar down the centre",
+    "Resting typeface (the ESC k number)",
+    "The printer's character table",
+    "Encoding of the text (as --encoding)",
 };
 static_assert(std::size(LAYOUT_LABELS) == LAYOUT_ATTRIBUTE_COUNT);
 
@@ -148,15 +154,32 @@ void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts
     const LayoutAttribute& attribute = LAYOUT_ATTRIBUTES[i];
     papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">%s:</label></th><td>", attribute.name,
                           LAYOUT_LABELS[i]);
-    if (attribute.is_boolean) {
-      papplClientHTMLPrintf(client, "<input type=\"checkbox\" id=\"%s\" name=\"%s\"%s>", attribute.name,
-                            attribute.name, texts[i] == "true" ? " checked" : "");
-    } else {
-      papplClientHTMLPrintf(client,
-                            "<input type=\"number\" id=\"%s\" name=\"%s\" min=\"%d\" max=\"%d\" value=\"",
-                            attribute.name, attribute.name, attribute.lower, attribute.upper);
-      escaped(client, texts[i]);
-      papplClientHTMLPuts(client, "\">");
+    switch (attribute.syntax) {
+      case Syntax::boolean:
+        papplClientHTMLPrintf(client, "<input type=\"checkbox\" id=\"%s\" name=\"%s\"%s>", attribute.name,
+                              attribute.name, texts[i] == "true" ? " checked" : "");
+        break;
+      case Syntax::integer:
+        papplClientHTMLPrintf(client,
+                              "<input type=\"number\" id=\"%s\" name=\"%s\" min=\"%d\" max=\"%d\" value=\"",
+                              attribute.name, attribute.name, attribute.lower, attribute.upper);
+        escaped(client, texts[i]);
+        papplClientHTMLPuts(client, "\">");
+        break;
+      case Syntax::keyword:
+        papplClientHTMLPrintf(client, "<select id=\"%s\" name=\"%s\">", attribute.name, attribute.name);
+        for (const std::string& keyword : layout_charsets()) {
+          papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", keyword.c_str(),
+                                keyword == texts[i] ? " selected" : "", keyword.c_str());
+        }
+        papplClientHTMLPuts(client, "</select>");
+        break;
+      case Syntax::text:
+        papplClientHTMLPrintf(client, "<input type=\"text\" id=\"%s\" name=\"%s\" value=\"", attribute.name,
+                              attribute.name);
+        escaped(client, texts[i]);
+        papplClientHTMLPuts(client, "\">");
+        break;
     }
     papplClientHTMLPuts(client, "</td></tr>\n");
   }
@@ -191,7 +214,7 @@ bool defaults_page(pappl_client_t* client, void* data) {
       for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
         const char* name = LAYOUT_ATTRIBUTES[i].name;
         const char* value = cupsGetOption(name, count, form);
-        if (LAYOUT_ATTRIBUTES[i].is_boolean) value = value ? "true" : "false";
+        if (LAYOUT_ATTRIBUTES[i].syntax == Syntax::boolean) value = value ? "true" : "false";
         if (!value) continue;
         supplied.emplace_back(name, value);
         texts[i] = value;

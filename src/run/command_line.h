@@ -41,7 +41,8 @@ std::string output_name_ahead(const CommandLine& line, const char* const* argume
 // folder (/tmp/..., /home/...). "-" alone is standard input.
 bool is_option_string(const char* argument);
 
-// The help text of --help: the usage text, then one line for every option.
+// The help text of --help: the usage line, every option with its range and default, the
+// environment and the exit statuses. The usage text of a run without arguments stays as it is.
 std::string help_text();
 
 }  // namespace quarndel

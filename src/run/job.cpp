@@ -7,6 +7,7 @@
 #include "printer/printer.h"
 #include "run/options.h"
 #include "run/run.h"
+#include "run/text_options.h"
 
 namespace quarndel {
 
@@ -74,6 +75,19 @@ std::string out_of_range(const JobOptions& options) {
   return "";
 }
 
+// Sets how the text is read and the table that prints it, as --encoding and --charset do: the
+// command line's message for a refused one, or an empty string.
+std::string apply_text_options(RunOptions& run, const JobOptions& options) {
+  std::string reason;
+  if (!options.encoding.empty()) {
+    if (!set_encoding(run, options.encoding, reason)) return "ERROR: --encoding " + reason;
+    run.encoding_from_locale = run.encoding == Encoding::utf8;
+  }
+  if (!options.charset.empty() && !set_charset(run, options.charset, reason))
+    return "ERROR: --charset " + reason;
+  return "";
+}
+
 // The first error line of the messages, without its line end.
 std::string first_error(const std::string& messages) {
   std::string errors = error_lines(messages);
@@ -85,6 +99,9 @@ std::string first_error(const std::string& messages) {
 
 std::string check_job_options(const JobOptions& options) {
   std::string refused = out_of_range(options);
+  if (!refused.empty()) return refused;
+  RunOptions text_options;
+  refused = apply_text_options(text_options, options);
   if (!refused.empty()) return refused;
   std::string messages;
   ByteStream console;
@@ -104,10 +121,8 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   ByteStream console;
   console.attach_memory(&messages);
   RunState s(console, clock);
-  if (options.utf8) {
-    s.options.encoding = Encoding::utf8;
-    s.options.encoding_from_locale = true;
-  }
+  refused = apply_text_options(s.options, options);
+  if (!refused.empty()) return refused;
   parse_options(s, job_option_string(options));
   if (s.settings.error_flag) {
     console.flush();

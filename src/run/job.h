@@ -22,9 +22,10 @@ struct JobOptions {
   std::optional<int> default_font;  // 0 to 99
   bool centre_bar = true;
   bool a4 = false;
-  // UTF-8 text, printed through PC437 as in a UTF-8 locale: a text whose first block is no
-  // UTF-8 is printed as its bytes.
-  bool utf8 = false;
+  // How the text is read, as --encoding takes it ("raw", "latin1", ...); "utf-8" reads it as a
+  // UTF-8 locale does: a text whose first block is no UTF-8 is printed as its bytes. Empty: raw.
+  std::string encoding;
+  std::string charset;  // the printer's table, as --charset takes it; empty: PC437
 };
 
 // The option string with the same effect, its letters in the order m, g, w, t, f, v, a:
@@ -32,7 +33,8 @@ struct JobOptions {
 std::string job_option_string(const JobOptions& options);
 
 // Empty when the options are accepted; otherwise the first error message the option string
-// gives ("ERROR: Tabs too wide"), or one for a number the option letters cannot carry.
+// gives ("ERROR: Tabs too wide"), one for a number the option letters cannot carry, or the
+// message of --encoding or --charset for the encoding or the table.
 std::string check_job_options(const JobOptions& options);
 
 // Prints the text read from `input_fd` as the file `name` to `out`: set-up and page length, the

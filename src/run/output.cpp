@@ -12,16 +12,26 @@ namespace quarndel {
 
 namespace {
 
-// UTF-8 text is printed through a character table of the printer's, chosen after the set-up; raw
-// bytes print through whatever table the printer holds.
+// Decoded text is printed through a character table of the printer's, chosen after the set-up,
+// or with --charset=auto before each file's first sheet; raw bytes print through whatever table
+// the printer holds.
 void select_table(RunState& s) {
-  if (s.options.encoding != Encoding::utf8) return;
-  const std::span<const std::uint8_t> selection = table_selection(s.options.code_page);
-  write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
-  s.channel.stream->flush();
+  if (s.options.encoding == Encoding::raw || s.options.choose_code_page) return;
+  select_code_page(s, s.options.code_page);
 }
 
 }  // namespace
+
+void select_code_page(RunState& s, CodePage page) {
+  if (s.selected_table == page) return;
+  // A table that the text chose on sheets left out of --pages goes first, so that this
+  // selection takes its place as it does in the whole printout.
+  send_kept(s.text.sheets.reading, *s.channel.stream);
+  const std::span<const std::uint8_t> selection = table_selection(page);
+  write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
+  s.channel.stream->flush();
+  s.selected_table = page;
+}
 
 bool open_output(RunState& s, const std::vector<std::string>& inputs, const char* first_name) {
   const std::string& name = s.settings.output_name;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "interp/interp.h"
@@ -42,6 +44,9 @@ struct FileText {
   bool at_line_start = true;
   bool first_block = true;
   bool guess_encoding = false;  // UTF-8 from the locale: the first block tells
+  bool choose_table = false;    // --charset=auto: the first block chooses, and the header waits
+  std::string header_name;      // the name in the header, before it is converted to the table
+  std::tm date{};               // the header's date
 };
 
 FileText file_text(const RunState& s) {
@@ -49,6 +54,38 @@ FileText file_text(const RunState& s) {
   file.numbered = s.options.line_numbers;
   file.guess_encoding = s.options.encoding == Encoding::utf8 && s.options.encoding_from_locale;
   return file;
+}
+
+Decoding decoding_of(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::utf8: return Decoding::utf8;
+    case Encoding::iconv: return Decoding::iconv;
+    case Encoding::raw: break;
+  }
+  return Decoding::raw;
+}
+
+void set_header(RunState& s, const FileText& file) {
+  std::string name = file.header_name;
+  if (s.options.encoding != Encoding::raw) name = to_code_page(name, s.text.code_page);
+  set_page_header(s.text.page, s.settings, name.c_str(), file.date);
+}
+
+// The first block of a file's text: when the encoding came from the locale, whether it is UTF-8
+// at all; with --charset=auto, the table that holds its characters, selected before the file's
+// first sheet. A file read as its bytes prints through the first table.
+void read_first_block(RunState& s, FileText& file, const std::uint8_t* bytes, std::size_t count) {
+  TextState& t = s.text;
+  file.first_block = false;
+  if (file.guess_encoding && !looks_like_utf8(bytes, count)) t.decoding = Decoding::raw;
+  if (!file.choose_table) return;
+  file.choose_table = false;
+  TableTally tally;
+  if (t.decoding == Decoding::utf8) tally_utf8(tally, bytes, count);
+  if (t.decoding == Decoding::iconv) tally_encoded(t.decoder, tally, bytes, count);
+  t.code_page = best_code_page(tally);
+  select_code_page(s, t.code_page);
+  set_header(s, file);
 }
 
 // The text of a numbered line begins with its number, right-aligned in five columns or more,
@@ -79,7 +116,8 @@ void interpret_numbered(TextState& t, FileText& file, const std::uint8_t* bytes,
 
 // Hands a block to the interpreter as DOS text: every CR is dropped wherever it stands. The
 // block is compacted in place.
-void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::size_t count) {
+void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size_t count) {
+  TextState& t = s.text;
   std::uint8_t* const end = bytes + count;
   std::uint8_t* cr = static_cast<std::uint8_t*>(std::memchr(bytes, CR, count));
   if (cr != nullptr) {
@@ -94,10 +132,7 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
     }
     count = static_cast<std::size_t>(kept - bytes);
   }
-  if (file.first_block) {
-    file.first_block = false;
-    if (file.guess_encoding && !looks_like_utf8(bytes, count)) t.decode_utf8 = false;
-  }
+  if (file.first_block && count > 0) read_first_block(s, file, bytes, count);
   if (file.numbered) {
     interpret_numbered(t, file, bytes, count);
   } else {
@@ -105,26 +140,50 @@ void interpret_block(TextState& t, FileText& file, std::uint8_t* bytes, std::siz
   }
 }
 
-void begin_file(RunState& s, const char* name, const std::tm& date) {
-  write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
+FileText begin_file(RunState& s, const char* name, const std::tm& date) {
+  if (!s.options.count) write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
-  std::string header_name = s.options.title_given ? s.options.title : name;
-  if (s.options.encoding == Encoding::utf8) header_name = to_code_page(header_name, s.options.code_page);
-  set_page_header(s.text.page, s.settings, header_name.c_str(), date);
-  s.text.decode_utf8 = s.options.encoding == Encoding::utf8;
-  s.text.code_page = s.options.code_page;
+  FileText file = file_text(s);
+  file.header_name = s.options.title_given ? s.options.title : name;
+  file.date = date;
+  TextState& t = s.text;
+  t.sheets.sent_in_file = 0;
+  t.decoding = decoding_of(s.options.encoding);
+  if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
+  t.code_page = s.options.code_page;
+  t.characters = CharacterLog{};
+  t.sheets.sent_in_file = 0;
+  file.choose_table = s.options.choose_code_page && t.decoding != Decoding::raw;
+  if (!file.choose_table) set_header(s, file);
+  return file;
 }
 
 // The last sheet is printed when its slot or column has moved; its slot gets no switch-off
 // bytes, as the input ended inside it.
-void end_file(RunState& s) {
+void end_file(RunState& s, FileText& file) {
   end_text(s.text);
+  if (file.choose_table) set_header(s, file);  // no text came to choose a table
   PageBuffer& page = s.text.page;
   if (page.current_line != 0 || page.current_column != 0) {
     close_slot(page);
-    print_page(page, s.settings, *s.channel.stream);
+    print_sheet(s.text);
   }
+}
+
+// After a file whose characters printed as '?' where the table had no form for them: how many,
+// and which table would print them all.
+void report_lost_characters(RunState& s, const char* name) {
+  const CharacterLog& log = s.text.characters;
+  if (log.lost == 0) return;
+  const bool one = log.lost == 1;
+  std::string line = std::to_string(log.lost) + (one ? " character of " : " characters of ") +
+                     printable_name(name) + (one ? " is not in " : " are not in ") +
+                     code_page_name(s.text.code_page) + (one ? " and prints as '?'" : " and print as '?'");
+  if (const std::optional<CodePage> other = table_for_all(log, s.text.code_page)) {
+    line += std::string("; --charset=") + code_page_name(*other) + (one ? " holds it" : " holds them");
+  }
+  write_line(s, line);
 }
 
 // Text up to the first Ctrl-Z.
@@ -136,25 +195,25 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
-  begin_file(s, name, read_clock(s.clock));
-  TextState& t = s.text;
-  FileText file = file_text(s);
+  FileText file = begin_file(s, name, read_clock(s.clock));
   std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   for (std::size_t done = 0; done < length;) {
     const std::size_t part = std::min(length - done, sizeof block);
     std::memcpy(block, bytes + done, part);
-    interpret_block(t, file, block, part);
+    interpret_block(s, file, block, part);
     done += part;
   }
-  end_file(s);
+  end_file(s, file);
+  report_lost_characters(s, name);
 }
+
+namespace {
 
 // Reads the whole input as DOS text, up to its end or its first Ctrl-Z. What was read before a
 // failed read has been interpreted.
-ReadEnd read_dos_text(RunState& s, int fd) {
+ReadEnd read_text(RunState& s, FileText& file, int fd) {
   TextState& t = s.text;
-  FileText file = file_text(s);
   ReadEnd end;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
@@ -168,21 +227,23 @@ ReadEnd read_dos_text(RunState& s, int fd) {
     end.bytes += got;
     const auto count = static_cast<std::size_t>(got);
     const std::size_t length = text_length(block, count);
-    interpret_block(t, file, block, length);
+    interpret_block(s, file, block, length);
     if (length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
     if (t.out != nullptr && t.out->failed()) return end;
   }
 }
 
-namespace {
-
 void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
-  begin_file(s, name, date);
-  const ReadEnd read = read_dos_text(s, fd);
-  end_file(s);
+  FileText file = begin_file(s, name, date);
+  const ReadEnd read = read_text(s, file, fd);
+  end_file(s, file);
+  report_lost_characters(s, name);
   const int sheets = s.text.page.sheets_printed;
-  s.sheets_printed += sheets;
+  s.sheets_printed += s.text.sheets.sent_in_file;
+  if (s.options.count && read.error == 0) {
+    write_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
+  }
   if (read.error == 0) return;
 
   // The printout stops where the read failed; that is an error, not the end of the file. A
@@ -191,7 +252,9 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   std::string message =
       "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
   if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
-  if (s.channel.kind == OutputKind::printer) {
+  if (s.options.count) {
+    // Nothing was to be printed.
+  } else if (s.channel.kind == OutputKind::printer) {
     message += "; nothing is sent to the printer";
   } else if (sheets > 0) {
     message += "; its printout stops there, on sheet " + std::to_string(sheets);
@@ -201,6 +264,15 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
 }
 
 }  // namespace
+
+ReadEnd read_dos_text(RunState& s, int fd) {
+  FileText file = file_text(s);
+  return read_text(s, file, fd);
+}
+
+std::string sheets_text(int sheets) {
+  return std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
+}
 
 void print_file(RunState& s, const char* name) {
   if (std::strcmp(name, "-") == 0) {

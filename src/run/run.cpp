@@ -72,7 +72,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   const CommandLine line = read_command_line(argument_count, arguments, s.options);
   s.options = line.options;
   if (line.error.empty() && (line.help || line.version)) {
-    s.console->write(line.help ? std::string(USAGE) + help_text() : std::string(VERSION_TEXT));
+    s.console->write(line.help ? help_text() : std::string(VERSION_TEXT));
     s.console->flush();
     return 0;
   }
@@ -89,7 +89,9 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   // When the printer bytes go to standard output, the messages go to standard error, so that the
   // stream holds printer bytes only.
   const std::string output = output_name_ahead(line, arguments, environment_options);
-  if ((output == "CON:" || output == "con:") && s.error_console != nullptr) s.messages = s.error_console;
+  if ((output == "CON:" || output == "con:") && !s.options.count && s.error_console != nullptr) {
+    s.messages = s.error_console;
+  }
 
   write_line(s, BANNER);
   if (argument_count < 2) {
@@ -122,6 +124,8 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
                       std::to_string(s.settings.column_lines) + " rows per column)");
   }
 
+  s.text.sheets.ranges = s.options.pages;
+
   std::vector<std::string> inputs;
   for (int i = 1; i < argument_count; ++i) {
     if (line.kinds[static_cast<std::size_t>(i)] == ArgumentKind::file) inputs.emplace_back(arguments[i]);
@@ -135,7 +139,12 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
       case ArgumentKind::option_string: parse_options(s, argument); break;
       case ArgumentKind::file:
         if (!output_open) {
-          if (!open_output(s, inputs, display_name(argument))) return 255;
+          // A count opens nothing: the sheets go nowhere.
+          if (s.options.count) {
+            open_output_on(s, s.channel.own_stream);
+          } else if (!open_output(s, inputs, display_name(argument))) {
+            return 255;
+          }
           output_open = true;
         }
         print_file(s, argument);
@@ -147,6 +156,13 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   }
 
   if (output_open) close_output(s);
+  if (output_open && !s.settings.error_flag) {
+    if (s.options.count) {
+      write_line(s, "Total: " + sheets_text(s.sheets_printed));
+    } else if (!s.options.pages.empty() && s.sheets_printed == 0) {
+      write_line(s, "Nothing printed: no sheet is in --pages=" + printable_name(s.options.pages_text));
+    }
+  }
   if (s.settings.error_flag) write_error_text(s, std::string(1, static_cast<char>(BEL)));
   return exit_status(s);
 }

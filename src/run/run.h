@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "printer/charset.h"
+
 namespace quarndel {
 
 struct RunState;
@@ -28,10 +30,15 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
 // sends the reset and leaves the stream open.
 void open_output_on(RunState& s, ByteStream& stream);
 void check_output(RunState& s);
+// Makes `page` the printer's table, unless it is the one selected last.
+void select_code_page(RunState& s, CodePage page);
 void close_output(RunState& s);
 
 // The name that messages and the header give standard input, the file "-".
 inline constexpr char STANDARD_INPUT_NAME[] = "(standard input)";
+
+// "1 sheet", "3 sheets".
+std::string sheets_text(int sheets);
 
 // The name a file argument is shown by.
 const char* display_name(const char* argument);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "interp/escape.h"
 #include "interp/interp.h"
@@ -46,9 +47,9 @@ std::tm clock_time(const Clock& clock, std::time_t when);
 // value that is not a decimal count of seconds up to 9999-12-31 is kept in `malformed`.
 Clock clock_from_environment(const char* const* environment);
 
-// How the bytes of the text are read: as they are, or as UTF-8 characters printed through the
-// printer's character table.
-enum class Encoding { raw, utf8 };
+// How the bytes of the text are read: as they are, or as characters (UTF-8, or another
+// encoding through iconv) printed through the printer's character table.
+enum class Encoding { raw, utf8, iconv };
 
 // The moment a file's header shows: when it began to print, or when it was last changed.
 enum class HeaderDate { printed, modified };
@@ -56,16 +57,23 @@ enum class HeaderDate { printed, modified };
 // What the long options of the command line choose for the whole run.
 struct RunOptions {
   Encoding encoding = Encoding::raw;  // the locale's choice unless --encoding says
+  std::string iconv_encoding;         // for Encoding::iconv: the name iconv knows it by
   // UTF-8 came from the locale rather than --encoding: a file whose first block is no UTF-8 (a
   // listing in the table's own code page) is read as its raw bytes.
   bool encoding_from_locale = false;
   CodePage code_page = CodePage::pc437;  // --charset
+  bool choose_code_page = false;         // --charset=auto: each file's first block chooses
   bool quiet = false;                    // --quiet: only errors are written
   bool line_numbers = false;             // --line-numbers
   bool title_given = false;              // --title: the name in every header, and the job's title
   std::string title;
   // --date; standard input always shows the moment it began to print.
   HeaderDate header_date = HeaderDate::printed;
+  // --pages: the sheets of each file that are sent (all when empty), as the option gave them.
+  std::vector<SheetRange> pages;
+  std::string pages_text;
+  // --count: the sheets are counted, and nothing is opened or sent.
+  bool count = false;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
   // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
   // command line still apply where they stand.
@@ -87,9 +95,11 @@ struct RunState {
   OutputChannel channel;
   Clock clock;
   RunOptions options;
-  bool standard_input_read = false;  // "-" may stand once in a run
+  bool standard_input_read = false;        // "-" may stand once in a run
+  std::optional<CodePage> selected_table;  // the table last selected on the output
   // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
-  // printed, or an input was cut short by a read error, is not submitted.
+  // printed, or an input was cut short by a read error, is not submitted. Sheets that --pages
+  // leaves out do not count.
   int sheets_printed = 0;
   bool input_cut = false;
 };

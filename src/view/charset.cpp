@@ -2,8 +2,7 @@
 #include "view/charset.h"
 
 #include <array>
-
-#include "printer/code_pages.h"
+#include <optional>
 
 namespace quarndel::view {
 
@@ -74,24 +73,29 @@ char32_t pc437_char(std::uint8_t c) {
   if (c < 0x20) return pc437_low[c];
   if (c < 0x7F) return c;
   if (c == 0x7F) return HOUSE;
-  return pc437_upper[c - 0x80];
+  return table_character(CodePage::pc437, c);
 }
 
 char32_t table_char(int table, std::uint8_t c) {
-  if (c >= 0x80 && table == TABLE_PC850) return pc850_upper[c - 0x80];
-  if (c >= 0x80 && table == TABLE_PC858) return pc858_upper[c - 0x80];
+  if (c >= 0x80 && table >= TABLE_CODE_PAGE)
+    return table_character(static_cast<CodePage>(table - TABLE_CODE_PAGE), c);
   return pc437_char(c);
 }
 
-int registered_table(int d2, int d3) {
-  if (d3 != 0) return -1;
-  switch (d2) {
-    case 0: return TABLE_ITALIC;
-    case 1: return TABLE_PC437;
-    case 3: return TABLE_PC850;
-    case 44: return TABLE_PC858;
-    default: return -1;
+bool is_graphic_char(int table, std::uint8_t c) {
+  if (table >= TABLE_CODE_PAGE) {
+    // Their box-drawing and shading characters stand among letters.
+    const char32_t code = table_char(table, c);
+    return c >= 0x80 && code >= 0x2500 && code <= 0x25A0;
   }
+  const bool graphics_table = table == TABLE_PC437 || table == TABLE_PC437_GRAPHICS;
+  return graphics_table && ((c >= 0xB0 && c <= 0xDF) || (c >= 0xF0 && c <= 0xFE));
+}
+
+int registered_table(int d2, int d3) {
+  if (d2 == 0 && d3 == 0) return TABLE_ITALIC;
+  const std::optional<CodePage> page = registered_code_page(d2, d3);
+  return page ? code_page_table(*page) : -1;
 }
 
 }  // namespace quarndel::view

@@ -307,17 +307,6 @@ void print_char(Emulator& e, char32_t code, bool italic_face, bool graphic) {
   s.last_advance = box.advance;
 }
 
-// The box-drawing and shading characters of the graphics tables.
-bool is_graphic(const PrinterState& s, std::uint8_t b) {
-  if (s.char_table == TABLE_PC850 || s.char_table == TABLE_PC858) {
-    // Their box-drawing and shading characters stand among letters.
-    const char32_t c = table_char(s.char_table, b);
-    return b >= 0x80 && c >= 0x2500 && c <= 0x25A0;
-  }
-  const bool graphics_table = s.char_table == TABLE_PC437 || s.char_table == TABLE_PC437_GRAPHICS;
-  return graphics_table && ((b >= 0xB0 && b <= 0xDF) || (b >= 0xF0 && b <= 0xFE));
-}
-
 // The character a byte prints from the selected table.
 void print_table_char(Emulator& e, std::uint8_t b) {
   const PrinterState& s = e.s;
@@ -326,7 +315,9 @@ void print_table_char(Emulator& e, std::uint8_t b) {
   } else if (s.char_table == TABLE_ITALIC && b >= 0xA0 && b < 0xFF) {
     print_char(e, national_char(s.country, static_cast<std::uint8_t>(b - 0x80)), true, false);
   } else {
-    print_char(e, table_char(s.char_table, b), false, is_graphic(s, b));
+    // A byte that the table has no character for prints as a blank.
+    const char32_t c = table_char(s.char_table, b);
+    print_char(e, c != 0 ? c : U' ', false, is_graphic_char(s.char_table, b));
   }
 }
 

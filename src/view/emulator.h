@@ -24,9 +24,10 @@
 //   across tabs, ESC $ or a move to the left.
 // - ESC t selects one of four places, which hold the italic table, PC437, the user-defined
 //   characters (drawn with PC437's shapes) and PC437 again; ESC ( t assigns the italic table,
-//   PC437, PC850 or PC858 to a place, for the next ESC t. 0x80 to 0x9F are control codes with
-//   the italic table, and with the graphics tables after ESC 7; otherwise (and after ESC 6) they
-//   print.
+//   PC437 or one of the other code pages of the printing code (PC850, PC852, PC866, ...) to a
+//   place, for the next ESC t; a byte its table has no character for prints as a blank. 0x80 to
+//   0x9F are control codes with the italic table, and with the graphics tables after ESC 7;
+//   otherwise (and after ESC 6) they print.
 // - The dots of bit images (ESC K, L, Y, Z, *, and ESC . raster graphics) are cells of their
 //   density's grid, gathered into one 1-bit image for each density and alignment on a page and
 //   drawn over the text in the ink; a dot is not drawn round, nor larger than its cell. CAN takes

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """quarndel run as a user runs it, with faults injected: every case is a row of a table.
 
-    cli_test.py QUARNDEL [COMPLETION_SCRIPT]
+    cli_test.py QUARNDEL [COMPLETION_SCRIPT [QUARNDEL_VIEW]]
 
 Each case runs the built program in a fresh folder of its own, with SOURCE_DATE_EPOCH fixed and a
 PATH whose lp, where the case needs one, is a fake that records its arguments and the job it
@@ -12,6 +12,7 @@ reads. Nothing here talks to a real spooler or leaves the machine.
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -25,6 +26,7 @@ import unittest
 
 QUARNDEL = None
 COMPLETION = None
+VIEW = None
 
 BANNER = b"QUARNDEL       160 column print program   Version number: 00.060c\n"
 EPOCH = "1700000000"
@@ -664,10 +666,16 @@ class LongOptions(Case):
                 self.assertNotIn(BANNER, result.stdout)
                 self.assertFalse(self.folder.exists("out.prn"))
         help_text = self.folder.run(["--help"]).stdout
-        self.assertTrue(help_text.startswith(b"Usage:\n\nquarndel [-vtmwalgfp]"))
-        for option in (b"--printer=NAME", b"--copies=N", b"--title=TEXT", b"--line-numbers", b"--quiet",
-                       b"--help", b"--version", b"  -v ", b"  -pNAME "):
-            self.assertIn(option, help_text)
+        self.assertTrue(help_text.startswith(b"Usage: quarndel [--OPTION...] [-vtmwalgfp] FILE"), help_text)
+        # One list: every option once, the environment and the exit statuses, in 80 columns.
+        for option in (b"  -v ", b"  -tN ", b"  -mN ", b"  -wN ", b"  -a ", b"  -l ", b"  -gN ", b"  -fN ",
+                       b"  -pNAME ", b"  - ", b"--printer=NAME", b"--copies=N", b"--title=TEXT", b"--line-numbers",
+                       b"--encoding=E", b"--charset=NAME", b"--paper=PAPER", b"--pages=RANGE", b"--count",
+                       b"--date=WHEN", b"--quiet", b"--help", b"--version", b"  -- ", b"\n  QDELOPTS ",
+                       b"\n  SOURCE_DATE_EPOCH ", b"Exit status: 0", b"255"):
+            self.assertEqual(1, help_text.count(option), option)
+        self.assertNotIn(b"Options are as follows", help_text)
+        self.assertTrue(all(len(line) < 80 for line in help_text.split(b"\n")), help_text)
         version = self.folder.run(["--version"]).stdout.split(b"\n")
         self.assertTrue(version[0].startswith(b"quarndel "), version)
 
@@ -677,6 +685,9 @@ class LongOptions(Case):
                 (["a.txt", "--color=always"], b"ERROR: unknown option --color"),
                 (["--quiet=yes", "a.txt"], b"ERROR: --quiet takes no value"),
                 (["a.txt", "--printer"], b"ERROR: --printer needs a value"),
+                (["--printer", "--", "a.txt"], b"ERROR: --printer needs a value"),
+                (["--c", "a.txt"], b"ERROR: --c is ambiguous: --copies, --charset, --count"),
+                (["--pa=legal", "a.txt"], b"ERROR: --pa is ambiguous: --paper, --pages"),
                 (["--paper=b5", "a.txt"],
                  b'ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not "b5"'),
                 (["a.txt", "--paper=17in"], b"ERROR: --paper=17in: a form is 1.1 to 16 inches long (28 to 406 mm)")]
@@ -686,6 +697,15 @@ class LongOptions(Case):
                 self.assertEqual(255, result.returncode)
                 self.assertEqual(BANNER + message + b"\n\a", result.stdout)
                 self.assertFalse(self.folder.exists("out.prn"))
+
+    def test_long_options_among_option_strings_and_files(self):
+        # getopt_long reads the long options, abbreviated where that is unambiguous; the option
+        # strings between them keep their own grammar, and a value may be the next argument.
+        expected = self.reference("a.txt", b"a\tb\n", ["-t4", "--line-numbers", "--title=T -v"])
+        result = self.folder.run(["--line", "-t4", "--tit", "T -v", "-pother.prn", "a.txt"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertEqual(expected, self.folder.read("other.prn"))
+        self.assertNotIn(b"Vertical centre line off", result.stdout)
 
     def test_double_dash_makes_every_later_argument_a_file(self):
         expected = self.reference("-v", b"dash\n", ["--"])
@@ -710,6 +730,96 @@ class LongOptions(Case):
         stream = self.folder.read("out.prn")
         self.assertEqual(2, stream.count(b"My listing"))
         self.assertNotIn(b"a.txt", stream)
+
+
+class SheetSelection(Case):
+    """--pages sends some sheets of each file, --count counts them without printing."""
+
+    FILES = [("empty.txt", b""), ("one.txt", b"one line\n"),
+             ("full.txt", b"".join(b"line %d\n" % i for i in range(200))),
+             ("over.txt", b"".join(b"line %d\n" % i for i in range(201))),
+             ("long.txt", b"".join(b"line %d of a longer file\n" % i for i in range(1000))),
+             ("ff.txt", b"a\x0c\x0cb\x0c\x0cc\x0cd")]
+
+    def sheets_in_stream(self, stream):
+        """The sheets of each file in a printout: its headers, by the name they carry."""
+        counts = {}
+        at = stream.find(HEADER_END)
+        while at >= 0:
+            header = stream[max(0, at - 170):at]
+            name = max((n for n, _ in self.FILES), key=lambda n: header.rfind(n.encode()))
+            counts[name] = counts.get(name, 0) + 1
+            at = stream.find(HEADER_END, at + 1)
+        return counts
+
+    def test_count_gives_the_sheets_of_the_real_run(self):
+        for name, data in self.FILES:
+            self.folder.file(name, data)
+        names = [n for n, _ in self.FILES]
+        for options in ([], ["-a"], ["--paper=legal"], ["--paper=fanfold12"], ["--pages=2-3"],
+                        ["-a", "--pages=1,3-"]):
+            with self.subTest(options):
+                printed = self.folder.run(["-pout.prn"] + options + names)
+                self.assertEqual(0, printed.returncode, printed.stdout)
+                sheets = self.sheets_in_stream(self.folder.read("out.prn"))
+                os.remove(os.path.join(self.folder.path, "out.prn"))
+                counted = self.folder.run(["--count", "-pout.prn"] + options + names)
+                self.assertEqual(0, counted.returncode, counted.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
+                expected = b"".join(b"%s: %d sheet%s\n" % (n.encode(), sheets.get(n, 0),
+                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in names)
+                total = sum(sheets.values())
+                self.assertTrue(counted.stdout.endswith(expected + b"Total: %d sheets\n" % total), counted.stdout)
+                self.assertNotIn(b"Printing", counted.stdout)
+        # The headers tell the sheets of each file apart.
+        self.assertEqual(0, self.folder.run(["-pout.prn"] + names).returncode)
+        self.assertEqual({"one.txt": 1, "full.txt": 1, "over.txt": 2, "long.txt": 5, "ff.txt": 3},
+                         self.sheets_in_stream(self.folder.read("out.prn")))
+
+    def test_count_opens_nothing(self):
+        self.folder.file("a.txt", b"text\n")
+        self.folder.fake_lp(default=None)
+        for output in ([], ["-pCON:"], ["-pout.prn"]):
+            with self.subTest(output):
+                result = self.folder.run(["--count"] + output + ["a.txt"])
+                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertTrue(result.stdout.endswith(b"Default 8 character tabs\na.txt: 1 sheet\nTotal: 1 sheet\n"),
+                                result.stdout)
+                self.assertEqual(b"", result.stderr)
+                self.assertIsNone(self.folder.lp_record("args"))
+                self.assertFalse(self.folder.exists("out.prn"))
+
+    def test_a_range_that_selects_nothing_prints_nothing(self):
+        self.folder.file("a.txt", b"text\n" * 300)
+        self.folder.fake_lp()
+        nothing = b"Nothing printed: no sheet is in --pages=3-9\n"
+        result = self.folder.run(["--pages=3-9", "a.txt"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
+        self.assertIsNone(self.folder.lp_record("args"))
+        result = self.folder.run(["--pages=3-9", "-pout.prn", "a.txt"])
+        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
+        setup = b"\x1b\x41\x06\x1b\x4d\x0f\x1b\x53\x01\x1b\x4e\x08\x1b\x43\x6e\x1b\x4e\x08"
+        reset = b"\x1b\x4e\x0a\x1b\x41\x0a\x12\x1b\x50\x1b\x54"
+        self.assertEqual(setup + reset, self.folder.read("out.prn"))
+        # A range that selects a sheet sends just that one.
+        result = self.folder.run(["--pages=2", "a.txt"])
+        self.assertEqual(0, result.returncode, result.stdout)
+        job = self.folder.lp_record("job")
+        self.assertEqual(1, job.count(HEADER_END))
+        self.assertIn(b"p002" + HEADER_END, job)
+
+    def test_ranges(self):
+        self.folder.file("a.txt", b"text\n")
+        for good in ("3", "3-", "-3", "1-1", "3-4,9", "9,1-2"):
+            with self.subTest(good):
+                self.assertEqual(0, self.folder.run(["--count", "--pages=" + good, "a.txt"]).returncode)
+        for bad in ("", "0", "3-2", "a", "1-2-3", ",", "2,", "-", "1--2", " 1", "1.5", "9999999999"):
+            with self.subTest(bad):
+                result = self.folder.run(["--count", "--pages=" + bad, "a.txt"])
+                self.assertEqual(255, result.returncode)
+                self.assertEqual(BANNER + b"ERROR: --pages takes sheets A-B, A, A- or -B, or a list of them "
+                                 b'(3-4,9), not "' + bad.encode() + b'"\n\a', result.stdout)
 
 
 class HeaderDate(Case):
@@ -784,29 +894,73 @@ class Encodings(Case):
 
     def test_bad_encoding_or_table_names(self):
         self.folder.file("a.txt", b"a\n")
-        for option, message in (("--encoding=latin1", b"ERROR: --encoding is utf-8 or raw"),
-                                ("--charset=koi8", b"ERROR: --charset is PC437, PC850 or PC858")):
+        for option, message in (
+                ("--encoding=klingon",
+                 b'ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), '
+                 b'not "klingon"\n'),
+                # Their line ends are no single bytes, or ESC shifts their state.
+                ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
+                                      b'are not bytes of their own\n'),
+                ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
+                ("--charset=koi8", b'ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, '
+                                   b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
             with self.subTest(option):
                 result = self.folder.run([option, "-pout.prn", "a.txt"])
                 self.assertEqual(255, result.returncode)
                 self.assertIn(message, result.stdout)
+                self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Completion(unittest.TestCase):
-    def test_the_script_loads_and_completes(self):
+    def setUp(self):
         if COMPLETION is None:
             self.skipTest("no completion script given")
+
+    def complete(self, function, words):
+        """What the completion offers for the last of `words`."""
         script = ('source "$1" || exit 1\n'
                   'complete -p quarndel quarndel-view >/dev/null || exit 2\n'
-                  'COMP_WORDS=(quarndel --line); COMP_CWORD=1; _quarndel\n'
-                  'printf "%s\\n" "${COMPREPLY[@]}"\n'
-                  'COMP_WORDS=(quarndel-view --pap); COMP_CWORD=1; _quarndel_view\n'
-                  'printf "%s\\n" "${COMPREPLY[@]}"\n')
-        result = subprocess.run(["bash", "-c", script, "bash", COMPLETION], stdout=subprocess.PIPE,
+                  'shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s\n'
+                  'printf "%%s\\n" "${COMPREPLY[@]}"\n' % function)
+        result = subprocess.run(["bash", "-c", script, "bash", COMPLETION] + words, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(b"", result.stderr)
-        self.assertEqual(b"--line-numbers\n--paper=\n", result.stdout)
+        return [w for w in result.stdout.decode().split("\n") if w]
+
+    def test_the_script_loads_and_completes(self):
+        self.assertEqual(["--line-numbers"], self.complete("_quarndel", ["quarndel", "--line"]))
+        self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
+        self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
+        self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
+        self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
+                         self.complete("_quarndel", ["quarndel", "--charset=PC86"]))
+
+    def test_every_long_option_of_both_programs(self):
+        programs = [("_quarndel", "quarndel", QUARNDEL)]
+        if VIEW is not None:
+            programs.append(("_quarndel_view", "quarndel-view", VIEW))
+        for function, name, program in programs:
+            with self.subTest(name):
+                help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()
+                in_help = set(re.findall(r"(?m)^ +(?:-[a-zA-Z], )?(--[a-z][a-z-]*=?)", help_text))
+                offered = {w for w in self.complete(function, [name, "--"]) if w != "--"}
+                self.assertEqual(in_help, offered)
+                self.assertGreater(len(offered), 6)
+
+    def test_the_values_the_program_takes(self):
+        folder = Folder()
+        try:
+            def refusal(option):
+                return folder.run([option + "=?", "x"]).stdout.decode()
+            charsets = refusal("--charset").split("one of ")[1].split(", not")[0].split(", ")
+            papers = refusal("--paper").split("--paper is ")[1].split(" or a length")[0].split(", ")
+            dates = refusal("--date").split("--date is ")[1].split(", not")[0].split(" or ")
+        finally:
+            folder.remove()
+        for option, values in (("--charset=", ["auto"] + charsets), ("--paper=", papers), ("--date=", dates)):
+            with self.subTest(option):
+                self.assertEqual(sorted(values), sorted(self.complete("_quarndel", ["quarndel", option])))
 
 
 if __name__ == "__main__":
@@ -814,4 +968,5 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     QUARNDEL = os.path.abspath(sys.argv[1])
     COMPLETION = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    VIEW = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     unittest.main(argv=[sys.argv[0], "-v"])

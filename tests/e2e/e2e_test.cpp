@@ -387,6 +387,25 @@ const E2eCase e2e_cases[] = {
      ConsoleCheck::exact,
      "euro_850",
      0},
+    // Each file's table chosen by its text, and the line about the character no table holds; a
+    // file in KOI8-R through PC866.
+    {"auto",
+     {"-pout.prn", "--encoding=utf-8", "--charset=auto", "ru.txt", "pl.txt"},
+     {{"auto_ru", "ru.txt"}, {"auto_pl", "pl.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("ru.txt") + TABS_8 + printing("pl.txt") +
+         "1 character of pl.txt is not in PC852 and prints as '?'\n",
+     ConsoleCheck::exact,
+     "auto",
+     0},
+    {"koi8r",
+     {"-pout.prn", "--encoding=koi8-r", "--charset=PC866", "ru.txt"},
+     {{"koi8r", "ru.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("ru.txt") + TABS_8,
+     ConsoleCheck::exact,
+     "koi8r",
+     0},
 
     // No argument: banner, usage text and an empty line; the environment is not read.
     {"usage", {}, {}, {"QDELOPTS=-v"}, BANNER + USAGE + "\n", ConsoleCheck::exact, nullptr, 0},

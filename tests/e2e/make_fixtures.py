@@ -294,8 +294,8 @@ expected("line_numbers", stream(
 # says: the set-up is followed by ESC t 1 (1B 74 01), and every character is one byte and one
 # column. The box of 79 columns fills its slots exactly; the line of 85 accented letters wraps
 # after 79; ESC $ C3 A9, whose parameters look like UTF-8, stays a position (-22077 halved,
-# -11038 = E2 D4); typography the table lacks is transliterated. The header shows the name
-# "cafés.txt" in the table too, 9 characters centred at (157 - 9) // 2 = 74.
+# -11038 = E2 D4); typography the table lacks is transliterated (the em dash as "--"). The
+# header shows the name "cafés.txt" in the table too, 9 characters centred at (157 - 9) // 2 = 74.
 SELECT_437 = bytes([0x1B, 0x74, 0x01])                                       # ESC t 1
 SELECT_850 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x03, 0x00]) + SELECT_437  # ESC ( t 3 0 1 3 0
 SELECT_858 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x2C, 0x00]) + SELECT_437  # ESC ( t 3 0 1 44 0
@@ -316,7 +316,7 @@ expected("utf8", stream(sheet(b"caf\x82s.txt", 1, [
     Slot(T(b"\x82" * 79)),
     Slot(T(b"\x82" * 6)),
     Slot(T("a"), C(0x1B, 0x24, 0xE2, 0xD4), T("b")),
-    Slot(T('"q" - ...')),
+    Slot(T('"q" -- ...')),
     EMPTY], []), table=SELECT_437))
 
 # The same file as raw bytes (--encoding=raw): exactly what the file holds, each byte a column,
@@ -339,6 +339,30 @@ expected("utf8_raw", stream(sheet(UTF8_NAME.encode("utf-8"), 1, raw_slots + [EMP
 fixture("euro", "5 \u20ac\n".encode("utf-8"))
 expected("euro_858", stream(sheet("euro.txt", 1, [Slot(T(b"5 \xd5")), EMPTY], []), table=SELECT_858))
 expected("euro_850", stream(sheet("euro.txt", 1, [Slot(T(b"5 EUR")), EMPTY], []), table=SELECT_850))
+
+# --charset=auto: each file's first block chooses the first table, in the order PC437, PC850,
+# PC852, PC866, PC857, ..., that holds its characters, and the table goes out before the file's
+# first sheet. "Привет, мир" is Russian: PC866 (ESC ( t 3 0 1 14 0), where П р и в е т are
+# 8F E0 A8 A2 A5 E2 and м и р AC A8 E0. "Zażółć gęślą jaźń" is Polish: PC852 (ESC ( t 3 0 1 10 0),
+# where ż ó ł ć ę ś ą ź ń are BE A2 88 86 A9 98 A5 AB E4; its check mark is in no table and prints
+# as '?'.
+SELECT_866 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00]) + SELECT_437  # ESC ( t 3 0 1 14 0
+SELECT_852 = bytes([0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0A, 0x00]) + SELECT_437  # ESC ( t 3 0 1 10 0
+RUSSIAN_866 = b"\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0"
+fixture("auto_ru", "Привет, мир\n".encode("utf-8"))
+fixture("auto_pl", "Zażółć gęślą jaźń \u2713\n".encode("utf-8"))
+expected("auto", stream(
+    SELECT_866 + sheet("ru.txt", 1, [Slot(T(RUSSIAN_866)), EMPTY], []),
+    SELECT_852 + sheet("pl.txt", 1, [Slot(T(b"Za\xbe\xa2\x88\x86 g\xa9\x98l\xa5 ja\xab\xe4 ?")), EMPTY], [])))
+
+# Text in another encoding (--encoding=koi8-r) prints through the table like UTF-8 text: the same
+# Russian line in KOI8-R (F0 D2 C9 D7 C5 D4 2C 20 CD C9 D2). ESC $ C3 A9, whose parameters are
+# letters of KOI8-R, stays a position as in the UTF-8 file above.
+fixture("koi8r", b"\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2\n" + b"a\x1b$\xc3\xa9b\n")
+expected("koi8r", stream(sheet("ru.txt", 1, [
+    Slot(T(RUSSIAN_866)),
+    Slot(T("a"), C(0x1B, 0x24, 0xE2, 0xD4), T("b")),
+    EMPTY], []), table=SELECT_866))
 
 # --- Embedded ESC/P commands ------------------------------------------------------------
 

@@ -27,6 +27,21 @@ TEST(Layout, ValuesAreReadInTheirSyntax) {
   EXPECT_EQ("true", layout_value_text(layout, bar));
   EXPECT_FALSE(set_layout_value(layout, bar, "12"));
   EXPECT_EQ(-1, layout_index("quarndel-colour"));
+  const int charset = layout_index("quarndel-charset");
+  EXPECT_EQ("pc437", layout_value_text(layout, charset));
+  EXPECT_TRUE(set_layout_value(layout, charset, "pc866"));
+  EXPECT_EQ("pc866", layout_value_text(layout, charset));
+  EXPECT_EQ("utf-8", layout_value_text(layout, layout_index("quarndel-encoding")));
+}
+
+TEST(Layout, TheTablesAreKeywords) {
+  const std::vector<std::string> expected = {"auto",  "pc437", "pc850", "pc852", "pc866", "pc857", "pc851",
+                                             "pc855", "pc860", "pc861", "pc863", "pc865", "pc858"};
+  EXPECT_EQ(expected, layout_charsets());
+  const JobOptions options =
+      job_options_for(with({{"quarndel-charset", "auto"}, {"quarndel-encoding", "koi8-r"}}), false);
+  EXPECT_EQ("auto", options.charset);
+  EXPECT_EQ("koi8-r", options.encoding);
 }
 
 // The layout prints as the same option string on the command line would.
@@ -79,6 +94,22 @@ TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {
        {{"quarndel-margin", "10"}, {"quarndel-column-width", "75"}},
        "ERROR: Columns too wide to fit",
        {"quarndel-margin", "quarndel-column-width"}},
+      {start_layout(), {{"quarndel-charset", "pc866"}, {"quarndel-encoding", "cp1251"}}, "", {}},
+      {start_layout(),
+       {{"quarndel-charset", "koi8"}},
+       "ERROR: quarndel-charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, "
+       "PC861, PC863, PC865, PC858, not \"koi8\"",
+       {"quarndel-charset"}},
+      {start_layout(),
+       {{"quarndel-encoding", "klingon"}},
+       "ERROR: quarndel-encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
+       "\"klingon\"",
+       {"quarndel-encoding"}},
+      {start_layout(),
+       {{"quarndel-encoding", "UTF-16"}},
+       "ERROR: quarndel-encoding takes no \"UTF-16\": its line ends and ESC/P commands are not bytes of "
+       "their own",
+       {"quarndel-encoding"}},
   };
   for (const Case& c : cases) {
     const LayoutProblem problem = check_layout_request(c.defaults, c.supplied);

@@ -103,6 +103,17 @@ def file_device_checks(options):
         same("octet-stream text = quarndel -pFILE", reference(options, folder, "notes.txt", listing),
              printer.print_bytes("octet-stream text", listing_path, "application/octet-stream", "notes.txt"))
 
+        # The encoding and the printer's table, as the job's attributes: Russian in KOI8-R through
+        # the table that auto chooses (PC866), with the encoding as the name lp -o gives it.
+        russian = "Съешь же ещё этих мягких французских булок\n".encode("koi8-r")
+        russian_path = os.path.join(folder, "russian.txt")
+        with open(russian_path, "wb") as f:
+            f.write(russian)
+        same("text job in KOI8-R = quarndel --encoding=koi8-r --charset=auto",
+             reference(options, folder, "russian.txt", russian, ["--encoding=koi8-r", "--charset=auto"]),
+             printer.print_bytes("text, koi8-r", russian_path, "text/plain", "russian.txt", [
+                 "name quarndel-encoding koi8-r", "keyword quarndel-charset auto"]))
+
         # Raw ESC/P: unchanged, whatever it holds.
         raw = bytes([0x1B, 0x40, 0x1B, 0x45]) + b"bold\r\n" + bytes(range(256)) + b"\x1b*\x27\x02\x00" + bytes(6) + b"\x0c"
         raw_path = os.path.join(folder, "raw.escp")
@@ -154,6 +165,14 @@ def file_device_checks(options):
                 ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
         refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
+        refused(printer, "Print-Job with quarndel-encoding klingon", "Print-Job",
+                "^quarndel-encoding is utf-8, raw or an encoding that iconv knows", ["name quarndel-encoding klingon"],
+                file=listing_path, format="text/plain")
+        refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
+                '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
+        refused(printer, "Set-Printer-Attributes quarndel-charset-default pc869", "Set-Printer-Attributes",
+                "^quarndel-charset is auto or one of PC437, ",
+                printer_attributes=["keyword quarndel-charset-default pc869"])
         if job_count(printer) != jobs or len(printer.received()) != sent:
             raise Failure("a refused request made a job or sent bytes to the printer")
         print("ok: refused requests made no job")
@@ -169,6 +188,16 @@ def file_device_checks(options):
         refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
                 "^Columns too wide to fit$",
                 ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
+        # The encoding and the table as printer defaults, then back to UTF-8 through PC437.
+        ipptool(app, write_test(app.folder, "reading.test", operation(
+            "Set-Printer-Attributes", printer_attributes=["keyword quarndel-charset-default pc866",
+                                                          "text quarndel-encoding-default koi8-r"])))
+        same("text job after quarndel-charset-default pc866, quarndel-encoding-default koi8-r",
+             reference(options, folder, "russian.txt", russian, ["-m12v", "--encoding=koi8-r", "--charset=PC866"]),
+             printer.print_bytes("text, reading defaults", russian_path, "text/plain", "russian.txt"))
+        ipptool(app, write_test(app.folder, "reading.test", operation(
+            "Set-Printer-Attributes", printer_attributes=["keyword quarndel-charset-default pc437",
+                                                          "text quarndel-encoding-default utf-8"])))
 
         # Broken documents end in errors, and the application carries on.
         rng = random.Random(14)

@@ -5,11 +5,11 @@
 Chromium runs with a fresh profile, every host name resolving to nothing (the application is
 reached by its loopback address) and no background traffic, and is driven over its DevTools
 protocol on loopback. It opens the printer's page, then the printing defaults page, which must
-show the quarndel- settings, labelled in words, and link the job list; it changes two of them
-through the form, and the new defaults must come back over IPP; combinations that IPP refuses
-must be refused by the form with the reason and change nothing. The supplies page must not draw
-the ribbon's unknown level as a bar. The pages are saved as screenshots next to the test's
-other files.
+show the quarndel- settings, labelled in words (the printer's table as a choice of its keywords,
+the encoding as a text field), and link the job list; it changes four of them through the form,
+and the new defaults must come back over IPP; combinations that IPP refuses must be refused by
+the form with the reason and change nothing. The supplies page must not draw the ribbon's
+unknown level as a bar. The pages are saved as screenshots next to the test's other files.
 """
 
 import base64
@@ -227,33 +227,43 @@ def test(options):
 
         browser.open(base + "/printing")
         shown = browser.evaluate(
-            "Array.from(document.querySelectorAll('input[name^=\"quarndel-\"]')).map(e => e.name + '=' + "
-            "(e.type == 'checkbox' ? e.checked : e.value + ' ' + e.min + '-' + e.max))")
+            "Array.from(document.querySelectorAll('input[name^=\"quarndel-\"], select[name^=\"quarndel-\"]'))"
+            ".map(e => e.name + '=' + (e.type == 'checkbox' ? e.checked : e.type == 'number' ? "
+            "e.value + ' ' + e.min + '-' + e.max : e.tagName == 'SELECT' ? "
+            "e.value + ' of ' + Array.from(e.options).map(o => o.value).join(',') : e.value))")
         expected = ["quarndel-tab-size=0 0-16", "quarndel-margin=0 0-99", "quarndel-column-width=0 0-79",
-                    "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99"]
+                    "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99",
+                    "quarndel-charset=pc437 of auto,pc437,pc850,pc852,pc866,pc857,pc851,pc855,pc860,pc861,pc863,"
+                    "pc865,pc858",
+                    "quarndel-encoding=utf-8"]
         if shown != expected:
             raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
-        print("ok: the printing defaults page shows the quarndel- settings with their ranges")
+        print("ok: the printing defaults page shows the quarndel- settings with their ranges and tables")
 
         browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value = '7';"
                          "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
+                         "document.querySelector('select[name=\"quarndel-charset\"]').value = 'pc866';"
+                         "document.querySelector('input[name=\"quarndel-encoding\"]').value = 'cp1251';"
                          "document.getElementById('form').submit(); true")
         browser.wait_for_load()
-        after = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value + ' ' + "
-                                 "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked")
+        after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding'].map(n => "
+                                 "document.querySelector('[name=\"quarndel-' + n + '\"]')).map(e => "
+                                 "e.type == 'checkbox' ? e.checked : e.value).join(' ')")
         browser.screenshot(os.path.join(folder, "printing.png"))
-        if after != "7 false":
+        if after != "7 false pc866 cp1251":
             raise Failure(f"after the change the form shows {after!r}")
 
+        names = ["quarndel-margin-default", "quarndel-centre-bar-default", "quarndel-charset-default",
+                 "quarndel-encoding-default"]
         test_file = write_test(app.folder, "defaults.test", operation(
             "Get-Printer-Attributes",
-            operation_attributes=["keyword requested-attributes quarndel-margin-default,quarndel-centre-bar-default"],
-            displays=["quarndel-margin-default", "quarndel-centre-bar-default"]))
+            operation_attributes=["keyword requested-attributes " + ",".join(names)], displays=names))
         result = ipptool(app, test_file, extra=["-v"])
-        got = (displayed(result, "quarndel-margin-default"), displayed(result, "quarndel-centre-bar-default"))
-        if got != (["7"], ["false"]):
-            raise Failure(f"over IPP the defaults are {got}, expected margin 7 and no centre bar")
-        print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off")
+        got = [displayed(result, name) for name in names]
+        if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
+            raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866 and CP1251")
+        print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off, "
+              "PC866, CP1251")
 
         # The form's labels are words, and the page links the job list.
         labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
@@ -269,19 +279,20 @@ def test(options):
         # Combinations that IPP refuses are refused by the form too, with the reason, and saved
         # nowhere: the defaults stay as they were.
         for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
-                               ({"quarndel-gap": "50"}, "Gap too wide")):
+                               ({"quarndel-gap": "50"}, "Gap too wide"),
+                               ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding")):
             browser.open(base + "/printing")
             script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
                              for name, value in fields.items())
             browser.evaluate(script + "document.getElementById('form').submit(); true")
             browser.wait_for_load()
             banner = browser.evaluate("(document.querySelector('.banner') || {}).textContent || ''")
-            if banner != f"Not saved: {reason}.":
+            if not banner.startswith(f"Not saved: {reason}"):
                 raise Failure(f"the form with {fields} says {banner!r}, not that it is not saved: {reason}")
             shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
             result = ipptool(app, test_file, extra=["-v"])
-            got = (displayed(result, "quarndel-margin-default"), displayed(result, "quarndel-centre-bar-default"))
-            if got != (["7"], ["false"]):
+            got = [displayed(result, name) for name in names]
+            if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
                 raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
             print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
                   f"(margin {shown}), the defaults stay")

@@ -231,6 +231,57 @@ TEST_F(ViewEndToEnd, LegalListingFillsEachFourteenInchSheet) {
   EXPECT_EQ(std::string::npos, sheet_two.find("line 1260"));
 }
 
+// --pages sends some sheets only, with the printer in the state the whole printout has at each:
+// every sheet sent renders exactly as the same sheet of the whole printout. The sheets left out
+// change the character table (ESC t 1, from the italic table the printer starts with, to the
+// graphics table; no line end resets it), leave bold on behind a dropped
+// ESC @, and switch on italics, a typeface, an international set and double width that run on
+// over the sheet boundary.
+TEST_F(ViewEndToEnd, PagesRendersEachSheetItSendsAsTheWholePrintout) {
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) {
+    std::string line = std::to_string(10000 + i) + " #$@[\\]^`{|}~ \xB3\xC4\xDA\xE1\xE9 text";
+    if (i == 250) line = "\033t\001" + line;
+    if (i == 260) line = "\033Ebold\033@" + line;
+    if (i == 350) line = "\0334\033k\001\033R\002\033W\001" + line;
+    if (i == 650) line += std::string("\0335\033k\000\033R\000\033W\000", 11);
+    text += line + "\n";
+  }
+  std::ofstream(file("listing.txt"), std::ios::binary) << text;
+  const std::string quarndel = std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --encoding=raw ";
+  for (const std::string arguments : {"-pfull.prn", "--pages=3-4 -ppart.prn", "--pages=5,9- -plast.prn"}) {
+    const CommandResult printed = run(quarndel + arguments + " listing.txt");
+    ASSERT_EQ(0, printed.status) << printed.out;
+  }
+  for (const char* name : {"full", "part", "last"}) {
+    const CommandResult r = view(std::string("--dpi=100 -o ") + name + ".png " + name + ".prn");
+    ASSERT_EQ(0, r.status) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(file("full-005.png")));
+  EXPECT_FALSE(fs::exists(file("part-003.png")));
+  EXPECT_FALSE(fs::exists(file("last-002.png")));
+
+  const struct {
+    const char* sent;
+    const char* whole;
+  } pairs[] = {
+      {"part-001.png", "full-003.png"}, {"part-002.png", "full-004.png"}, {"last-001.png", "full-005.png"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.sent);
+    const PngImage sent(file(pair.sent).string());
+    const PngImage whole(file(pair.whole).string());
+    ASSERT_TRUE(sent.loaded() && whole.loaded());
+    ASSERT_EQ(whole.width(), sent.width());
+    ASSERT_EQ(whole.height(), sent.height());
+    long different = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      for (int x = 0; x < whole.width(); ++x) different += sent.grey(x, y) != whole.grey(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(0, different);
+    EXPECT_GT(whole.ink_count(), 10000);
+  }
+}
+
 TEST_F(ViewEndToEnd, PngOfAFullSheetHasInkInTheCentreBarColumnOnEveryRow) {
   print_example("wordfreq.c", "bars.prn");
   const CommandResult r = view("--dpi=100 -o bars.png bars.prn");
@@ -370,6 +421,48 @@ TEST_F(ViewEndToEnd, Utf8TextThroughTheChosenTableReachesThePage) {
     const std::string text = pdftotext(std::string(c.charset) + ".pdf");
     for (const std::string& expected : c.expected) {
       EXPECT_NE(std::string::npos, text.find(expected)) << c.charset << ": " << expected << "\n" << text;
+    }
+  }
+}
+
+// Texts in the languages of the printer's tables, in UTF-8 and in the older encodings, each
+// printed through its table and through the one --charset=auto chooses: the preview shows them
+// as they were written.
+TEST_F(ViewEndToEnd, TextsInTheirLanguagesComeBackAsWritten) {
+  struct Case {
+    const char* name;
+    const char* text;      // UTF-8
+    const char* encoding;  // of the file that is printed
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"ru", "Съешь же ещё этих мягких французских булок", "utf-8", "PC866"},
+      {"ru_cp1251", "Съешь же ещё этих мягких французских булок", "cp1251", "PC866"},
+      {"ru_koi8r", "Съешь же ещё этих мягких французских булок", "koi8-r", "PC866"},
+      {"pl", "Zażółć gęślą jaźń, Łódź", "utf-8", "PC852"},
+      {"cs", "Příliš žluťoučký kůň úpěl ďábelské ódy", "utf-8", "PC852"},
+      {"tr", "Pijamalı hasta yağız şoföre çabucak güvendi, İstanbul", "utf-8", "PC857"},
+      {"el", "Καλημέρα κόσμε, ξεσκεπάζω την ψυχοφθόρα βδελυγμία", "utf-8", "PC851"},
+      {"is", "Kæmi ný öxi hér ykist þjófum nú bæði víl og ádrepa", "latin1", "PC861"},
+      {"pt", "Vovó põe açúcar no chá, À noite vovô vê o ímã", "latin1", "PC860"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    { std::ofstream(file(name + ".utf8"), std::ios::binary) << c.text << "\n"; }
+    ASSERT_EQ(
+        0,
+        run("iconv -f UTF-8 -t " + std::string(c.encoding) + " " + name + ".utf8 >" + name + ".txt").status)
+        << c.encoding;
+    for (const std::string& charset : {std::string(c.charset), std::string("auto")}) {
+      const std::string prn = name + "-" + charset + ".prn";
+      const CommandResult printed =
+          run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --encoding=" + c.encoding +
+              " --charset=" + charset + " -p" + prn + " " + name + ".txt");
+      ASSERT_EQ(0, printed.status) << printed.out << printed.err;
+      EXPECT_EQ(std::string::npos, printed.out.find("print as '?'")) << name << " " << charset << printed.out;
+      ASSERT_EQ(0, view(prn).status) << prn;
+      const std::string text = pdftotext(name + "-" + charset + ".pdf");
+      EXPECT_NE(std::string::npos, text.find(c.text)) << name << " " << charset << ":\n" << text;
     }
   }
 }

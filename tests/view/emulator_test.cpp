@@ -716,6 +716,15 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{"digit_place", bytes({ESC, '(', 't', 3, 0, '3', 3, 0, ESC, 't', '3', 0x9D}), U'Ø'},
         CharCase{"unknown_table_leaves_the_place", bytes({ESC, '(', 't', 3, 0, 1, 99, 0, ESC, 't', 1, 0x9B}),
                  U'¢'},
+        CharCase{"pc860", bytes({ESC, '(', 't', 3, 0, 1, 7, 0, ESC, 't', 1, 0x84}), U'ã'},
+        CharCase{"pc861", bytes({ESC, '(', 't', 3, 0, 1, 24, 0, ESC, 't', 1, 0x95}), U'þ'},
+        CharCase{"pc863", bytes({ESC, '(', 't', 3, 0, 1, 8, 0, ESC, 't', 1, 0x8E}), U'À'},
+        CharCase{"pc865", bytes({ESC, '(', 't', 3, 0, 1, 9, 0, ESC, 't', 1, 0x9B}), U'ø'},
+        CharCase{"pc852", bytes({ESC, '(', 't', 3, 0, 1, 10, 0, ESC, 't', 1, 0xBE}), U'ż'},
+        CharCase{"pc857", bytes({ESC, '(', 't', 3, 0, 1, 11, 0, ESC, 't', 1, 0xA7}), U'ğ'},
+        CharCase{"pc866", bytes({ESC, '(', 't', 3, 0, 1, 14, 0, ESC, 't', 1, 0x8F}), U'П'},
+        CharCase{"pc851", bytes({ESC, '(', 't', 3, 0, 1, 4, 0, ESC, 't', 1, 0xD6}), U'α'},
+        CharCase{"pc855", bytes({ESC, '(', 't', 3, 0, 1, 6, 0, ESC, 't', 1, 0x80}), U'ђ'},
         CharCase{"germany_bracket", bytes({ESC, 'R', 2, '['}), U'Ä'},
         CharCase{"germany_brace", bytes({ESC, 'R', 2, '{'}), U'ä'},
         CharCase{"germany_tilde", bytes({ESC, 'R', 2, '~'}), U'ß'},
@@ -772,6 +781,15 @@ TEST_P(UpperCodes, ControlOrCharacter) {
     ASSERT_EQ(3u, g.size());
     EXPECT_EQ(static_cast<std::uint32_t>(U'è'), static_cast<std::uint32_t>(g[1].code));
   }
+}
+
+// A byte that its table has no character for (0xD5 of PC857) prints as a blank.
+TEST(Emulator, ByteWithoutACharacterPrintsAsABlank) {
+  const auto blank = render(bytes({ESC, '(', 't', 3, 0, 1, 11, 0, ESC, 't', 1, 0xD5, 'x'})).glyphs();
+  const auto space = render(bytes({' ', 'x'})).glyphs();
+  ASSERT_EQ(1u, blank.size());
+  ASSERT_EQ(1u, space.size());
+  EXPECT_EQ(space[0].x, blank[0].x);
 }
 
 // With the graphics tables 0x80 to 0x9F print unless ESC 7 is in force; with the italic table

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: Apache-2.0
+// Which sheets of each file reach the output, and what the sheets left out would have left
+// behind in the printer.
+//
+// A sheet that is left out is composed as usual, and the printer commands in it that change a
+// setting (print modes, typeface, character table, international set, character spacing, the
+// user-defined characters) are kept: before the next sheet that is sent, the printer gets them,
+// the last of each kind in the order they came, so that it stands where the whole printout
+// would have it. The sheet's bytes are read as the printer reads them, its bit-image data
+// included, so a data byte is never taken for a command. Bit-image or character data that runs
+// on past the end of a sheet left out is not sent again.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printer/stream.h"
+
+namespace quarndel {
+
+// Sheets `first` to `last` of each file, as the header numbers them from 1.
+struct SheetRange {
+  int first = 1;
+  int last = INT_MAX;
+};
+
+inline bool sheet_selected(const std::vector<SheetRange>& ranges, int number) {
+  if (ranges.empty()) return true;
+  for (const SheetRange& range : ranges) {
+    if (number >= range.first && number <= range.last) return true;
+  }
+  return false;
+}
+
+// A settings command of a sheet left out. Commands of one kind overwrite each other's effect, so
+// only the last of each kind is kept; the user-defined characters are kept whole.
+struct KeptCommand {
+  int kind;
+  std::string bytes;
+};
+
+// The printer's reading of its stream, sheet after sheet.
+struct PrinterReading {
+  std::vector<KeptCommand> kept;  // since the last sheet sent
+  std::size_t data_left = 0;      // data bytes of a command that ran on past the last sheet
+  // The density each of ESC K, L, Y and Z stands for (ESC ? changes them), which fixes the
+  // length of their data.
+  std::array<std::uint8_t, 4> image_densities{0, 1, 2, 3};
+  int quality = -1;  // the parameter of the last ESC x, which sets the unit of ESC SP; -1: none
+};
+
+// Reads a sheet's bytes as the printer does; with `keep`, its settings commands are kept.
+void read_sheet(PrinterReading& reading, const std::uint8_t* bytes, std::size_t count, bool keep);
+
+// Sends the kept commands and forgets them.
+void send_kept(PrinterReading& reading, ByteStream& out);
+
+struct SheetSelection {
+  std::vector<SheetRange> ranges;  // empty: every sheet is sent
+  PrinterReading reading;
+  std::string sheet;  // the sheet composed, while only some are sent
+  ByteStream sheet_stream;
+  int sent_in_file = 0;
+};
+
+}  // namespace quarndel

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "run/text_options.h"
+
+#include "interp/iconv_decoder.h"
+#include "printer/charset.h"
+
+namespace quarndel {
+
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool set_encoding(RunOptions& options, std::string_view name, std::string& reason) {
+  if (same_letters(name, "utf-8") || same_letters(name, "utf8")) {
+    options.encoding = Encoding::utf8;
+  } else if (same_letters(name, "raw")) {
+    options.encoding = Encoding::raw;
+  } else {
+    switch (check_encoding(name)) {
+      case EncodingCheck::usable: break;
+      case EncodingCheck::unknown:
+        reason = "is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not \"" +
+                 std::string(name) + "\"";
+        return false;
+      case EncodingCheck::controls_differ:
+        reason = "takes no \"" + std::string(name) +
+                 "\": its line ends and ESC/P commands are not bytes of their own";
+        return false;
+    }
+    options.encoding = Encoding::iconv;
+    options.iconv_encoding = std::string(name);
+  }
+  options.encoding_from_locale = false;
+  return true;
+}
+
+bool set_charset(RunOptions& options, std::string_view name, std::string& reason) {
+  if (same_letters(name, "auto")) {
+    options.choose_code_page = true;
+    return true;
+  }
+  const std::optional<CodePage> page = code_page_named(name);
+  if (!page) {
+    reason = "is auto or one of";
+    for (CodePage table : AUTO_ORDER) reason += std::string(" ") + code_page_name(table) + ",";
+    reason += " not \"" + std::string(name) + "\"";
+    return false;
+  }
+  options.code_page = *page;
+  options.choose_code_page = false;
+  return true;
+}
+
+}  // namespace quarndel
