@@ -23,8 +23,10 @@ TEST(Job, OptionStringTakesTheLettersInOrder) {
   all.gap = 2;
   all.default_font = 3;
   all.centre_bar = false;
-  all.a4 = true;
+  all.paper = A4_PAPER;
   EXPECT_EQ("-m6g2w70t4f3va", job_option_string(all));
+  all.paper = Paper{140};  // legal: no option letter
+  EXPECT_EQ("-m6g2w70t4f3v", job_option_string(all));
 }
 
 TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
@@ -92,7 +94,7 @@ TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
   options.margin = 6;
   options.column_width = 70;
   options.centre_bar = false;
-  options.a4 = true;
+  options.paper = A4_PAPER;
   std::string job;
   ByteStream stream;
   stream.attach_memory(&job);

@@ -44,7 +44,7 @@ struct PageLengthSequence {
 PageLengthSequence page_length_sequence(Paper paper);
 
 // Lengths on the paper in tenths of a micrometre, exact for inches and millimetres to three
-// places; IPP's hundredths of a millimetre are 1000 each.
+// places; IPP's hundredths of a millimetre are 100 each.
 inline constexpr long long LENGTH_PER_INCH = 254000;
 inline constexpr long long LENGTH_PER_MM = 10000;
 

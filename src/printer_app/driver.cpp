@@ -16,11 +16,13 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// Letter first: a fresh printer's default. Fanfold: US 14 7/8 x 11 in, European 12 x 8 1/2 in,
-// and the German legal fanfold 13 x 8 1/2 in.
+// Letter first: a fresh printer's default. The continuous forms by the length that the
+// tractor feeds: US fanfold 11 in (14 7/8 in wide: PWG's na_fanfold-us, 11 by 14 7/8, feeds
+// the long way, a length the printer cannot set), European fanfold 12 in, German legal fanfold
+// 13 in; and any other form from 3 by 3 to 16 by 16 inches.
 constexpr const char* MEDIA[] = {
-    "na_letter_8.5x11in",        "iso_a4_210x297mm",        "na_legal_8.5x14in",
-    "na_fanfold-us_11x14.875in", "na_fanfold-eur_8.5x12in", "na_foolscap_8.5x13in",
+    "na_letter_8.5x11in",      "iso_a4_210x297mm",     "na_legal_8.5x14in", "custom_fanfold-us_14.875x11in",
+    "na_fanfold-eur_8.5x12in", "na_foolscap_8.5x13in", "custom_min_3x3in",  "custom_max_16x16in",
 };
 constexpr const char* SOURCES[] = {"tractor", "manual"};
 constexpr int MAX_ACTIVE_JOBS = 100;

@@ -29,7 +29,6 @@ inline constexpr DriverModel MODELS[] = {
 };
 
 inline constexpr const char* PRINTER_NAME = "quarndel";
-inline constexpr const char* A4_MEDIA = "iso_a4_210x297mm";
 
 // The model of a driver name; nullptr for a name that is no driver of this program.
 const DriverModel* find_model(const char* name);

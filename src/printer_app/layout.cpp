@@ -81,7 +81,7 @@ std::string layout_value_text(const Layout& layout, int index) {
   return std::to_string(layout.values[index]);
 }
 
-JobOptions job_options_for(const Layout& layout, bool a4) {
+JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper) {
   JobOptions options;
   if (layout.values[TAB_SIZE] != 0) options.tab_size = layout.values[TAB_SIZE];
   options.margin = layout.values[MARGIN];
@@ -89,7 +89,7 @@ JobOptions job_options_for(const Layout& layout, bool a4) {
   options.gap = layout.values[GAP];
   options.default_font = layout.values[TYPEFACE];
   options.centre_bar = layout.values[CENTRE_BAR] != 0;
-  options.a4 = a4;
+  options.paper = paper;
   options.charset = layout.texts[CHARSET];
   options.encoding = layout.texts[ENCODING];
   return options;
@@ -111,7 +111,7 @@ std::string check_layout(const Layout& layout) {
   if (!set_encoding(text_options, layout.texts[ENCODING], reason)) {
     return std::string("ERROR: ") + LAYOUT_ATTRIBUTES[ENCODING].name + " " + reason;
   }
-  return check_job_options(job_options_for(layout, false));
+  return check_job_options(job_options_for(layout, std::nullopt));
 }
 
 LayoutProblem check_layout_request(const Layout& defaults,

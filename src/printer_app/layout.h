@@ -4,11 +4,13 @@
 // table count among them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "printer/paper.h"
 #include "run/job.h"
 
 namespace quarndel::printer_app {
@@ -65,7 +67,8 @@ bool set_layout_value(Layout& layout, int index, std::string_view text);
 // The text of one value, as set_layout_value reads it.
 std::string layout_value_text(const Layout& layout, int index);
 
-JobOptions job_options_for(const Layout& layout, bool a4);
+// The job's options for the layout on the given form (empty: letter).
+JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper);
 
 // Empty when the layout prints; otherwise the message the command line gives for the same
 // settings ("ERROR: Tabs too wide"), or for a table or an encoding that the options refuse,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,17 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
                 options->vendor[i].value + "\"";
     }
   }
-  const bool a4 = std::strcmp(options->media.size_name, A4_MEDIA) == 0;
+  // The job's media (or the printer's default) is the form, by the command line's rule for
+  // --paper; PAPPL gives its length in hundredths of a millimetre.
+  Paper paper;
+  std::string why;
+  if (problem.empty() &&
+      !paper_for_length(static_cast<long long>(options->media.size_length) * (LENGTH_PER_MM / 100), paper,
+                        why)) {
+    char inches[32];
+    std::snprintf(inches, sizeof(inches), "%g", options->media.size_length / 2540.0);
+    problem = std::string("ERROR: A form ") + inches + " inches long: " + why;
+  }
   papplJobDeletePrintOptions(options);
   if (problem.empty()) problem = check_layout(layout);
   if (!problem.empty()) {
@@ -59,7 +70,7 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
     ByteStream out;
     out.attach_fd(spool);
     const char* name = papplJobGetName(job);
-    errors = print_text_job(job_options_for(layout, a4), app.clock, name ? name : "Untitled", input, out);
+    errors = print_text_job(job_options_for(layout, paper), app.clock, name ? name : "Untitled", input, out);
   }
   close(input);
   close(spool);

@@ -50,7 +50,7 @@ std::string job_option_string(const JobOptions& options) {
   add_number(text, 't', options.tab_size);
   add_number(text, 'f', options.default_font);
   if (!options.centre_bar) text += 'v';
-  if (options.a4) text += 'a';
+  if (options.paper == A4_PAPER) text += 'a';
   return text;
 }
 
@@ -128,6 +128,7 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
     console.flush();
     return first_error(messages);
   }
+  if (options.paper) select_paper(s.settings, *options.paper);
   open_output_on(s, out);
   print_stream(s, name, input_fd);
   close_printer(s.channel);

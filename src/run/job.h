@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "printer/paper.h"
 #include "printer/stream.h"
 #include "run/run_state.h"
 
@@ -21,7 +22,8 @@ struct JobOptions {
   std::optional<int> gap;           // 0 to 16
   std::optional<int> default_font;  // 0 to 99
   bool centre_bar = true;
-  bool a4 = false;
+  // The form, as --paper sets it; empty: letter, as a run starts.
+  std::optional<Paper> paper;
   // How the text is read, as --encoding takes it ("raw", "latin1", ...); "utf-8" reads it as a
   // UTF-8 locale does: a text whose first block is no UTF-8 is printed as its bytes. Empty: raw.
   std::string encoding;
@@ -29,7 +31,8 @@ struct JobOptions {
 };
 
 // The option string with the same effect, its letters in the order m, g, w, t, f, v, a:
-// "-m6w70a". "-" when every setting is left at its start value.
+// "-m6w70a". "-" when every setting is left at its start value. A paper other than A4 has no
+// letter: print_text_job puts it in as --paper does.
 std::string job_option_string(const JobOptions& options);
 
 // Empty when the options are accepted; otherwise the first error message the option string

@@ -39,21 +39,21 @@ TEST(Layout, TheTablesAreKeywords) {
                                              "pc855", "pc860", "pc861", "pc863", "pc865", "pc858"};
   EXPECT_EQ(expected, layout_charsets());
   const JobOptions options =
-      job_options_for(with({{"quarndel-charset", "auto"}, {"quarndel-encoding", "koi8-r"}}), false);
+      job_options_for(with({{"quarndel-charset", "auto"}, {"quarndel-encoding", "koi8-r"}}), std::nullopt);
   EXPECT_EQ("auto", options.charset);
   EXPECT_EQ("koi8-r", options.encoding);
 }
 
 // The layout prints as the same option string on the command line would.
 TEST(Layout, StandsForTheOptionString) {
-  EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(start_layout(), false)));
+  EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(start_layout(), std::nullopt)));
   EXPECT_EQ("-m10g2w70t4f3va", job_option_string(job_options_for(with({{"quarndel-margin", "10"},
                                                                        {"quarndel-gap", "2"},
                                                                        {"quarndel-column-width", "70"},
                                                                        {"quarndel-tab-size", "4"},
                                                                        {"quarndel-typeface", "3"},
                                                                        {"quarndel-centre-bar", "false"}}),
-                                                                 true)));
+                                                                 A4_PAPER)));
 }
 
 TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {

@@ -100,6 +100,31 @@ def file_device_checks(options):
                  "integer quarndel-margin 10", "integer quarndel-gap 2", "integer quarndel-tab-size 3",
                  "boolean quarndel-centre-bar false", "integer quarndel-typeface 2",
                  "keyword media iso_a4_210x297mm"]))
+        # The media's length is the form, by the rule of quarndel --paper: rows per column and
+        # the page length follow it.
+        long_listing = listing * 6
+        long_path = os.path.join(folder, "long.c")
+        with open(long_path, "wb") as f:
+            f.write(long_listing)
+        def custom_size(hundredths_of_mm):
+            return ("collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 21590 "
+                    f"MEMBER integer y-dimension {hundredths_of_mm} }} }}")
+
+        for media, attribute, paper in (
+                ("na_legal_8.5x14in", "keyword media na_legal_8.5x14in", "legal"),
+                ("na_fanfold-eur_8.5x12in", "keyword media na_fanfold-eur_8.5x12in", "fanfold12"),
+                ("custom_fanfold-us_14.875x11in", "keyword media custom_fanfold-us_14.875x11in", "11in"),
+                ("na_foolscap_8.5x13in", "keyword media na_foolscap_8.5x13in", "13in"),
+                ("a custom size 9 inches long", custom_size(22860), "9in")):
+            same(f"text job on {media} = quarndel --paper={paper}",
+                 reference(options, folder, "long.c", long_listing, [f"--paper={paper}"]),
+                 printer.print_bytes(f"text, {media}", long_path, "text/plain", "long.c", [attribute]))
+        job_id = printer.submit("a form the printer cannot set", long_path, "text/plain", "long.c",
+                                [custom_size(34290)])
+        message = printer.wait(job_id, ABORTED)
+        if "whole inches" not in message:
+            raise Failure(f"a 13.5-inch form: {message!r}")
+        print(f"ok: a 13.5-inch form is refused: {message}")
         same("octet-stream text = quarndel -pFILE", reference(options, folder, "notes.txt", listing),
              printer.print_bytes("octet-stream text", listing_path, "application/octet-stream", "notes.txt"))
 
@@ -185,6 +210,16 @@ def file_device_checks(options):
         same("text job after quarndel-margin-default 12 = quarndel -m12 -v",
              reference(options, folder, "defaults.c", listing, ["-m12v"]),
              printer.print_bytes("text, defaults", listing_path, "text/plain", "defaults.c"))
+        # The printer's default media is the form of a job that names none.
+        test = write_test(app.folder, "media.test", operation(
+            "Set-Printer-Attributes", printer_attributes=["keyword media-default na_fanfold-eur_8.5x12in"]))
+        ipptool(app, test)
+        same("text job on the default media na_fanfold-eur_8.5x12in = quarndel -m12 -v --paper=fanfold12",
+             reference(options, folder, "defaults.c", listing, ["-m12v", "--paper=fanfold12"]),
+             printer.print_bytes("text, default media", listing_path, "text/plain", "defaults.c"))
+        test = write_test(app.folder, "media.test", operation(
+            "Set-Printer-Attributes", printer_attributes=["keyword media-default na_letter_8.5x11in"]))
+        ipptool(app, test)
         refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
                 "^Columns too wide to fit$",
                 ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
