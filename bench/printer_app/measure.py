@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Measures quarndel-printer-app: the time from a Print-Job request to the last byte at the
-printer, how many sheets a minute it can feed, and its memory over 100 jobs.
+printer, how many sheets a minute it can feed, its memory over 100 jobs, and over 5,000 small
+ones and the minute after, when the job history is cut back.
 
 The application runs `standalone` on a loopback port with a socket: device; the device is a
 listener of this script that reads as fast as it can and notes when each byte came. Print-Job
@@ -23,6 +24,9 @@ import time
 
 DATE_EPOCH = "1700000000"
 RUNS = 15
+MANY_JOBS = 5000
+# The history is cut back once its jobs are a minute old, on a timer of ten seconds.
+HISTORY_SECONDS = 80
 
 
 class Device:
@@ -171,6 +175,17 @@ def main():
                 timed(device, port, "page", "image/pwg-raster", page, page_size)
             if job in (10, 50, 100):
                 memory[job] = rss_kib(process.pid)
+
+        # Memory across 5,000 small listings, and once the history has been cut back (PAPPL keeps
+        # every job for a minute after it ends).
+        small = b"one of many small jobs\n"
+        small_size = reference_size(quarndel, work, "small.txt", small)
+        for job in range(1, MANY_JOBS + 1):
+            timed(device, port, "small.txt", "text/plain", small, small_size)
+            if job in (1000, 2500, MANY_JOBS):
+                memory[job] = rss_kib(process.pid)
+        time.sleep(HISTORY_SECONDS)
+        memory["later"] = rss_kib(process.pid)
     finally:
         process.terminate()
         process.wait(timeout=30)
@@ -185,6 +200,9 @@ def main():
         ("Raster pages fed per minute (20 pages in one job)", f"{20 / feed_pages * 60:,.0f} ({feed_pages:.2f} s)", ""),
         ("Resident memory after 10, 50 and 100 jobs",
          f"{memory[10] / 1024:.1f}, {memory[50] / 1024:.1f}, {memory[100] / 1024:.1f} MiB", "flat"),
+        (f"Resident memory after 1,000, 2,500 and 5,000 small listings, and {HISTORY_SECONDS} s later",
+         f"{memory[1000] / 1024:.1f}, {memory[2500] / 1024:.1f}, {memory[MANY_JOBS] / 1024:.1f}, "
+         f"{memory['later'] / 1024:.1f} MiB", "flat"),
     ]
     machine = f"{platform.machine()}, {os.cpu_count()} cores, Linux {platform.release()}"
     with open(results, "w") as f:
