@@ -42,30 +42,29 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
   const Case cases[] = {
       {with([](JobOptions&) {}), ""},
       {with([](JobOptions& o) { o.tab_size = 16; }), ""},
-      {with([](JobOptions& o) { o.tab_size = 17; }), "ERROR: Tabs too wide"},
-      {with([](JobOptions& o) { o.tab_size = 1; }), "ERROR: Tabs too narrow"},
-      {with([](JobOptions& o) { o.gap = 17; }), "ERROR: Gap too wide"},
+      {with([](JobOptions& o) { o.tab_size = 17; }), "Tabs too wide"},
+      {with([](JobOptions& o) { o.tab_size = 1; }), "Tabs too narrow"},
+      {with([](JobOptions& o) { o.gap = 17; }), "Gap too wide"},
       {with([](JobOptions& o) { o.column_width = 79; }), ""},
-      {with([](JobOptions& o) { o.column_width = 80; }), "ERROR: Columns too wide to fit"},
+      {with([](JobOptions& o) { o.column_width = 80; }), "Columns too wide to fit"},
       // The width is checked against the margin and gap of the same job.
       {with([](JobOptions& o) {
          o.margin = 10;
          o.column_width = 75;
        }),
-       "ERROR: Columns too wide to fit"},
-      {with([](JobOptions& o) { o.margin = 100; }), "ERROR: The margin 100 is not between 0 and 99"},
-      {with([](JobOptions& o) { o.default_font = -1; }),
-       "ERROR: The default font -1 is not between 0 and 99"},
+       "Columns too wide to fit"},
+      {with([](JobOptions& o) { o.margin = 100; }), "The margin 100 is not between 0 and 99"},
+      {with([](JobOptions& o) { o.default_font = -1; }), "The default font -1 is not between 0 and 99"},
       {with([](JobOptions& o) {
          o.encoding = "cp1251";
          o.charset = "auto";
        }),
        ""},
       {with([](JobOptions& o) { o.encoding = "klingon"; }),
-       "ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
+       "--encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
        "\"klingon\""},
       {with([](JobOptions& o) { o.charset = "pc869"; }),
-       "ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, PC861, "
+       "--charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, PC861, "
        "PC863, PC865, PC858, not \"pc869\""},
   };
   for (const Case& c : cases) {
@@ -157,7 +156,7 @@ TEST(Job, RefusedOptionsPrintNothing) {
   std::string job;
   ByteStream stream;
   stream.attach_memory(&job);
-  EXPECT_EQ("ERROR: Gap too wide", print_text_job(options, Clock{}, "x.txt", -1, stream));
+  EXPECT_EQ("Gap too wide", print_text_job(options, Clock{}, "x.txt", -1, stream));
   EXPECT_EQ("", job);
 }
 

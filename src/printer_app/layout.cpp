@@ -99,17 +99,16 @@ std::string check_layout(const Layout& layout) {
   // The column width 0 stands for the fitted width; any other value below the option's
   // range is the option's own (a width of 1 prints, as -w1 does).
   if (layout.values[COLUMN_WIDTH] < 0) {
-    return "ERROR: The column width " + std::to_string(layout.values[COLUMN_WIDTH]) +
-           " is not between 0 and 99";
+    return "The column width " + std::to_string(layout.values[COLUMN_WIDTH]) + " is not between 0 and 99";
   }
-  if (layout.values[TAB_SIZE] < 0) return "ERROR: Tabs too narrow";
+  if (layout.values[TAB_SIZE] < 0) return "Tabs too narrow";
   RunOptions text_options;
   std::string reason;
   if (!set_charset(text_options, layout.texts[CHARSET], reason)) {
-    return std::string("ERROR: ") + LAYOUT_ATTRIBUTES[CHARSET].name + " " + reason;
+    return std::string(LAYOUT_ATTRIBUTES[CHARSET].name) + " " + reason;
   }
   if (!set_encoding(text_options, layout.texts[ENCODING], reason)) {
-    return std::string("ERROR: ") + LAYOUT_ATTRIBUTES[ENCODING].name + " " + reason;
+    return std::string(LAYOUT_ATTRIBUTES[ENCODING].name) + " " + reason;
   }
   return check_job_options(job_options_for(layout, std::nullopt));
 }
@@ -125,7 +124,7 @@ LayoutProblem check_layout_request(const Layout& defaults,
     names.push_back(name);
     Layout alone = start_layout();
     if (!set_layout_value(alone, index, text)) {
-      problem.message = "ERROR: " + name + " cannot be \"" + text + "\"";
+      problem.message = name + " cannot be \"" + text + "\"";
     } else {
       problem.message = check_layout(alone);
     }

@@ -71,8 +71,8 @@ std::string layout_value_text(const Layout& layout, int index);
 JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper);
 
 // Empty when the layout prints; otherwise the message the command line gives for the same
-// settings ("ERROR: Tabs too wide"), or for a table or an encoding that the options refuse,
-// the attribute's name and the reason ("ERROR: quarndel-encoding is utf-8, raw or ...").
+// settings ("Tabs too wide"), or for a table or an encoding that the options refuse,
+// the attribute's name and the reason ("quarndel-encoding is utf-8, raw or ...").
 std::string check_layout(const Layout& layout);
 
 // What a request that supplies layout values on top of the printer's defaults gets wrong: the

@@ -77,9 +77,7 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
 
   const LayoutProblem problem = check_layout_request(printer_layout(printer), supplied);
   if (problem.message.empty()) return true;
-  std::string_view message(problem.message);
-  if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
-  const std::string text(message);
+  const std::string& text = problem.message;
   papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", text.c_str());
   for (std::size_t i = 0; i < supplied.size(); ++i) {
     for (const std::string& name : problem.attributes) {

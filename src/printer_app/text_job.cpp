@@ -25,8 +25,7 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   for (int i = 0; i < options->num_vendor; ++i) {
     const int index = layout_index(options->vendor[i].name);
     if (index >= 0 && !set_layout_value(layout, index, options->vendor[i].value)) {
-      problem = std::string("ERROR: ") + options->vendor[i].name + " cannot be \"" +
-                options->vendor[i].value + "\"";
+      problem = std::string(options->vendor[i].name) + " cannot be \"" + options->vendor[i].value + "\"";
     }
   }
   // The job's media (or the printer's default) is the form, by the command line's rule for
@@ -38,7 +37,7 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
                         why)) {
     char inches[32];
     std::snprintf(inches, sizeof(inches), "%g", options->media.size_length / 2540.0);
-    problem = std::string("ERROR: A form ") + inches + " inches long: " + why;
+    problem = std::string("A form ") + inches + " inches long: " + why;
   }
   papplJobDeletePrintOptions(options);
   if (problem.empty()) problem = check_layout(layout);
@@ -78,7 +77,6 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (ok) {
     ok = copy_to_device(job, spool_name, device, true);
   } else {
-    if (!errors.empty() && errors.back() == '\n') errors.pop_back();
     refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, errors);
   }
   unlink(spool_name);

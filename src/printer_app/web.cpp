@@ -221,9 +221,7 @@ bool defaults_page(pappl_client_t* client, void* data) {
       }
       const LayoutProblem problem = check_layout_request(printer_layout(printer), supplied);
       if (!problem.message.empty()) {
-        std::string_view message(problem.message);
-        if (message.rfind("ERROR: ", 0) == 0) message.remove_prefix(7);
-        status = "Not saved: " + std::string(message) + ".";
+        status = "Not saved: " + problem.message + ".";
         refused = true;
       } else {
         cups_option_t* vendor = nullptr;

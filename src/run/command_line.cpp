@@ -198,12 +198,12 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
     case LongOption::line_numbers: options.line_numbers = true; break;
     case LongOption::count: options.count = true; break;
     case LongOption::printer:
-      if (value.empty()) return "ERROR: --printer needs the name of a printer";
+      if (value.empty()) return "--printer needs the name of a printer";
       options.spooler.destination = std::string(value);
       break;
     case LongOption::copies:
       if (!parse_copies(value, options.spooler.copies)) {
-        return "ERROR: --copies takes a number from 1 to 999, not \"" + std::string(value) + "\"";
+        return "--copies takes a number from 1 to 999, not \"" + std::string(value) + "\"";
       }
       break;
     case LongOption::title:
@@ -211,27 +211,27 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
       options.title = std::string(value);
       break;
     case LongOption::encoding:
-      if (!set_encoding(options, value, reason)) return "ERROR: --encoding " + reason;
+      if (!set_encoding(options, value, reason)) return "--encoding " + reason;
       break;
     case LongOption::charset:
-      if (!set_charset(options, value, reason)) return "ERROR: --charset " + reason;
+      if (!set_charset(options, value, reason)) return "--charset " + reason;
       break;
     case LongOption::paper: {
       long long length = 0;
       if (!read_paper_length(value, length)) {
-        return "ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not \"" +
+        return "--paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not \"" +
                std::string(value) + "\"";
       }
       Paper paper;
       if (!paper_for_length(length, paper, reason)) {
-        return "ERROR: --paper=" + std::string(value) + ": " + reason;
+        return "--paper=" + std::string(value) + ": " + reason;
       }
       options.paper = paper;
       break;
     }
     case LongOption::pages:
       if (!read_sheet_ranges(value, options.pages)) {
-        return "ERROR: --pages takes sheets A-B, A, A- or -B, or a list of them (3-4,9), not \"" +
+        return "--pages takes sheets A-B, A, A- or -B, or a list of them (3-4,9), not \"" +
                std::string(value) + "\"";
       }
       options.pages_text = std::string(value);
@@ -242,7 +242,7 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
       } else if (value == "modified") {
         options.header_date = HeaderDate::modified;
       } else {
-        return "ERROR: --date is printed or modified, not \"" + std::string(value) + "\"";
+        return "--date is printed or modified, not \"" + std::string(value) + "\"";
       }
       break;
   }
@@ -281,13 +281,13 @@ std::string refused_long_option(int result, const char* argument, int option_ind
   const std::string name(text.substr(0, text.find('=')));
   if (option_index >= 0) {
     const std::string known = std::string("--") + long_option_entries[option_index].name;
-    return result == ':' ? "ERROR: " + known + " needs a value" : "ERROR: " + known + " takes no value";
+    return result == ':' ? known + " needs a value" : known + " takes no value";
   }
   const std::string candidates = options_beginning(name);
   if (!name.empty() && candidates.find(',') != std::string::npos) {
-    return "ERROR: --" + name + " is ambiguous: " + candidates;
+    return "--" + name + " is ambiguous: " + candidates;
   }
-  return "ERROR: unknown option --" + name;
+  return "unknown option --" + name;
 }
 
 bool is_folder(const std::string& path) {

@@ -22,7 +22,7 @@ struct CommandLine {
   RunOptions options;
   bool help = false;
   bool version = false;
-  std::string error;  // the message for the first long option that is refused
+  std::string error;  // why the first long option that is refused was refused
 };
 
 // `defaults` are the options before the command line has its say (the locale's encoding).

@@ -31,4 +31,12 @@ void write_error_line(RunState& s, std::string_view text) {
   write_message(s, text, true);
 }
 
+void report_error(RunState& s, std::string_view reason, bool bell_first) {
+  std::string line = bell_first ? "\aERROR: " : "ERROR: ";
+  line += reason;
+  write_message(s, line, true);
+  s.errors.emplace_back(reason);
+  s.settings.error_flag = true;
+}
+
 }  // namespace quarndel

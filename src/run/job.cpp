@@ -2,7 +2,8 @@
 #include "run/job.h"
 
 #include <cstring>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "printer/printer.h"
 #include "run/options.h"
@@ -22,22 +23,14 @@ void add_number(std::string& text, char letter, const std::optional<int>& value)
   text += std::to_string(*value);
 }
 
-// The error lines among a run's messages.
-std::string error_lines(const std::string& messages) {
-  std::string errors;
-  std::size_t at = 0;
-  while (at < messages.size()) {
-    std::size_t end = messages.find('\n', at);
-    if (end == std::string::npos) end = messages.size();
-    const std::string_view line(messages.data() + at, end - at);
-    const std::size_t error = line.find("ERROR: ");
-    if (error != std::string_view::npos) {
-      errors.append(line.substr(error));
-      errors += '\n';
-    }
-    at = end + 1;
+// The reasons of the errors a run reported, a line each.
+std::string joined(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& reason : errors) {
+    if (!text.empty()) text += '\n';
+    text += reason;
   }
-  return errors;
+  return text;
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ std::string out_of_range(const JobOptions& options) {
                  {"default font", options.default_font}};
   for (const auto& number : numbers) {
     if (number.value && (*number.value < 0 || *number.value > MAX_OPTION_NUMBER)) {
-      return std::string("ERROR: The ") + number.name + " " + std::to_string(*number.value) +
+      return std::string("The ") + number.name + " " + std::to_string(*number.value) +
              " is not between 0 and 99";
     }
   }
@@ -80,19 +73,11 @@ std::string out_of_range(const JobOptions& options) {
 std::string apply_text_options(RunOptions& run, const JobOptions& options) {
   std::string reason;
   if (!options.encoding.empty()) {
-    if (!set_encoding(run, options.encoding, reason)) return "ERROR: --encoding " + reason;
+    if (!set_encoding(run, options.encoding, reason)) return "--encoding " + reason;
     run.encoding_from_locale = run.encoding == Encoding::utf8;
   }
-  if (!options.charset.empty() && !set_charset(run, options.charset, reason))
-    return "ERROR: --charset " + reason;
+  if (!options.charset.empty() && !set_charset(run, options.charset, reason)) return "--charset " + reason;
   return "";
-}
-
-// The first error line of the messages, without its line end.
-std::string first_error(const std::string& messages) {
-  std::string errors = error_lines(messages);
-  if (!errors.empty()) errors.erase(errors.find('\n'));
-  return errors;
 }
 
 }  // namespace
@@ -108,8 +93,7 @@ std::string check_job_options(const JobOptions& options) {
   console.attach_memory(&messages);
   RunState s(console);
   parse_options(s, job_option_string(options));
-  console.flush();
-  return first_error(messages);
+  return s.errors.empty() ? "" : s.errors.front();
 }
 
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
@@ -124,21 +108,16 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   refused = apply_text_options(s.options, options);
   if (!refused.empty()) return refused;
   parse_options(s, job_option_string(options));
-  if (s.settings.error_flag) {
-    console.flush();
-    return first_error(messages);
-  }
+  if (!s.errors.empty()) return s.errors.front();
   if (options.paper) select_paper(s.settings, *options.paper);
   open_output_on(s, out);
   print_stream(s, name, input_fd);
   close_printer(s.channel);
   out.flush();
-  console.flush();
-  std::string errors = error_lines(messages);
-  if (errors.empty() && out.failed()) {
-    errors = std::string("ERROR: Cannot write the job (") + std::strerror(out.error_number()) + ")\n";
+  if (s.errors.empty() && out.failed()) {
+    return std::string("Cannot write the job (") + std::strerror(out.error_number()) + ")";
   }
-  return errors;
+  return joined(s.errors);
 }
 
 }  // namespace quarndel

@@ -35,14 +35,14 @@ struct JobOptions {
 // letter: print_text_job puts it in as --paper does.
 std::string job_option_string(const JobOptions& options);
 
-// Empty when the options are accepted; otherwise the first error message the option string
-// gives ("ERROR: Tabs too wide"), one for a number the option letters cannot carry, or the
-// message of --encoding or --charset for the encoding or the table.
+// Empty when the options are accepted; otherwise why not, as the command line would say it
+// after its "ERROR: ": the first refusal of the option string ("Tabs too wide"), a number the
+// option letters cannot carry, or the refusal of --encoding or --charset.
 std::string check_job_options(const JobOptions& options);
 
 // Prints the text read from `input_fd` as the file `name` to `out`: set-up and page length, the
-// sheets, the reset. Returns an empty string on success, otherwise the error messages of the run
-// (refused options, a failed read or write).
+// sheets, the reset. Returns an empty string on success, otherwise the reasons of the run's
+// errors (refused options, a failed read or write), a line each.
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
                            ByteStream& out);
 

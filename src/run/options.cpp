@@ -26,11 +26,6 @@ bool read_number(std::string_view text, std::size_t& at, int& number) {
   return true;
 }
 
-void report_error(RunState& s, std::string_view message) {
-  write_error_line(s, message);
-  s.settings.error_flag = true;
-}
-
 int default_width(const PrintSettings& settings) {
   return (157 - settings.margin - settings.gap) / 2;
 }
@@ -56,7 +51,7 @@ void fit_width(RunState& s) {
 void parse_options(RunState& s, std::string_view text) {
   PrintSettings& settings = s.settings;
   if (text.empty() || (text[0] != '-' && text[0] != '/')) {
-    report_error(s, "ERROR: Invalid option string");
+    report_error(s, "Invalid option string");
     return;
   }
   std::size_t at = 1;
@@ -96,14 +91,12 @@ void parse_options(RunState& s, std::string_view text) {
           settings.tab_size = 8;
         }
         if (settings.tab_size > 16) {
-          write_error_line(s, "ERROR: Tabs too wide");
+          report_error(s, "Tabs too wide");
           settings.tab_size = 16;
-          settings.error_flag = true;
         }
         if (settings.tab_size < 2) {
-          write_error_line(s, "ERROR: Tabs too narrow");
+          report_error(s, "Tabs too narrow");
           settings.tab_size = 2;
-          settings.error_flag = true;
         }
         break;
       case 'g':
@@ -114,9 +107,8 @@ void parse_options(RunState& s, std::string_view text) {
           settings.gap = 1;
         }
         if (settings.gap > 16) {
-          write_error_line(s, "ERROR: Gap too wide");
+          report_error(s, "Gap too wide");
           settings.gap = 16;
-          settings.error_flag = true;
         } else {
           fit_width(s);
         }
@@ -126,7 +118,7 @@ void parse_options(RunState& s, std::string_view text) {
           settings.column_width = number;
           if (row_width(settings) > 159) {
             settings.column_width = default_width(settings);
-            report_error(s, "ERROR: Columns too wide to fit");
+            report_error(s, "Columns too wide to fit");
           } else {
             fit_width(s);
           }
@@ -148,20 +140,23 @@ void parse_options(RunState& s, std::string_view text) {
         // The rest of the string, as typed, names the output.
         if (!settings.output_chosen && s.channel.kind != OutputKind::none) {
           // The output was opened at the first file name; a later name would change nothing.
-          report_error(s, "ERROR: Output \"" + printable_name(settings.output_name) + "\" is already open");
+          report_error(s, "Output \"" + printable_name(settings.output_name) + "\" is already open");
         } else if (!settings.output_chosen) {
           settings.output_name = std::string(text.substr(at));
           write_text(
               s, "Alternative printer output \"" + printable_name(settings.output_name) + "\" selected\n");
           settings.output_chosen = true;
         } else {
-          report_error(s, "ERROR: Only one alternative printer output allowed");
+          report_error(s, "Only one alternative printer output allowed");
         }
         return;
-      default:
-        write_error_text(s, "ERROR: '" + printable_name({&letter, 1}) + "' is an invalid option\n");
-        settings.error_flag = true;
+      default: {
+        std::string reason = "'";
+        reason += printable_name({&letter, 1});
+        reason += "' is an invalid option";
+        report_error(s, reason);
         break;
+      }
     }
   }
 }

@@ -44,17 +44,20 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
       return true;
     case OpenResult::failed:
       // "-p out.prn" names an empty output: the name was meant to follow the letter.
-      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) + " for output" +
-                              (name.empty() ? " (the name follows p directly: -pNAME)" : "") + "\n");
+      report_error(s,
+                   "Cannot open " + printable_name(name) + " for output" +
+                       (name.empty() ? " (the name follows p directly: -pNAME)" : ""),
+                   true);
       return false;
     case OpenResult::no_default_printer:
-      write_error_text(s, "\aERROR: Cannot open " + printable_name(name) +
-                              " for output (no default printer: name one with --printer=NAME, or print to a "
-                              "file with -pFILE)\n");
+      report_error(s,
+                   "Cannot open " + printable_name(name) +
+                       " for output (no default printer: name one with --printer=NAME, or print to a file "
+                       "with -pFILE)",
+                   true);
       return false;
     case OpenResult::is_an_input:
-      write_error_text(
-          s, "\aERROR: Cannot open " + printable_name(name) + " for output (it is also an input)\n");
+      report_error(s, "Cannot open " + printable_name(name) + " for output (it is also an input)", true);
       return false;
   }
   return false;
@@ -68,9 +71,8 @@ void open_output_on(RunState& s, ByteStream& stream) {
 
 void check_output(RunState& s) {
   if (const int error = take_output_failure(s.channel); error != 0) {
-    write_error_text(s, "ERROR: Cannot write to " + printable_name(s.settings.output_name) + " (" +
-                            std::strerror(error) + ")\n");
-    s.settings.error_flag = true;
+    report_error(
+        s, "Cannot write to " + printable_name(s.settings.output_name) + " (" + std::strerror(error) + ")");
   }
 }
 
@@ -79,9 +81,8 @@ void close_output(RunState& s) {
   const int spooler_status = close_printer(channel, s.sheets_printed > 0 && !s.input_cut);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
-    write_error_text(s, "ERROR: Printer job for " + printable_name(s.settings.output_name) +
-                            " failed (lp ended with status " + std::to_string(spooler_status) + ")\n");
-    s.settings.error_flag = true;
+    report_error(s, "Printer job for " + printable_name(s.settings.output_name) +
+                        " failed (lp ended with status " + std::to_string(spooler_status) + ")");
   }
   if (channel.job.stopped_by != 0) {
     // The run was asked to stop too late to hold the job back: the status is a submitted job's.

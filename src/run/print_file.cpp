@@ -249,8 +249,7 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   // The printout stops where the read failed; that is an error, not the end of the file. A
   // printer job is then dropped whole; a file keeps what was written, to be looked at.
   s.input_cut = true;
-  std::string message =
-      "ERROR: Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
+  std::string message = "Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
   if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
   if (s.options.count) {
     // Nothing was to be printed.
@@ -259,8 +258,7 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   } else if (sheets > 0) {
     message += "; its printout stops there, on sheet " + std::to_string(sheets);
   }
-  write_error_line(s, message);
-  s.settings.error_flag = true;
+  report_error(s, message);
 }
 
 }  // namespace
@@ -277,8 +275,7 @@ std::string sheets_text(int sheets) {
 void print_file(RunState& s, const char* name) {
   if (std::strcmp(name, "-") == 0) {
     if (s.standard_input_read) {
-      write_error_line(s, "ERROR: Standard input can be printed only once in a run");
-      s.settings.error_flag = true;
+      report_error(s, "Standard input can be printed only once in a run");
       return;
     }
     s.standard_input_read = true;
@@ -294,8 +291,7 @@ void print_file(RunState& s, const char* name) {
     fd = -1;
   }
   if (fd < 0) {
-    write_error_text(s, "ERROR: Cannot open file " + printable_name(name) + "\n");
-    s.settings.error_flag = true;
+    report_error(s, "Cannot open file " + printable_name(name));
     return;
   }
   const bool modified = s.options.header_date == HeaderDate::modified;

@@ -57,8 +57,8 @@ bool is_printer(const std::string& output) {
 // ignored.
 std::string refused_for_output(const RunOptions& options, const std::string& output) {
   if (is_printer(output)) return "";
-  if (!options.spooler.destination.empty()) return "ERROR: --printer applies only to PRN: output";
-  if (options.spooler.copies > 0) return "ERROR: --copies applies only to PRN: output";
+  if (!options.spooler.destination.empty()) return "--printer applies only to PRN: output";
+  if (options.spooler.copies > 0) return "--copies applies only to PRN: output";
   return "";
 }
 
@@ -101,12 +101,10 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   // The message quotes what was typed, which the terminal must not take as a command.
   const std::string refused = line.error.empty() ? refused_for_output(s.options, output) : line.error;
   if (!refused.empty()) {
-    write_error_line(s, printable_name(refused));
-    s.settings.error_flag = true;
+    report_error(s, printable_name(refused));
   } else if (s.clock.malformed) {
-    write_error_line(s, "ERROR: SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
-                            "\" is not a number of seconds since 1970 (up to the end of 9999)");
-    s.settings.error_flag = true;
+    report_error(s, "SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
+                        "\" is not a number of seconds since 1970 (up to the end of 9999)");
   }
   if (s.settings.error_flag) {
     write_error_text(s, std::string(1, static_cast<char>(BEL)));

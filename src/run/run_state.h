@@ -102,6 +102,9 @@ struct RunState {
   // leaves out do not count.
   int sheets_printed = 0;
   bool input_cut = false;
+  // The reason of every error reported, in order, without the "ERROR: " the console shows: what
+  // an in-process job gives its caller.
+  std::vector<std::string> errors;
 };
 
 // Messages are handed on at once, after any printer bytes the console holds, so that they keep
@@ -110,5 +113,10 @@ void write_line(RunState& s, std::string_view text);
 void write_text(RunState& s, std::string_view text);
 void write_error_line(RunState& s, std::string_view text);
 void write_error_text(RunState& s, std::string_view text);
+
+// Reports an error of the run: "ERROR: " and the reason as a line (after a BEL when the output
+// cannot be opened), the reason kept in `errors`, and the error flag set, so that no further
+// argument is started.
+void report_error(RunState& s, std::string_view reason, bool bell_first = false);
 
 }  // namespace quarndel
