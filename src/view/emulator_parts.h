@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the emulator's files share, and nothing outside them: the state of one rendering, the
+// units and the byte readers of the commands, and the procedures that one file calls in another.
+// emulator.cpp decodes the commands; paper.cpp keeps the page, moves the paper and prints the
+// characters; bit_images.cpp puts the dots of bit images on the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "view/dot_canvas.h"
+#include "view/drawer.h"
+#include "view/emulator.h"
+#include "view/printer_state.h"
+#include "view/units.h"
+
+namespace quarndel::view {
+
+inline constexpr Pos UNIT_60 = UNITS_PER_INCH / 60;
+inline constexpr Pos UNIT_120 = UNITS_PER_INCH / 120;
+inline constexpr Pos UNIT_180 = UNITS_PER_INCH / 180;
+inline constexpr Pos UNIT_360 = UNITS_PER_INCH / 360;
+
+// How many bytes a command needs before it can be carried out; a stream that ends before that
+// cuts the command short.
+inline constexpr std::size_t INCOMPLETE = 0;
+
+struct PageMarks {
+  std::vector<GlyphMark> glyphs;
+  std::vector<RuleMark> rules;
+  std::vector<DotCanvas> images;  // one for each grid of dots
+};
+
+// Where the line being printed began in the page's marks: CAN takes it back to there.
+struct LineStart {
+  std::size_t glyphs = 0;
+  std::size_t rules = 0;
+};
+
+struct Emulator {
+  const RenderSettings& settings;
+  Drawer& drawer;
+  PrinterState s;
+  PageMarks page;
+  LineStart line;
+  std::vector<DotCanvas> line_images;  // the bit images of the line being printed, until it ends
+  int pages = 0;
+  int pages_drawn = 0;
+  bool stopped = false;  // nothing more is wanted: the last page asked for is out, or a write failed
+  bool failed = false;
+};
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline Pos u16(Bytes d, std::size_t i) {
+  return static_cast<Pos>(d[i] | (d[i + 1] << 8));
+}
+
+// ---- paper.cpp: the page, the paper's movements and the characters ----------------------------
+
+void mark_line_start(Emulator& e);
+bool page_has_marks(const Emulator& e);
+void finish_page(Emulator& e, Pos next_form, bool blank_too);
+void feed_paper(Emulator& e, Pos distance);
+void line_feed(Emulator& e);
+void reverse_feed(Emulator& e, Pos distance);
+void underline(Emulator& e, Pos x, Pos width);
+void print_char(Emulator& e, char32_t code, bool italic_face, bool graphic);
+void print_table_char(Emulator& e, std::uint8_t b);
+void print_data_byte(Emulator& e, std::uint8_t b);
+void control_code(Emulator& e, std::uint8_t c);
+
+// ---- bit_images.cpp: the commands of bit images ------------------------------------------------
+
+// Each returns the bytes the command at d[i] takes, or INCOMPLETE.
+std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i);
+std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number);
+
+}  // namespace quarndel::view
