@@ -32,7 +32,8 @@
 #include "printer_app/app_state.h"
 #include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
+#include "printer_app/picture_job.h"
 
 namespace quarndel::printer_app {
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "printer_app/text_job.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@
 #include "printer/stream.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
 #include "printer_app/layout.h"
 #include "run/job.h"
 

@@ -7,7 +7,9 @@
 
 #include "printer/printer.h"
 #include "run/options.h"
-#include "run/run.h"
+#include "run/output.h"
+#include "run/print_file.h"
+#include "run/run_state.h"
 #include "run/text_options.h"
 
 namespace quarndel {

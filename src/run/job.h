@@ -9,7 +9,7 @@
 
 #include "printer/paper.h"
 #include "printer/stream.h"
-#include "run/run_state.h"
+#include "run/clock.h"
 
 namespace quarndel {
 

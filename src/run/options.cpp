@@ -4,6 +4,7 @@
 #include <string>
 
 #include "printer/control_codes.h"
+#include "run/console.h"
 #include "run/run_state.h"
 
 namespace quarndel {

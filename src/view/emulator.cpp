@@ -9,9 +9,11 @@
 #include <cmath>
 
 #include "printer/control_codes.h"
+#include "view/bit_images.h"
 #include "view/charset.h"
 #include "view/emulator_parts.h"
 #include "view/metrics.h"
+#include "view/paper.h"
 #include "view/printer_state.h"
 
 namespace quarndel::view {

@@ -2,6 +2,8 @@
 // The page and the paper: the marks of the page being printed, the sheet put out with what it
 // holds, the movements of the paper, and the characters and the control codes that put marks on
 // the line and move the print position along it.
+#include "view/paper.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
