@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "help_text.h"
+
 namespace quarndel::view {
 
 namespace {
@@ -64,23 +66,10 @@ constexpr std::size_t HELP_COLUMN = 21;
 std::string usage() {
   std::string text = USAGE_HEAD;
   for (const OptionEntry& entry : option_entries) {
-    std::string line = entry.letter != 0 ? std::string("  -") + entry.letter + ", --" : "      --";
-    line += entry.name;
-    if (entry.value != nullptr) line += std::string("=") + entry.value;
-    if (line.size() + 2 > HELP_COLUMN) {
-      text += line + "\n";
-      line.clear();
-    }
-    line.resize(HELP_COLUMN, ' ');
-    for (const char* c = entry.help; *c != '\0'; ++c) {
-      if (*c == '\n') {
-        text += line + "\n";
-        line.assign(HELP_COLUMN, ' ');
-      } else {
-        line += *c;
-      }
-    }
-    text += line + "\n";
+    std::string usage = entry.letter != 0 ? std::string("-") + entry.letter + ", --" : "    --";
+    usage += entry.name;
+    if (entry.value != nullptr) usage += std::string("=") + entry.value;
+    add_option_help(text, usage, entry.help, HELP_COLUMN);
   }
   return text;
 }
