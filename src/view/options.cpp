@@ -312,8 +312,8 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
   opterr = 0;
   while (error.empty()) {
     // The argument getopt_long reads: an option, a group of letters, or an option's value.
-    const std::string_view argument =
-        arguments[std::max(optind, 1) < argument_count ? std::max(optind, 1) : 0];
+    const int at = std::max(optind, 1);
+    const std::string_view argument = at < argument_count ? arguments[at] : "";
     const int code = getopt_long(argument_count, argv.data(), letters.c_str(), table.data(), nullptr);
     if (code == -1) break;
     if (code == 1) {
