@@ -33,9 +33,13 @@ struct Layout {
   std::string encoding = "utf-8";
 };
 
+// The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
+std::vector<std::string> layout_charsets();
+
 // One layout setting and the attribute that carries it: the field of Layout that holds its
 // value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), and for
-// an integer the range that the printer's rangeOfInteger gives. A setting is added with its
+// an integer the range that the printer's rangeOfInteger gives, for a keyword the keywords it
+// takes. A setting is added with its
 // field in Layout, its row here, and its place in job_options_for.
 struct LayoutAttribute {
   const char* name;
@@ -46,6 +50,7 @@ struct LayoutAttribute {
   std::string Layout::*text = nullptr;
   int lower = 0;
   int upper = 0;
+  std::vector<std::string> (*keywords)() = nullptr;
 };
 
 inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
@@ -81,28 +86,26 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
     {.name = "quarndel-charset",
      .label = "The printer's character table",
      .syntax = Syntax::keyword,
-     .text = &Layout::charset},
+     .text = &Layout::charset,
+     .keywords = layout_charsets},
     {.name = "quarndel-encoding",
      .label = "Encoding of the text (as --encoding)",
      .syntax = Syntax::text,
      .text = &Layout::encoding},
 };
 
-// Each attribute's value is held in the field its syntax names.
+// Each attribute's value is held in the field its syntax names, and a keyword has its keywords.
 constexpr bool layout_fields_fit_syntax() {
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
     const bool fits =
         attribute.syntax == Syntax::integer   ? attribute.number && !attribute.flag && !attribute.text
         : attribute.syntax == Syntax::boolean ? attribute.flag && !attribute.number && !attribute.text
                                               : attribute.text && !attribute.number && !attribute.flag;
-    if (!fits) return false;
+    if (!fits || (attribute.syntax == Syntax::keyword) != (attribute.keywords != nullptr)) return false;
   }
   return true;
 }
 static_assert(layout_fields_fit_syntax());
-
-// The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
-std::vector<std::string> layout_charsets();
 
 // The attribute of that name, or nullptr for a name that is not a layout attribute.
 const LayoutAttribute* find_layout_attribute(std::string_view name);
