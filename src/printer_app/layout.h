@@ -37,10 +37,10 @@ struct Layout {
 std::vector<std::string> layout_charsets();
 
 // One layout setting and the attribute that carries it: the field of Layout that holds its
-// value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), and for
-// an integer the range that the printer's rangeOfInteger gives, for a keyword the keywords it
-// takes. A setting is added with its
-// field in Layout, its row here, and its place in job_options_for.
+// value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), for an
+// integer the range that the printer's rangeOfInteger gives, and for a keyword the keywords it
+// takes. A setting is added with its field in Layout, its row here, and its place in
+// job_options_for.
 struct LayoutAttribute {
   const char* name;
   const char* label;  // the setting in words, on the printer's web page
