@@ -27,6 +27,7 @@ import shutil
 import socket
 import subprocess
 import time
+from contextlib import contextmanager
 
 from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, print_job_request,
@@ -80,16 +81,25 @@ def job_count(printer):
     return len(displayed(ipptool(printer.app, test, extra=["-v"]), "job-id"))
 
 
-def listing_printer(options, name):
-    """The application on a file: device, and the listing in its folder: the folder, the
-    printer, the listing's bytes and its path."""
-    folder, printer = file_printer(options, name)
+def listing_in(options, folder):
+    """The listing's bytes, and its copy wordfreq.c in the folder."""
     with open(options.listing, "rb") as f:
         listing = f.read()
     listing_path = os.path.join(folder, "wordfreq.c")
     with open(listing_path, "wb") as f:
         f.write(listing)
-    return folder, printer, listing, listing_path
+    return listing, listing_path
+
+
+@contextmanager
+def listing_printer(options, name):
+    """The application on a file: device, and the listing in its folder: the folder, the
+    printer, the listing's bytes and its path; the application is stopped at the end."""
+    folder, printer = file_printer(options, name)
+    try:
+        yield (folder, printer) + listing_in(options, folder)
+    finally:
+        printer.app.stop()
 
 
 def russian_text(folder):
@@ -104,9 +114,8 @@ def russian_text(folder):
 def text_checks(options):
     """Text jobs: the file print path, with the job's name as the file name; the layout, the
     form and the encoding as job attributes."""
-    folder, printer, listing, listing_path = listing_printer(options, "text")
-    app = printer.app
-    try:
+    with listing_printer(options, "text") as (folder, printer, listing, listing_path):
+        app = printer.app
         # The program checks at start that PAPPL's job threads enter through its gate, and
         # would refuse to serve otherwise.
         if "Job threads pass through the job gate." not in app.log_tail(200):
@@ -161,16 +170,12 @@ def text_checks(options):
         # On loopback there is no TLS, so no key has been made anywhere.
         if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
             raise Failure("the application wrote into ~/.cups")
-    finally:
-        app.stop()
 
 
 def picture_checks(options):
     """Raw ESC/P passes unchanged; PWG raster, JPEG and PDF pages come back from quarndel-view
     as they were sent."""
-    folder, printer, listing, listing_path = listing_printer(options, "picture")
-    app = printer.app
-    try:
+    with listing_printer(options, "picture") as (folder, printer, listing, listing_path):
         # Raw ESC/P: unchanged, whatever it holds.
         raw = bytes([0x1B, 0x40, 0x1B, 0x45]) + b"bold\r\n" + bytes(range(256)) + b"\x1b*\x27\x02\x00" + bytes(6) + b"\x0c"
         raw_path = os.path.join(folder, "raw.escp")
@@ -209,15 +214,11 @@ def picture_checks(options):
                 if got != pages or b"\x1b*\x27" not in stream:
                     raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
                 print(f"ok: {title}: {pages} page(s) of bit images")
-    finally:
-        app.stop()
 
 
 def refusal_checks(options):
     """Layout values out of range make no job and send nothing."""
-    folder, printer, listing, listing_path = listing_printer(options, "refusal")
-    app = printer.app
-    try:
+    with listing_printer(options, "refusal") as (folder, printer, listing, listing_path):
         jobs, sent = job_count(printer), len(printer.received())
         refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
@@ -240,15 +241,12 @@ def refusal_checks(options):
         if job_count(printer) != jobs or len(printer.received()) != sent:
             raise Failure("a refused request made a job or sent bytes to the printer")
         print("ok: refused requests made no job")
-    finally:
-        app.stop()
 
 
 def default_checks(options):
     """A printer default is used by the jobs that do not set the value."""
-    folder, printer, listing, listing_path = listing_printer(options, "default")
-    app = printer.app
-    try:
+    with listing_printer(options, "default") as (folder, printer, listing, listing_path):
+        app = printer.app
         russian, russian_path = russian_text(folder)
         test = write_test(app.folder, "defaults.test", operation(
             "Set-Printer-Attributes", printer_attributes=["integer quarndel-margin-default 12",
@@ -280,16 +278,13 @@ def default_checks(options):
         ipptool(app, write_test(app.folder, "reading.test", operation(
             "Set-Printer-Attributes", printer_attributes=["keyword quarndel-charset-default pc437",
                                                           "text quarndel-encoding-default utf-8"])))
-    finally:
-        app.stop()
 
 
 def broken_document_checks(options):
     """Broken documents end in errors, and the application carries on: a text job after them
     prints."""
-    folder, printer, listing, listing_path = listing_printer(options, "broken_document")
-    app = printer.app
-    try:
+    with listing_printer(options, "broken_document") as (folder, printer, listing, listing_path):
+        app = printer.app
         rng = random.Random(14)
         noise = os.path.join(folder, "noise.bin")
         with open(noise, "wb") as f:
@@ -309,8 +304,6 @@ def broken_document_checks(options):
         app.check_alive()
         same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing),
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
-    finally:
-        app.stop()
 
 
 def absent_printer_checks(options):
@@ -318,11 +311,7 @@ def absent_printer_checks(options):
     prints in full once it is."""
     folder = os.path.join(options.work, "absent")
     os.makedirs(folder)
-    with open(options.listing, "rb") as f:
-        listing = f.read()
-    listing_path = os.path.join(folder, "wordfreq.c")
-    with open(listing_path, "wb") as f:
-        f.write(listing)
+    listing, listing_path = listing_in(options, folder)
     port = free_port()
     # The printer is off: nothing listens on its port yet.
     app = socket_app(options, "absent", port)
@@ -373,11 +362,7 @@ def cancelled_raw_job_checks(options):
     ends is cancelled while it comes in, and the next job prints."""
     folder = os.path.join(options.work, "cancel")
     os.makedirs(folder)
-    with open(options.listing, "rb") as f:
-        listing = f.read()
-    listing_path = os.path.join(folder, "wordfreq.c")
-    with open(listing_path, "wb") as f:
-        f.write(listing)
+    listing, listing_path = listing_in(options, folder)
     port = free_port()
     # A raw job the printer reads slowly, cancelled part way.
     listener = Listener(port, chunk=4096, pause=0.02)
