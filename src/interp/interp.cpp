@@ -20,11 +20,8 @@ bool on_left_column(const TextState& t) {
 
 void raise_rows_used(PageBuffer& page, int column_lines) {
   const int line = page.current_line;
-  if (line < column_lines) {
-    page.rows_used = std::max(page.rows_used, line);
-  } else {
-    page.rows_used = std::max(page.rows_used, line - column_lines);
-  }
+  const int row = line < column_lines ? line : line - column_lines;
+  page.rows_used = std::max(page.rows_used, row);
 }
 
 // The first half of every line end and form feed: the slot that ends gets its switch-off bytes
@@ -39,11 +36,11 @@ void raise_rows_used(PageBuffer& page, int column_lines) {
   t.page.current_byte = 0;
 }
 
-// The line end, inlined where the text's line feeds come: with no modes in force, close_line_modes
-// and reopen_line_modes would append nothing and leave the modes as they are.
-[[gnu::always_inline]] inline void next_slot(TextState& t) {
+// The line end, inlined where the text's line feeds come; `in_force` is modes_in_force. With no
+// modes in force, close_line_modes and reopen_line_modes would append nothing and leave the
+// modes as they are.
+[[gnu::always_inline]] inline void next_slot(TextState& t, bool in_force) {
   PageBuffer& page = t.page;
-  const bool in_force = modes_in_force(t.modes, t.settings.default_font);
   if (in_force) {
     close_line_modes(page, t.modes, t.settings.default_font);
     t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
@@ -107,9 +104,9 @@ void form_feed(TextState& t) {
 }
 
 // A tab whose stop the slot takes at once, in single width: the spaces up to it are stored in
-// one move when they fit the slot as store_text would store them. False when the tab needs
-// the space-by-space path.
-[[gnu::always_inline]] inline bool quick_tab(TextState& t) {
+// one move when they fit the slot as store_text would store them (`close_bytes` is the
+// close_length of the modes). False when the tab needs the space-by-space path.
+[[gnu::always_inline]] inline bool quick_tab(TextState& t, int close_bytes) {
   static constexpr std::uint8_t spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                               ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   PageBuffer& page = t.page;
@@ -117,7 +114,7 @@ void form_feed(TextState& t) {
   if (size <= 0 || column_step(t) != 1) return false;
   const int count = size - page.current_column % size;
   if (count > 16 || count > t.settings.column_width + 1 - page.current_column ||
-      !slot_has_room(t, count, count, t.modes)) {
+      !slot_has_room(page, t.settings.column_lines, t.settings.column_width, count, count, close_bytes)) {
     return false;
   }
   std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
@@ -135,7 +132,7 @@ void form_feed(TextState& t) {
 // or wider than a slot) would never be reached: such a tab ends where it would begin a second
 // new slot. A tab with a reachable stop never needs more than one new slot.
 void tab(TextState& t) {
-  if (quick_tab(t)) return;
+  if (quick_tab(t, close_length(t.modes, t.settings.default_font))) return;
   PageBuffer& page = t.page;
   bool new_slot_begun = false;
   do {
@@ -158,19 +155,25 @@ void tab(TextState& t) {
 template <bool upper_stops>
 const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
   PageBuffer& page = t.page;
+  // Nothing here changes the modes or the settings: single width has no SO to clear at a line
+  // end, and the commands that change them take the byte path.
+  const int column_lines = t.settings.column_lines;
+  const int column_width = t.settings.column_width;
+  const int close_bytes = close_length(t.modes, t.settings.default_font);
+  const bool in_force = modes_in_force(t.modes, t.settings.default_font);
   while (bytes < end) {
     const std::uint8_t c = *bytes;
     if (!continues_plain_run<upper_stops>(c)) {
       if (c == LF) {
-        next_slot(t);
-      } else if (c != HT || !quick_tab(t)) {
+        next_slot(t, in_force);
+      } else if (c != HT || !quick_tab(t, close_bytes)) {
         return bytes;
       }
       ++bytes;
       continue;
     }
-    const int before_wrap = t.settings.column_width + 1 - page.current_column;
-    if (before_wrap > 0 && slot_has_room(t, before_wrap, before_wrap, t.modes)) {
+    const int before_wrap = column_width + 1 - page.current_column;
+    if (before_wrap > 0 && slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
       const auto readable = static_cast<std::size_t>(end - bytes);
       const std::size_t limit = std::min(readable, static_cast<std::size_t>(before_wrap));
       std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
@@ -360,9 +363,9 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
       continue;
     }
     switch (c) {
-      case LF: next_slot(t); break;
+      case LF: next_slot(t, modes_in_force(modes, t.settings.default_font)); break;
       case HT:
-        if (!quick_tab(t)) tab(t);
+        tab(t);
         break;
       case ESC: bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes)) - 1; break;
       default: control_byte(t, c); break;
@@ -386,7 +389,7 @@ void make_room(TextState& t, int count, int column_delta, const ModeState& modes
 }
 
 void line_end(TextState& t) {
-  next_slot(t);
+  next_slot(t, modes_in_force(t.modes, t.settings.default_font));
 }
 
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count) {

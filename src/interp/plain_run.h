@@ -39,7 +39,9 @@ inline std::size_t scan_plain_run(std::uint8_t* to, const std::uint8_t* from, st
   const std::size_t blocks_end = std::min(readable, writable);  // whole blocks end there
 #if defined(QUARNDEL_SSE2_SCAN)
   const __m128i del = _mm_set1_epi8(0x7F);
-  while (done < count && done + 16 <= blocks_end) {
+  // Where the whole blocks reach past `count` (most runs), `count` alone ends the loop.
+  const std::size_t last_block = count + 15 <= blocks_end ? count : blocks_end < 16 ? 0 : blocks_end - 15;
+  while (done < last_block) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
     if constexpr (copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), x);
     __m128i stops;

@@ -20,7 +20,7 @@ void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
 // fixed size instead of a call: up to 15 bytes past `count` are read from `from` and written at
 // `to`, and the next piece of the row overwrites what was written past it. Returns the end of
 // the `count` bytes.
-std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
+[[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
   static_assert(LINE_SLOT_BYTES == 10 * BLOCK);
   if (count <= 0) return to;
   switch ((static_cast<unsigned>(count) + BLOCK - 1) / BLOCK) {
