@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "interp/plain_run.h"
-#include "page/page.h"
+#include "interp/sheets.h"
 #include "printer/control_codes.h"
 
 namespace quarndel {

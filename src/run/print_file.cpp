@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "run/print_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,11 @@
 #include <string>
 
 #include "interp/interp.h"
-#include "page/page.h"
+#include "interp/sheets.h"
+#include "page/header.h"
 #include "printer/control_codes.h"
-#include "run/run.h"
+#include "run/console.h"
+#include "run/output.h"
 #include "run/run_state.h"
 
 namespace quarndel {

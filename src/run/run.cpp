@@ -7,7 +7,10 @@
 
 #include "printer/control_codes.h"
 #include "run/command_line.h"
+#include "run/console.h"
 #include "run/options.h"
+#include "run/output.h"
+#include "run/print_file.h"
 #include "run/run_state.h"
 
 namespace quarndel {
