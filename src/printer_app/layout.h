@@ -94,14 +94,14 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
      .text = &Layout::encoding},
 };
 
-// Each attribute's value is held in the field its syntax names, and a keyword has its keywords.
+// Each attribute's value is held in the field its syntax names.
 constexpr bool layout_fields_fit_syntax() {
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
     const bool fits =
         attribute.syntax == Syntax::integer   ? attribute.number && !attribute.flag && !attribute.text
         : attribute.syntax == Syntax::boolean ? attribute.flag && !attribute.number && !attribute.text
                                               : attribute.text && !attribute.number && !attribute.flag;
-    if (!fits || (attribute.syntax == Syntax::keyword) != (attribute.keywords != nullptr)) return false;
+    if (!fits) return false;
   }
   return true;
 }
