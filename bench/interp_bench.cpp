@@ -9,6 +9,7 @@
 // 10 MB of the system's C and C++ headers, in sorted path order. bench/run.sh passes the inputs
 // it builds.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,11 +24,10 @@
 #include <system_error>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "interp/interp.h"
 #include "printer/printer.h"
-#include "run/run.h"
+#include "run/output.h"
+#include "run/print_file.h"
 #include "run/run_state.h"
 
 namespace {
@@ -139,7 +139,8 @@ void print_text(benchmark::State& state, const Text* text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text->bytes.size()));
   state.counters["input_MB"] = static_cast<double>(text->bytes.size()) / 1e6;
-  state.counters["out_per_in"] = static_cast<double>(printed.size()) / static_cast<double>(text->bytes.size());
+  state.counters["out_per_in"] =
+      static_cast<double>(printed.size()) / static_cast<double>(text->bytes.size());
 }
 
 }  // namespace

@@ -40,6 +40,8 @@
 #include "printer/printer.h"
 #include "printer/stream.h"
 #include "run/options.h"
+#include "run/output.h"
+#include "run/print_file.h"
 #include "run/run.h"
 #include "run/run_state.h"
 

@@ -16,10 +16,11 @@
 #include <string>
 
 #include "interp/interp.h"
-#include "page/page.h"
+#include "page/composer.h"
+#include "page/header.h"
 #include "printer/charset.h"
 #include "printer/printer.h"
-#include "run/run.h"
+#include "run/output.h"
 #include "run/run_state.h"
 
 namespace {

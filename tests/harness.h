@@ -10,9 +10,12 @@
 
 #include "bytes.h"
 #include "interp/interp.h"
-#include "page/page.h"
+#include "page/composer.h"
+#include "page/header.h"
 #include "printer/printer.h"
 #include "run/options.h"
+#include "run/output.h"
+#include "run/print_file.h"
 #include "run/run.h"
 #include "run/run_state.h"
 

@@ -72,6 +72,50 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
   }
 }
 
+// A job's options set what their option string sets on the command line, and are refused for
+// the same first reason, across the ranges of the letters and beyond them.
+TEST(Job, OptionsSetWhatTheirOptionStringSets) {
+  const std::optional<int> margins[] = {std::nullopt, 0, 7, 40, 99};
+  const std::optional<int> gaps[] = {std::nullopt, 0, 1, 16, 17};
+  const std::optional<int> widths[] = {std::nullopt, 1, 70, 79, 80};
+  const std::optional<int> tabs[] = {std::nullopt, 1, 2, 16, 17};
+  const std::optional<int> fonts[] = {std::nullopt, 0, 99};
+  int refused = 0;
+  for (const auto& margin : margins)
+    for (const auto& gap : gaps)
+      for (const auto& width : widths)
+        for (const auto& tab : tabs)
+          for (const auto& font : fonts) {
+            JobOptions options;
+            options.margin = margin;
+            options.gap = gap;
+            options.column_width = width;
+            options.tab_size = tab;
+            options.default_font = font;
+            options.centre_bar = !tab;
+            if (font) options.paper = A4_PAPER;
+            testing::Harness h;
+            parse_options(h.s(), job_option_string(options));
+            PrintSettings settings;
+            const std::string reason = apply_job_options(settings, options);
+            const std::string text = job_option_string(options);
+            EXPECT_EQ(h.s().errors.empty() ? "" : h.s().errors.front(), reason) << text;
+            if (!reason.empty()) {
+              ++refused;
+              continue;
+            }
+            const PrintSettings& expected = h.s().settings;
+            EXPECT_EQ(expected.margin, settings.margin) << text;
+            EXPECT_EQ(expected.gap, settings.gap) << text;
+            EXPECT_EQ(expected.column_width, settings.column_width) << text;
+            EXPECT_EQ(expected.tab_size, settings.tab_size) << text;
+            EXPECT_EQ(expected.default_font, settings.default_font) << text;
+            EXPECT_EQ(expected.centre_bar, settings.centre_bar) << text;
+            EXPECT_EQ(expected.column_lines, settings.column_lines) << text;
+          }
+  EXPECT_GT(refused, 0);
+}
+
 // A job writes what the command line writes to a file for the same text, name, date and options.
 TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
   Scratch scratch;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,7 +19,10 @@ struct Scratch {
     std::string pattern = ::testing::TempDir() + "quarndel-test-XXXXXX";
     dir = mkdtemp(pattern.data());
   }
-  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 

@@ -178,11 +178,11 @@ void register_benchmarks() {
       emulate(state, *stream);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_RenderPdf/" + name).c_str(), [stream, name](benchmark::State& state) {
-      render_to(state, *stream, OutputFormat::PDF, name + ".pdf");
+      render_to(state, *stream, OutputFormat::pdf, name + ".pdf");
     })->Unit(benchmark::kMillisecond);
     auto* png = benchmark::RegisterBenchmark(("BM_RenderPng/" + name).c_str(),
                                              [stream, name](benchmark::State& state) {
-                                               render_to(state, *stream, OutputFormat::PNG, name + ".png");
+                                               render_to(state, *stream, OutputFormat::png, name + ".png");
                                              });
     png->Unit(benchmark::kMillisecond);
     if (input.png_iterations > 0) png->Iterations(input.png_iterations);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "page/page.h"
+#include "interp/sheets.h"
 #include "printer/control_codes.h"
 
 namespace quarndel {

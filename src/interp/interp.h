@@ -60,11 +60,6 @@ inline bool is_printable(std::uint8_t c) {
   return c >= 0x20 && c != 0x7F;
 }
 
-// Writes the sheet held in the page buffer to `out` when it is one of the sheets sent; a sheet
-// left out is composed all the same, and the settings it would have made are sent before the
-// next sheet that is.
-void print_sheet(TextState& t);
-
 // Line end: the slot is closed with the switch-off bytes, the next slot opened with the
 // switch-on bytes; the sheet is printed when its last slot ends.
 void line_end(TextState& t);

@@ -6,7 +6,7 @@
 
 #include "interp/escape.h"
 #include "interp/interp.h"
-#include "page/page.h"
+#include "page/composer.h"
 #include "printer/control_codes.h"
 
 namespace quarndel {

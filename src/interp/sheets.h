@@ -22,6 +22,8 @@
 
 namespace quarndel {
 
+struct TextState;
+
 // Sheets `first` to `last` of each file, as the header numbers them from 1.
 struct SheetRange {
   int first = 1;
@@ -66,5 +68,10 @@ struct SheetSelection {
   ByteStream sheet_stream;
   int sent_in_file = 0;
 };
+
+// Writes the sheet held in the page buffer to `out` when it is one of the sheets sent; a sheet
+// left out is composed all the same, and the settings it would have made are sent before the
+// next sheet that is.
+void print_sheet(TextState& t);
 
 }  // namespace quarndel

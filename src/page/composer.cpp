@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "page/composer.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "page/page.h"
+#include "page/header.h"
 #include "printer/printer.h"
 
 namespace quarndel {

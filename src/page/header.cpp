@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "page/header.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "page/page.h"
 #include "printer/control_codes.h"
 
 namespace quarndel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "run/clock.h"
 
 namespace quarndel::printer_app {
 

@@ -8,8 +8,9 @@
 
 #include "printer_app/app_state.h"
 #include "printer_app/formats.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
 #include "printer_app/pappl_workarounds.h"
+#include "printer_app/raster_job.h"
 #include "printer_app/web.h"
 
 namespace quarndel::printer_app {
@@ -33,27 +34,29 @@ void add_layout_attributes(ipp_t* attributes) {
   const std::vector<std::string> charsets = layout_charsets();
   std::vector<const char*> charset_names;
   for (const std::string& name : charsets) charset_names.push_back(name.c_str());
+  const Layout start;
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
     const std::string supported_name = std::string(attribute.name) + "-supported";
     const std::string default_name = std::string(attribute.name) + "-default";
     switch (attribute.syntax) {
       case Syntax::boolean:
         ippAddBoolean(attributes, IPP_TAG_PRINTER, supported_name.c_str(), 1);
-        ippAddBoolean(attributes, IPP_TAG_PRINTER, default_name.c_str(), attribute.start != 0);
+        ippAddBoolean(attributes, IPP_TAG_PRINTER, default_name.c_str(), start.*attribute.flag);
         break;
       case Syntax::integer:
         ippAddRange(attributes, IPP_TAG_PRINTER, supported_name.c_str(), attribute.lower, attribute.upper);
-        ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(), attribute.start);
+        ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(),
+                      start.*attribute.number);
         break;
       case Syntax::keyword:
         ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported_name.c_str(),
                       static_cast<int>(charset_names.size()), nullptr, charset_names.data());
         ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, default_name.c_str(), nullptr,
-                     attribute.start_text);
+                     (start.*attribute.text).c_str());
         break;
       case Syntax::text:
         ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, default_name.c_str(), nullptr,
-                     attribute.start_text);
+                     (start.*attribute.text).c_str());
         break;
     }
   }
@@ -81,14 +84,14 @@ const DriverModel& model_of(pappl_printer_t* printer) {
 }
 
 Layout printer_layout(pappl_printer_t* printer) {
-  Layout layout = start_layout();
+  Layout layout;
   ipp_t* attributes = papplPrinterGetDriverAttributes(printer);
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
-    const std::string name = std::string(LAYOUT_ATTRIBUTES[i].name) + "-default";
+  for (const LayoutAttribute& setting : LAYOUT_ATTRIBUTES) {
+    const std::string name = std::string(setting.name) + "-default";
     if (ipp_attribute_t* attribute = ippFindAttribute(attributes, name.c_str(), IPP_TAG_ZERO)) {
       char text[256];
       ippAttributeString(attribute, text, sizeof(text));
-      set_layout_value(layout, i, text);
+      set_layout_value(layout, setting, text);
     }
   }
   ippDelete(attributes);
@@ -160,8 +163,9 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
   data->num_type = 1;
   data->type[0] = "stationery";
 
-  data->num_vendor = LAYOUT_ATTRIBUTE_COUNT;
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) data->vendor[i] = LAYOUT_ATTRIBUTES[i].name;
+  data->num_vendor = 0;
+  for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES)
+    data->vendor[data->num_vendor++] = attribute.name;
   *attributes = ippNew();
   add_layout_attributes(*attributes);
   add_everywhere_attributes(*attributes);
@@ -195,9 +199,9 @@ const char* autoadd_callback(const char* /*device_info*/, const char* /*device_u
 
 const char* sniff_callback(const unsigned char* header, std::size_t size, void* /*data*/) {
   switch (sniff_document(header, size)) {
-    case DocumentKind::ESCP: return ESCP_FORMAT;
-    case DocumentKind::TEXT: return "text/plain";
-    case DocumentKind::UNKNOWN: break;
+    case DocumentKind::escp: return ESCP_FORMAT;
+    case DocumentKind::text: return "text/plain";
+    case DocumentKind::unknown: break;
   }
   return nullptr;
 }

@@ -53,14 +53,14 @@ std::string_view id_field(std::string_view id, std::string_view key) {
 }  // namespace
 
 DocumentKind sniff_document(const std::uint8_t* head, std::size_t size) {
-  if (size > 0 && head[0] == 0x1B) return DocumentKind::ESCP;
+  if (size > 0 && head[0] == 0x1B) return DocumentKind::escp;
   std::size_t odd = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t byte = head[i];
     if ((byte < 0x20 && !listing_control(byte)) || byte == 0x7F) ++odd;
   }
   // One stray control byte in 64 is still text (a listing's NUL in an ESC parameter, a bell).
-  return odd * 64 <= size ? DocumentKind::TEXT : DocumentKind::UNKNOWN;
+  return odd * 64 <= size ? DocumentKind::text : DocumentKind::unknown;
 }
 
 const char* driver_for_device_id(std::string_view device_id) {

@@ -12,9 +12,9 @@ namespace quarndel::printer_app {
 inline constexpr const char* ESCP_FORMAT = "application/vnd.epson.escp";
 
 enum class DocumentKind {
-  ESCP,     // printer commands: the stream begins with ESC
-  TEXT,     // text, printed as a listing
-  UNKNOWN,  // neither: refused
+  escp,     // printer commands: the stream begins with ESC
+  text,     // text, printed as a listing
+  unknown,  // neither: refused
 };
 
 // Judged from the first bytes of the document: text when control bytes other than the ones

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "printer_app/job_output.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "printer/printer.h"
 #include "printer_app/app_state.h"
-#include "printer_app/jobs.h"
 
 namespace quarndel::printer_app {
 

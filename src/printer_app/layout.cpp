@@ -8,19 +8,6 @@
 
 namespace quarndel::printer_app {
 
-namespace {
-
-constexpr int TAB_SIZE = 0;
-constexpr int MARGIN = 1;
-constexpr int COLUMN_WIDTH = 2;
-constexpr int GAP = 3;
-constexpr int CENTRE_BAR = 4;
-constexpr int TYPEFACE = 5;
-constexpr int CHARSET = 6;
-constexpr int ENCODING = 7;
-
-}  // namespace
-
 std::vector<std::string> layout_charsets() {
   std::vector<std::string> keywords = {"auto"};
   for (CodePage page : AUTO_ORDER) {
@@ -31,85 +18,71 @@ std::vector<std::string> layout_charsets() {
   return keywords;
 }
 
-Layout start_layout() {
-  Layout layout{};
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
-    layout.values[i] = LAYOUT_ATTRIBUTES[i].start;
-    layout.texts[i] = LAYOUT_ATTRIBUTES[i].start_text;
+const LayoutAttribute* find_layout_attribute(std::string_view name) {
+  for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
+    if (name == attribute.name) return &attribute;
   }
-  return layout;
+  return nullptr;
 }
 
-int layout_index(std::string_view name) {
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
-    if (name == LAYOUT_ATTRIBUTES[i].name) return i;
-  }
-  return -1;
-}
-
-bool set_layout_value(Layout& layout, int index, std::string_view text) {
-  const Syntax syntax = LAYOUT_ATTRIBUTES[index].syntax;
-  if (syntax == Syntax::keyword || syntax == Syntax::text) {
-    layout.texts[index] = std::string(text);
-    return true;
-  }
-  if (syntax == Syntax::boolean) {
-    if (text == "true" || text == "on" || text == "1") {
-      layout.values[index] = 1;
-    } else if (text == "false" || text == "off" || text == "0") {
-      layout.values[index] = 0;
-    } else {
-      return false;
-    }
-    return true;
+bool set_layout_value(Layout& layout, const LayoutAttribute& attribute, std::string_view text) {
+  switch (attribute.syntax) {
+    case Syntax::keyword:
+    case Syntax::text: layout.*attribute.text = std::string(text); return true;
+    case Syntax::boolean:
+      if (text == "true" || text == "on" || text == "1") {
+        layout.*attribute.flag = true;
+      } else if (text == "false" || text == "off" || text == "0") {
+        layout.*attribute.flag = false;
+      } else {
+        return false;
+      }
+      return true;
+    case Syntax::integer: break;
   }
   int number = 0;
   const char* end = text.data() + text.size();
   auto [at, error] = std::from_chars(text.data(), end, number);
   if (error != std::errc() || at != end || text.empty()) return false;
-  layout.values[index] = number;
+  layout.*attribute.number = number;
   return true;
 }
 
-std::string layout_value_text(const Layout& layout, int index) {
-  switch (LAYOUT_ATTRIBUTES[index].syntax) {
-    case Syntax::boolean: return layout.values[index] ? "true" : "false";
+std::string layout_value_text(const Layout& layout, const LayoutAttribute& attribute) {
+  switch (attribute.syntax) {
+    case Syntax::boolean: return layout.*attribute.flag ? "true" : "false";
     case Syntax::keyword:
-    case Syntax::text: return layout.texts[index];
+    case Syntax::text: return layout.*attribute.text;
     case Syntax::integer: break;
   }
-  return std::to_string(layout.values[index]);
+  return std::to_string(layout.*attribute.number);
 }
 
 JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper) {
   JobOptions options;
-  if (layout.values[TAB_SIZE] != 0) options.tab_size = layout.values[TAB_SIZE];
-  options.margin = layout.values[MARGIN];
-  if (layout.values[COLUMN_WIDTH] != 0) options.column_width = layout.values[COLUMN_WIDTH];
-  options.gap = layout.values[GAP];
-  options.default_font = layout.values[TYPEFACE];
-  options.centre_bar = layout.values[CENTRE_BAR] != 0;
+  if (layout.tab_size != 0) options.tab_size = layout.tab_size;
+  options.margin = layout.margin;
+  if (layout.column_width != 0) options.column_width = layout.column_width;
+  options.gap = layout.gap;
+  options.default_font = layout.typeface;
+  options.centre_bar = layout.centre_bar;
   options.paper = paper;
-  options.charset = layout.texts[CHARSET];
-  options.encoding = layout.texts[ENCODING];
+  options.charset = layout.charset;
+  options.encoding = layout.encoding;
   return options;
 }
 
 std::string check_layout(const Layout& layout) {
   // The column width 0 stands for the fitted width; any other value below the option's
   // range is the option's own (a width of 1 prints, as -w1 does).
-  if (layout.values[COLUMN_WIDTH] < 0) {
-    return "The column width " + std::to_string(layout.values[COLUMN_WIDTH]) + " is not between 0 and 99";
+  if (layout.column_width < 0) {
+    return "The column width " + std::to_string(layout.column_width) + " is not between 0 and 99";
   }
-  if (layout.values[TAB_SIZE] < 0) return "Tabs too narrow";
+  if (layout.tab_size < 0) return "Tabs too narrow";
   RunOptions text_options;
   std::string reason;
-  if (!set_charset(text_options, layout.texts[CHARSET], reason)) {
-    return std::string(LAYOUT_ATTRIBUTES[CHARSET].name) + " " + reason;
-  }
-  if (!set_encoding(text_options, layout.texts[ENCODING], reason)) {
-    return std::string(LAYOUT_ATTRIBUTES[ENCODING].name) + " " + reason;
-  }
+  if (!set_charset(text_options, layout.charset, reason)) return "quarndel-charset " + reason;
+  if (!set_encoding(text_options, layout.encoding, reason)) return "quarndel-encoding " + reason;
   return check_job_options(job_options_for(layout, std::nullopt));
 }
 
@@ -119,11 +92,11 @@ LayoutProblem check_layout_request(const Layout& defaults,
   Layout combined = defaults;
   std::vector<std::string> names;
   for (const auto& [name, text] : supplied) {
-    const int index = layout_index(name);
-    if (index < 0) continue;
+    const LayoutAttribute* attribute = find_layout_attribute(name);
+    if (!attribute) continue;
     names.push_back(name);
-    Layout alone = start_layout();
-    if (!set_layout_value(alone, index, text)) {
+    Layout alone;
+    if (!set_layout_value(alone, *attribute, text)) {
       problem.message = name + " cannot be \"" + text + "\"";
     } else {
       problem.message = check_layout(alone);
@@ -132,7 +105,7 @@ LayoutProblem check_layout_request(const Layout& defaults,
       problem.attributes = {name};
       return problem;
     }
-    set_layout_value(combined, index, text);
+    set_layout_value(combined, *attribute, text);
   }
   problem.message = check_layout(combined);
   if (!problem.message.empty()) problem.attributes = names;

@@ -17,55 +17,103 @@ namespace quarndel::printer_app {
 
 enum class Syntax { integer, boolean, keyword, text };
 
-// One layout setting and the attribute that carries it. Integers are rangeOfInteger on the
-// printer; 0 for the tab size and the column width stands for the command line's default
-// (the tab size chosen from the file name, the width fitted to the margin and gap). The table
-// is a keyword of LAYOUT_CHARSETS, the encoding any name that --encoding takes, as text.
+// The layout settings of a text job, with the values a fresh printer starts with. 0 for the tab
+// size and the column width stands for the command line's default (the tab size chosen from the
+// file name, the width fitted to the margin and gap). The table is a keyword of layout_charsets(),
+// the encoding any name that --encoding takes; utf-8 reads a text as a UTF-8 locale does: one
+// whose first block is no UTF-8 prints as its bytes.
+struct Layout {
+  int tab_size = 0;
+  int margin = 0;
+  int column_width = 0;
+  int gap = 1;
+  bool centre_bar = true;
+  int typeface = 0;
+  std::string charset = "pc437";
+  std::string encoding = "utf-8";
+};
+
+// One layout setting and the attribute that carries it: the field of Layout that holds its
+// value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), and for
+// an integer the range that the printer's rangeOfInteger gives. A setting is added with its
+// field in Layout, its row here, and its place in job_options_for.
 struct LayoutAttribute {
   const char* name;
+  const char* label;  // the setting in words, on the printer's web page
   Syntax syntax;
-  int lower;
-  int upper;
-  int start;               // the value a fresh printer starts with
-  const char* start_text;  // the same, for a keyword or a text
+  int Layout::*number = nullptr;
+  bool Layout::*flag = nullptr;
+  std::string Layout::*text = nullptr;
+  int lower = 0;
+  int upper = 0;
 };
 
 inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
-    {"quarndel-tab-size", Syntax::integer, 0, 16, 0, ""},
-    {"quarndel-margin", Syntax::integer, 0, 99, 0, ""},
-    {"quarndel-column-width", Syntax::integer, 0, 79, 0, ""},
-    {"quarndel-gap", Syntax::integer, 0, 16, 1, ""},
-    {"quarndel-centre-bar", Syntax::boolean, 0, 1, 1, ""},
-    {"quarndel-typeface", Syntax::integer, 0, 99, 0, ""},
-    {"quarndel-charset", Syntax::keyword, 0, 0, 0, "pc437"},
-    // utf-8 reads a text as a UTF-8 locale does: one whose first block is no UTF-8 prints as its
-    // bytes.
-    {"quarndel-encoding", Syntax::text, 0, 0, 0, "utf-8"},
+    {.name = "quarndel-tab-size",
+     .label = "Tab size (0 = by file type)",
+     .syntax = Syntax::integer,
+     .number = &Layout::tab_size,
+     .upper = 16},
+    {.name = "quarndel-margin",
+     .label = "Left margin, columns",
+     .syntax = Syntax::integer,
+     .number = &Layout::margin,
+     .upper = 99},
+    {.name = "quarndel-column-width",
+     .label = "Column width (0 = what the margin and gap leave)",
+     .syntax = Syntax::integer,
+     .number = &Layout::column_width,
+     .upper = 79},
+    {.name = "quarndel-gap",
+     .label = "Gap between the columns",
+     .syntax = Syntax::integer,
+     .number = &Layout::gap,
+     .upper = 16},
+    {.name = "quarndel-centre-bar",
+     .label = "Bar down the centre",
+     .syntax = Syntax::boolean,
+     .flag = &Layout::centre_bar},
+    {.name = "quarndel-typeface",
+     .label = "Resting typeface (the ESC k number)",
+     .syntax = Syntax::integer,
+     .number = &Layout::typeface,
+     .upper = 99},
+    {.name = "quarndel-charset",
+     .label = "The printer's character table",
+     .syntax = Syntax::keyword,
+     .text = &Layout::charset},
+    {.name = "quarndel-encoding",
+     .label = "Encoding of the text (as --encoding)",
+     .syntax = Syntax::text,
+     .text = &Layout::encoding},
 };
-inline constexpr int LAYOUT_ATTRIBUTE_COUNT = sizeof(LAYOUT_ATTRIBUTES) / sizeof(LAYOUT_ATTRIBUTES[0]);
+
+// Each attribute's value is held in the field its syntax names.
+constexpr bool layout_fields_fit_syntax() {
+  for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
+    const bool fits =
+        attribute.syntax == Syntax::integer   ? attribute.number && !attribute.flag && !attribute.text
+        : attribute.syntax == Syntax::boolean ? attribute.flag && !attribute.number && !attribute.text
+                                              : attribute.text && !attribute.number && !attribute.flag;
+    if (!fits) return false;
+  }
+  return true;
+}
+static_assert(layout_fields_fit_syntax());
 
 // The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
 std::vector<std::string> layout_charsets();
 
-// The values of all layout attributes, in the order of LAYOUT_ATTRIBUTES: numbers in `values`
-// (a boolean as 0 or 1), keywords and texts in `texts`.
-struct Layout {
-  int values[LAYOUT_ATTRIBUTE_COUNT];
-  std::string texts[LAYOUT_ATTRIBUTE_COUNT];
-};
-
-Layout start_layout();
-
-// Index into LAYOUT_ATTRIBUTES, or -1 for a name that is not a layout attribute.
-int layout_index(std::string_view name);
+// The attribute of that name, or nullptr for a name that is not a layout attribute.
+const LayoutAttribute* find_layout_attribute(std::string_view name);
 
 // Sets one value from its text as IPP or a web form gives it ("12", "true", "on", "pc866"). False
 // when the text is no value of the attribute's syntax; ranges, tables and encodings are left to
 // check_layout.
-bool set_layout_value(Layout& layout, int index, std::string_view text);
+bool set_layout_value(Layout& layout, const LayoutAttribute& attribute, std::string_view text);
 
 // The text of one value, as set_layout_value reads it.
-std::string layout_value_text(const Layout& layout, int index);
+std::string layout_value_text(const Layout& layout, const LayoutAttribute& attribute);
 
 // The job's options for the layout on the given form (empty: letter).
 JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper);

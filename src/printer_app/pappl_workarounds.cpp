@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "printer_app/app_state.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
 #include "printer_app/symbol_binding.h"
 
 namespace quarndel::printer_app {

@@ -32,7 +32,8 @@
 #include "printer_app/app_state.h"
 #include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
+#include "printer_app/picture_job.h"
 
 namespace quarndel::printer_app {
 
@@ -233,7 +234,7 @@ bool decode_jpeg(JpegReader& reader, std::size_t max_bytes) {
   return true;
 }
 
-enum class PictureFormat { PNG, JPEG };
+enum class PictureFormat { png, jpeg };
 
 // A PNG or JPEG picture: decoded to grey, then placed and printed by PAPPL's image code.
 bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat format) {
@@ -247,7 +248,7 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
   }
   bool decoded = false;
   const std::size_t max_bytes = max_picture_bytes(job);
-  if (format == PictureFormat::PNG) {
+  if (format == PictureFormat::png) {
     PngReader reader{&picture};
     decoded = decode_png(reader, max_bytes);
     png_destroy_read_struct(&reader.png, &reader.info, nullptr);
@@ -265,7 +266,7 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
     // PAPPL smooths a photograph as it scales it, and keeps a drawing's edges sharp.
     ok = papplJobFilterImage(job, device, options, picture.pixels, picture.width, picture.height, 1,
-                             picture.ppi, format == PictureFormat::JPEG);
+                             picture.ppi, format == PictureFormat::jpeg);
     papplJobDeletePrintOptions(options);
   }
   std::free(picture.pixels);
@@ -274,7 +275,7 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
 
 // ---- PDF --------------------------------------------------------------------------------------
 
-enum class RunEnd { DONE, FAILED, STOPPED, TOO_LONG };
+enum class RunEnd { done, failed, stopped, too_long };
 
 // Runs one of poppler's programs with its input closed and its messages dropped, and waits for
 // it; `output`, when given, gets what it writes. It is killed when the job stops, or after
@@ -285,7 +286,7 @@ RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::stri
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   int out[2] = {-1, -1};
-  if (output && pipe2(out, O_CLOEXEC) != 0) return RunEnd::FAILED;
+  if (output && pipe2(out, O_CLOEXEC) != 0) return RunEnd::failed;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -301,10 +302,10 @@ RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::stri
   if (output) close(out[1]);
   if (spawned != 0) {
     if (output) close(out[0]);
-    return RunEnd::FAILED;
+    return RunEnd::failed;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  RunEnd end = RunEnd::DONE;
+  RunEnd end = RunEnd::done;
   int status = 0;
   bool exited = false;
   while (!exited || out[0] >= 0) {
@@ -323,20 +324,20 @@ RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::stri
       usleep(10000);
     }
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (!exited && end == RunEnd::DONE) {
-      if (job_stops(job, &app)) end = RunEnd::STOPPED;
-      if (std::chrono::steady_clock::now() > deadline) end = RunEnd::TOO_LONG;
-      if (end != RunEnd::DONE) kill(pid, SIGKILL);
+    if (!exited && end == RunEnd::done) {
+      if (job_stops(job, &app)) end = RunEnd::stopped;
+      if (std::chrono::steady_clock::now() > deadline) end = RunEnd::too_long;
+      if (end != RunEnd::done) kill(pid, SIGKILL);
     }
   }
-  if (end != RunEnd::DONE) return end;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::DONE : RunEnd::FAILED;
+  if (end != RunEnd::done) return end;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::done : RunEnd::failed;
 }
 
 // The number of pages pdfinfo finds in the document; 0 when it cannot read it.
 int count_pdf_pages(pappl_job_t* job, const App& app, const char* path) {
   std::string output;
-  if (run_poppler(job, app, {app.pdf_info, path}, PDF_INFO_SECONDS, &output) != RunEnd::DONE) return 0;
+  if (run_poppler(job, app, {app.pdf_info, path}, PDF_INFO_SECONDS, &output) != RunEnd::done) return 0;
   const std::size_t at = output.find("\nPages:");
   const std::size_t start = at == std::string::npos ? output.rfind("Pages:", 0) : at + 1;
   if (start == std::string::npos) return 0;
@@ -393,11 +394,11 @@ bool print_pgm_page(const std::string& path, const BitImageMode& mode, pappl_dev
 }  // namespace
 
 bool print_png(pappl_job_t* job, pappl_device_t* device, void* /*app*/) {
-  return print_picture(job, device, PictureFormat::PNG);
+  return print_picture(job, device, PictureFormat::png);
 }
 
 bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void* /*app*/) {
-  return print_picture(job, device, PictureFormat::JPEG);
+  return print_picture(job, device, PictureFormat::jpeg);
 }
 
 bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
@@ -438,11 +439,11 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
         {app.pdf_renderer, "-gray", "-rx", std::to_string(mode.x_dpi), "-ry", std::to_string(mode.y_dpi),
          "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
         PDF_PAGE_SECONDS, nullptr);
-    if (rendered == RunEnd::STOPPED) break;
-    if (rendered != RunEnd::DONE || !print_pgm_page(page_file + ".pgm", mode, device, out)) {
+    if (rendered == RunEnd::stopped) break;
+    if (rendered != RunEnd::done || !print_pgm_page(page_file + ".pgm", mode, device, out)) {
       ok = false;
       refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                 rendered == RunEnd::TOO_LONG ? "Page " + page + " of the PDF document took longer than " +
+                 rendered == RunEnd::too_long ? "Page " + page + " of the PDF document took longer than " +
                                                     std::to_string(PDF_PAGE_SECONDS) + " s to render."
                                               : "Page " + page + " of the PDF document cannot be rendered.");
     } else {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "printer_app/raster_job.h"
+
 #include <memory>
 #include <string>
 
 #include "printer_app/app_state.h"
 #include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
 
 namespace quarndel::printer_app {
 

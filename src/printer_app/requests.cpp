@@ -63,11 +63,10 @@ bool accept_layout_values(pappl_client_t* client, ipp_t* request) {
     } else if (ippGetGroupTag(attribute) != IPP_TAG_JOB) {
       continue;
     }
-    const int index = layout_index(name);
-    if (index < 0) continue;
+    const LayoutAttribute* layout_attribute = find_layout_attribute(name);
+    if (!layout_attribute) continue;
     char text[256] = "(not a single value of the attribute's syntax)";
-    if (ippGetCount(attribute) == 1 &&
-        fits_syntax(LAYOUT_ATTRIBUTES[index].syntax, ippGetValueTag(attribute))) {
+    if (ippGetCount(attribute) == 1 && fits_syntax(layout_attribute->syntax, ippGetValueTag(attribute))) {
       ippAttributeString(attribute, text, sizeof(text));
     }
     supplied.emplace_back(std::string(name), text);
@@ -122,7 +121,7 @@ bool accept_document_format(const App& app, pappl_client_t* client, ipp_t* reque
       (!compression || std::strcmp(compression, "none") == 0) && httpGetState(http) == HTTP_STATE_POST_RECV) {
     unsigned char head[8192];
     const ssize_t got = httpPeek(http, reinterpret_cast<char*>(head), sizeof(head));
-    known = got <= 0 || sniff_document(head, static_cast<std::size_t>(got)) != DocumentKind::UNKNOWN;
+    known = got <= 0 || sniff_document(head, static_cast<std::size_t>(got)) != DocumentKind::unknown;
   }
   if (known) return true;
   papplClientRespondIPP(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "printer_app/text_job.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@
 #include "printer/stream.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
-#include "printer_app/jobs.h"
+#include "printer_app/job_output.h"
 #include "printer_app/layout.h"
 #include "run/job.h"
 
@@ -23,8 +25,8 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
   std::string problem;
   for (int i = 0; i < options->num_vendor; ++i) {
-    const int index = layout_index(options->vendor[i].name);
-    if (index >= 0 && !set_layout_value(layout, index, options->vendor[i].value)) {
+    const LayoutAttribute* attribute = find_layout_attribute(options->vendor[i].name);
+    if (attribute && !set_layout_value(layout, *attribute, options->vendor[i].value)) {
       problem = std::string(options->vendor[i].name) + " cannot be \"" + options->vendor[i].value + "\"";
     }
   }

@@ -15,19 +15,6 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// The layout settings in words, in the order of LAYOUT_ATTRIBUTES.
-constexpr const char* LAYOUT_LABELS[] = {
-    "Tab size (0 = by file type)",
-    "Left margin, columns",
-    "Column width (0 = what the margin and gap leave)",
-    "Gap between the columns",
-    "Bar down the centre",
-    "Resting typeface (the ESC k number)",
-    "The printer's character table",
-    "Encoding of the text (as --encoding)",
-};
-static_assert(std::size(LAYOUT_LABELS) == LAYOUT_ATTRIBUTE_COUNT);
-
 struct Choice {
   int value;
   const char* keyword;
@@ -148,12 +135,13 @@ void standard_fields(pappl_client_t* client, pappl_printer_t* printer, const pap
                         papplClientGetLocString(client, "printer-resolution"), driver.x_default);
 }
 
-// The form's text for each layout setting: the saved value, or what was sent when it was refused.
+// The form's text for each layout setting, in the order of LAYOUT_ATTRIBUTES: the saved value,
+// or what was sent when it was refused.
 void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts) {
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
+  for (std::size_t i = 0; i < std::size(LAYOUT_ATTRIBUTES); ++i) {
     const LayoutAttribute& attribute = LAYOUT_ATTRIBUTES[i];
     papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">%s:</label></th><td>", attribute.name,
-                          LAYOUT_LABELS[i]);
+                          attribute.label);
     switch (attribute.syntax) {
       case Syntax::boolean:
         papplClientHTMLPrintf(client, "<input type=\"checkbox\" id=\"%s\" name=\"%s\"%s>", attribute.name,
@@ -187,7 +175,8 @@ void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts
 
 std::vector<std::string> layout_texts(const Layout& layout) {
   std::vector<std::string> texts;
-  for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) texts.push_back(layout_value_text(layout, i));
+  for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES)
+    texts.push_back(layout_value_text(layout, attribute));
   return texts;
 }
 
@@ -211,7 +200,7 @@ bool defaults_page(pappl_client_t* client, void* data) {
       // The same check as Set-Printer-Attributes: every value in its range, and all of them
       // together a layout that fits.
       std::vector<std::pair<std::string, std::string>> supplied;
-      for (int i = 0; i < LAYOUT_ATTRIBUTE_COUNT; ++i) {
+      for (std::size_t i = 0; i < std::size(LAYOUT_ATTRIBUTES); ++i) {
         const char* name = LAYOUT_ATTRIBUTES[i].name;
         const char* value = cupsGetOption(name, count, form);
         if (LAYOUT_ATTRIBUTES[i].syntax == Syntax::boolean) value = value ? "true" : "false";

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "run/clock.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "run/run_state.h"
 
 namespace quarndel {
 

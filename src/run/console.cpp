@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "run/console.h"
+
 #include "run/run_state.h"
 
 namespace quarndel {

@@ -7,7 +7,8 @@
 #include <bit>
 
 #include "printer/control_codes.h"
-#include "run/run.h"
+#include "run/console.h"
+#include "run/print_file.h"
 #include "run/run_state.h"
 
 namespace quarndel {

@@ -7,7 +7,9 @@
 
 #include "printer/printer.h"
 #include "run/options.h"
-#include "run/run.h"
+#include "run/output.h"
+#include "run/print_file.h"
+#include "run/run_state.h"
 #include "run/text_options.h"
 
 namespace quarndel {
@@ -82,18 +84,34 @@ std::string apply_text_options(RunOptions& run, const JobOptions& options) {
 
 }  // namespace
 
+std::string apply_job_options(PrintSettings& settings, const JobOptions& options) {
+  const struct {
+    char letter;
+    const std::optional<int>& value;
+  } numbers[] = {{'m', options.margin},
+                 {'g', options.gap},
+                 {'w', options.column_width},
+                 {'t', options.tab_size},
+                 {'f', options.default_font}};
+  std::vector<std::string> notices;
+  std::string reason;
+  for (const auto& number : numbers) {
+    if (number.value && !set_option_number(settings, number.letter, number.value, notices, &reason))
+      return reason;
+  }
+  if (!options.centre_bar) settings.centre_bar = false;
+  if (options.paper) select_paper(settings, *options.paper);
+  return "";
+}
+
 std::string check_job_options(const JobOptions& options) {
   std::string refused = out_of_range(options);
   if (!refused.empty()) return refused;
   RunOptions text_options;
   refused = apply_text_options(text_options, options);
   if (!refused.empty()) return refused;
-  std::string messages;
-  ByteStream console;
-  console.attach_memory(&messages);
-  RunState s(console);
-  parse_options(s, job_option_string(options));
-  return s.errors.empty() ? "" : s.errors.front();
+  PrintSettings settings;
+  return apply_job_options(settings, options);
 }
 
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
@@ -107,9 +125,8 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   RunState s(console, clock);
   refused = apply_text_options(s.options, options);
   if (!refused.empty()) return refused;
-  parse_options(s, job_option_string(options));
-  if (!s.errors.empty()) return s.errors.front();
-  if (options.paper) select_paper(s.settings, *options.paper);
+  refused = apply_job_options(s.settings, options);
+  if (!refused.empty()) return refused;
   open_output_on(s, out);
   print_stream(s, name, input_fd);
   close_printer(s.channel);

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "page/settings.h"
 #include "printer/paper.h"
 #include "printer/stream.h"
-#include "run/run_state.h"
+#include "run/clock.h"
 
 namespace quarndel {
 
@@ -32,8 +33,13 @@ struct JobOptions {
 
 // The option string with the same effect, its letters in the order m, g, w, t, f, v, a:
 // "-m6w70a". "-" when every setting is left at its start value. A paper other than A4 has no
-// letter: print_text_job puts it in as --paper does.
+// letter: apply_job_options puts it in as --paper does.
 std::string job_option_string(const JobOptions& options);
+
+// Sets the settings of the job's option string, as parse_options would, without its messages:
+// the numbers given to their letters in its order, the centre bar and the paper. Returns the
+// reason of the first number refused, or an empty string.
+std::string apply_job_options(PrintSettings& settings, const JobOptions& options);
 
 // Empty when the options are accepted; otherwise why not, as the command line would say it
 // after its "ERROR: ": the first refusal of the option string ("Tabs too wide"), a number the

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "run/options.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "printer/control_codes.h"
+#include "run/console.h"
 #include "run/run_state.h"
 
 namespace quarndel {
@@ -37,16 +40,85 @@ int default_width(const PrintSettings& settings) {
 // narrowed to the widest that fits, and the run goes on as after an accepted width.
 constexpr int MAX_ROW_WIDTH = 158;
 
-void fit_width(RunState& s) {
-  PrintSettings& settings = s.settings;
+void fit_width(PrintSettings& settings, std::vector<std::string>& notices) {
   if (row_width(settings) <= MAX_ROW_WIDTH) return;
   const int narrowed = (MAX_ROW_WIDTH - settings.margin - settings.gap) / 2;
-  write_line(s, "Column width " + std::to_string(settings.column_width) + " narrowed to " +
+  notices.push_back("Column width " + std::to_string(settings.column_width) + " narrowed to " +
                     std::to_string(narrowed) + " to fit 160 columns");
   settings.column_width = narrowed;
 }
 
+bool refuse(std::string* reason, const char* why) {
+  if (reason) *reason = why;
+  return false;
+}
+
 }  // namespace
+
+bool set_option_number(PrintSettings& settings, char letter, std::optional<int> number,
+                       std::vector<std::string>& notices, std::string* reason) {
+  switch (letter) {
+    case 'm':
+      // Half of the margin comes out of each page column.
+      settings.column_width += settings.margin / 2;
+      if (number) {
+        settings.margin = *number;
+      } else {
+        notices.emplace_back("Default margin restored");
+        settings.margin = 6;
+      }
+      settings.column_width -= settings.margin / 2;
+      fit_width(settings, notices);
+      return true;
+    case 't':
+      if (number) {
+        settings.tab_size = *number;
+      } else {
+        notices.emplace_back("Default tab setting restored");
+        settings.tab_size = 8;
+      }
+      if (settings.tab_size > 16) {
+        settings.tab_size = 16;
+        return refuse(reason, "Tabs too wide");
+      }
+      if (settings.tab_size < 2) {
+        settings.tab_size = 2;
+        return refuse(reason, "Tabs too narrow");
+      }
+      return true;
+    case 'g':
+      if (number) {
+        settings.gap = *number;
+      } else {
+        notices.emplace_back("Default gap setting restored");
+        settings.gap = 1;
+      }
+      if (settings.gap > 16) {
+        settings.gap = 16;
+        return refuse(reason, "Gap too wide");
+      }
+      fit_width(settings, notices);
+      return true;
+    case 'w':
+      if (!number) {
+        notices.emplace_back("Default width restored");
+        settings.column_width = default_width(settings);
+        return true;
+      }
+      settings.column_width = *number;
+      if (row_width(settings) > 159) {
+        settings.column_width = default_width(settings);
+        return refuse(reason, "Columns too wide to fit");
+      }
+      fit_width(settings, notices);
+      return true;
+    case 'f':
+      settings.default_font = number.value_or(0);
+      notices.push_back("Default font is " + std::to_string(settings.default_font));
+      return true;
+    default: return true;
+  }
+}
 
 void parse_options(RunState& s, std::string_view text) {
   PrintSettings& settings = s.settings;
@@ -72,70 +144,19 @@ void parse_options(RunState& s, std::string_view text) {
         write_line(s, "Vertical centre line off");
         break;
       case 'm':
-        // Half of the margin comes out of each page column.
-        settings.column_width += settings.margin / 2;
-        if (read_number(text, at, number)) {
-          settings.margin = number;
-        } else {
-          write_line(s, "Default margin restored");
-          settings.margin = 6;
-        }
-        settings.column_width -= settings.margin / 2;
-        fit_width(s);
-        break;
       case 't':
-        if (read_number(text, at, number)) {
-          settings.tab_size = number;
-        } else {
-          write_line(s, "Default tab setting restored");
-          settings.tab_size = 8;
-        }
-        if (settings.tab_size > 16) {
-          report_error(s, "Tabs too wide");
-          settings.tab_size = 16;
-        }
-        if (settings.tab_size < 2) {
-          report_error(s, "Tabs too narrow");
-          settings.tab_size = 2;
-        }
-        break;
       case 'g':
-        if (read_number(text, at, number)) {
-          settings.gap = number;
-        } else {
-          write_line(s, "Default gap setting restored");
-          settings.gap = 1;
-        }
-        if (settings.gap > 16) {
-          report_error(s, "Gap too wide");
-          settings.gap = 16;
-        } else {
-          fit_width(s);
-        }
-        break;
       case 'w':
-        if (read_number(text, at, number)) {
-          settings.column_width = number;
-          if (row_width(settings) > 159) {
-            settings.column_width = default_width(settings);
-            report_error(s, "Columns too wide to fit");
-          } else {
-            fit_width(s);
-          }
-        } else {
-          write_line(s, "Default width restored");
-          settings.column_width = default_width(settings);
-        }
+      case 'f': {
+        std::optional<int> given;
+        if (read_number(text, at, number)) given = number;
+        std::vector<std::string> notices;
+        std::string reason;
+        const bool accepted = set_option_number(settings, letter, given, notices, &reason);
+        for (const std::string& notice : notices) write_line(s, notice);
+        if (!accepted) report_error(s, reason);
         break;
-      case 'f':
-        if (read_number(text, at, number)) {
-          settings.default_font = number;
-          write_text(s, "Default font is " + std::to_string(number) + "\n");
-        } else {
-          write_line(s, "Default font is 0");
-          settings.default_font = 0;
-        }
-        break;
+      }
       case 'p':
         // The rest of the string, as typed, names the output.
         if (!settings.output_chosen && s.channel.kind != OutputKind::none) {

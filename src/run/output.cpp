@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "run/output.h"
+
 #include <cstring>
 #include <string>
 
 #include "printer/charset.h"
 #include "printer/control_codes.h"
 #include "printer/printer.h"
-#include "run/run.h"
+#include "run/console.h"
 #include "run/run_state.h"
 
 namespace quarndel {

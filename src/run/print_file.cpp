@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "run/print_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +15,13 @@
 #include <vector>
 
 #include "interp/interp.h"
-#include "page/page.h"
+#include "interp/sheets.h"
+#include "page/header.h"
 #include "printer/control_codes.h"
+#include "run/console.h"
 #include "run/highlight.h"
 #include "run/line_numbers.h"
-#include "run/run.h"
+#include "run/output.h"
 #include "run/run_state.h"
 
 namespace quarndel {

@@ -7,8 +7,11 @@
 
 #include "printer/control_codes.h"
 #include "run/command_line.h"
+#include "run/console.h"
 #include "run/lexer.h"
 #include "run/options.h"
+#include "run/output.h"
+#include "run/print_file.h"
 #include "run/run_state.h"
 
 namespace quarndel {

@@ -4,10 +4,8 @@
 // run state holds them for the whole run and hands each layer the ones it works on.
 #pragma once
 
-#include <ctime>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,34 +16,9 @@
 #include "page/settings.h"
 #include "printer/printer.h"
 #include "printer/stream.h"
+#include "run/clock.h"
 
 namespace quarndel {
-
-// The header's date and time: the local clock, or a fixed moment shown in UTC.
-struct Clock {
-  bool fixed = false;
-  std::time_t fixed_time = 0;
-  std::optional<std::string> malformed;  // a SOURCE_DATE_EPOCH that is no count of seconds: an error
-};
-
-// A clock that stands at `when`, shown in UTC.
-inline Clock fixed_clock(std::time_t when) {
-  Clock clock;
-  clock.fixed = true;
-  clock.fixed_time = when;
-  return clock;
-}
-
-// Broken-down time of the clock's present moment.
-std::tm read_clock(const Clock& clock);
-
-// Another moment as the clock shows times: in local time, or, for a fixed clock, in UTC and no
-// later than the clock's moment.
-std::tm clock_time(const Clock& clock, std::time_t when);
-
-// A clock fixed at SOURCE_DATE_EPOCH when the environment holds one, else the local clock. A
-// value that is not a decimal count of seconds up to 9999-12-31 is kept in `malformed`.
-Clock clock_from_environment(const char* const* environment);
 
 // How the bytes of the text are read: as they are, or as characters (UTF-8, or another
 // encoding through iconv) printed through the printer's character table.
@@ -110,17 +83,5 @@ struct RunState {
   // an in-process job gives its caller.
   std::vector<std::string> errors;
 };
-
-// Messages are handed on at once, after any printer bytes the console holds, so that they keep
-// their place among them. --quiet keeps all but the errors back.
-void write_line(RunState& s, std::string_view text);
-void write_text(RunState& s, std::string_view text);
-void write_error_line(RunState& s, std::string_view text);
-void write_error_text(RunState& s, std::string_view text);
-
-// Reports an error of the run: "ERROR: " and the reason as a line (after a BEL when the output
-// cannot be opened), the reason kept in `errors`, and the error flag set, so that no further
-// argument is started.
-void report_error(RunState& s, std::string_view reason, bool bell_first = false);
 
 }  // namespace quarndel

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Bit images: the densities of ESC K, L, Y, Z and *, the dots of those commands and of ESC .
 // raster graphics, put on the canvases of the line being printed.
+#include "view/bit_images.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -36,7 +36,8 @@ constexpr const char* ROMAN_FONTS = "Go Mono,FreeMono,Nimbus Mono PS,DejaVu Sans
 constexpr const char* SANS_FONTS = "DejaVu Sans Mono,Liberation Mono,monospace";
 constexpr const char* FALLBACK_FONTS = "DejaVu Sans Mono,DejaVu Sans,monospace";
 
-enum Family { ROMAN, SANS, FALLBACK, FAMILIES };
+enum class Family { roman, sans, fallback };
+constexpr std::size_t FAMILY_COUNT = 3;
 
 // ESC k: 1 sans serif, 5 OCR-B, 6 OCR-A, 7 Orator, 8 Orator-S and 11 sans serif H have no
 // serifs; roman, Courier, prestige, script and the rest have.
@@ -47,8 +48,8 @@ Family family_of(int typeface) {
     case 6:
     case 7:
     case 8:
-    case 11: return SANS;
-    default: return ROMAN;
+    case 11: return Family::sans;
+    default: return Family::roman;
   }
 }
 
@@ -154,9 +155,10 @@ class Face {
 class Fonts {
  public:
   Face& face(Family family, bool bold) {
-    std::unique_ptr<Face>& slot = faces_[family][bold ? 1 : 0];
+    std::unique_ptr<Face>& slot = faces_[static_cast<std::size_t>(family)][bold ? 1 : 0];
     if (!slot) {
-      const char* names = family == ROMAN ? ROMAN_FONTS : (family == SANS ? SANS_FONTS : FALLBACK_FONTS);
+      const char* names =
+          family == Family::roman ? ROMAN_FONTS : (family == Family::sans ? SANS_FONTS : FALLBACK_FONTS);
       slot = std::make_unique<Face>(names, bold);
     }
     return *slot;
@@ -168,14 +170,14 @@ class Fonts {
     Face& own = face(family_of(typeface), bold);
     const unsigned long index = own.usable() ? own.glyph(code) : 0;
     if (index != 0) return {&own, index};
-    Face& fallback = face(FALLBACK, bold);
+    Face& fallback = face(Family::fallback, bold);
     const unsigned long other = fallback.usable() ? fallback.glyph(code) : 0;
     if (other != 0) return {&fallback, other};
     return {own.usable() ? &own : &fallback, index};
   }
 
  private:
-  std::array<std::array<std::unique_ptr<Face>, 2>, FAMILIES> faces_;
+  std::array<std::array<std::unique_ptr<Face>, 2>, FAMILY_COUNT> faces_;
 };
 
 // Glyphs of one face, size and style, drawn with one call.
@@ -439,7 +441,7 @@ struct CairoDrawer::State {
     cairo_surface_mark_dirty(mask);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
     const bool finer_than_pixels =
-        target.format == OutputFormat::PNG && (m.dot_width * scale < 1.0 || m.dot_height * scale < 1.0);
+        target.format == OutputFormat::png && (m.dot_width * scale < 1.0 || m.dot_height * scale < 1.0);
     cairo_pattern_set_filter(pattern, finer_than_pixels ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_save(cr);
     cairo_translate(cr, m.x, m.y);
@@ -453,14 +455,14 @@ struct CairoDrawer::State {
 
 CairoDrawer::CairoDrawer(OutputTarget target) : state_(std::make_unique<State>()) {
   state_->target = std::move(target);
-  state_->keep_text = state_->target.format == OutputFormat::PDF;
+  state_->keep_text = state_->target.format == OutputFormat::pdf;
 }
 
 CairoDrawer::~CairoDrawer() = default;
 
 bool CairoDrawer::open() {
   State& s = *state_;
-  if (s.target.format != OutputFormat::PDF) return true;
+  if (s.target.format != OutputFormat::pdf) return true;
   if (!s.open_file(s.pdf_file, s.target.path)) return false;
   s.document = cairo_pdf_surface_create_for_stream(write_to_file, &s.pdf_file, 612, 792);
   if (!s.check_surface(s.document, s.pdf_file)) return false;
@@ -526,12 +528,12 @@ void CairoDrawer::begin_page(const PageSetup& page) {
   const double width_points = page.width * POINTS_PER_UNIT;
   const double height_points = page.height * POINTS_PER_UNIT;
   switch (s.target.format) {
-    case OutputFormat::PDF:
+    case OutputFormat::pdf:
       cairo_pdf_surface_set_size(s.document, width_points, height_points);
       s.surface = s.document;
       s.scale = POINTS_PER_UNIT;
       break;
-    case OutputFormat::PNG: {
+    case OutputFormat::png: {
       s.scale = static_cast<double>(s.target.dpi) / UNITS_PER_INCH;
       const int w = std::max(1, static_cast<int>(std::lround(page.width * s.scale)));
       const int h = std::max(1, static_cast<int>(std::lround(page.height * s.scale)));
@@ -540,7 +542,7 @@ void CairoDrawer::begin_page(const PageSetup& page) {
       s.cr = cairo_create(s.surface);
       break;
     }
-    case OutputFormat::SVG: {
+    case OutputFormat::svg: {
       const std::string name = page_file_name(s.target.path, page.number);
       s.open_file(s.page_file, name);
       if (s.page_file.file != nullptr) {
@@ -588,11 +590,11 @@ bool CairoDrawer::end_page() {
   cairo_restore(s.cr);
   bool ok = true;
   switch (s.target.format) {
-    case OutputFormat::PDF:
+    case OutputFormat::pdf:
       cairo_show_page(s.cr);
       ok = s.check_surface(s.document, s.pdf_file);
       break;
-    case OutputFormat::PNG: {
+    case OutputFormat::png: {
       cairo_destroy(s.cr);
       s.cr = nullptr;
       cairo_surface_flush(s.surface);
@@ -618,7 +620,7 @@ bool CairoDrawer::end_page() {
       s.surface = nullptr;
       break;
     }
-    case OutputFormat::SVG: {
+    case OutputFormat::svg: {
       cairo_destroy(s.cr);
       s.cr = nullptr;
       cairo_surface_finish(s.surface);

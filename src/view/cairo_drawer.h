@@ -17,7 +17,7 @@
 namespace quarndel::view {
 
 struct OutputTarget {
-  OutputFormat format = OutputFormat::PDF;
+  OutputFormat format = OutputFormat::pdf;
   std::string path;  // "-" writes PDF to standard output
   int dpi = DEFAULT_DPI;
   std::string title;

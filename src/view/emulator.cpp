@@ -9,9 +9,11 @@
 #include <cmath>
 
 #include "printer/control_codes.h"
+#include "view/bit_images.h"
 #include "view/charset.h"
 #include "view/emulator_parts.h"
 #include "view/metrics.h"
+#include "view/paper.h"
 #include "view/printer_state.h"
 
 namespace quarndel::view {
@@ -47,7 +49,7 @@ bool switch_value(std::uint8_t n, bool& on) {
 // ---- commands ---------------------------------------------------------------------------------
 
 void master_select(PrinterState& s, std::uint8_t n) {
-  s.pitch = (n & 0x01) ? Pitch::ELITE : Pitch::PICA;
+  s.pitch = (n & 0x01) ? Pitch::elite : Pitch::pica;
   s.proportional = (n & 0x02) != 0;
   s.condensed = (n & 0x04) != 0;
   s.emphasized = (n & 0x08) != 0;
@@ -118,7 +120,7 @@ std::size_t vertical_tab_list(Emulator& e, Bytes d, std::size_t first, std::size
     channel.count = k + 1;
   });
   if (used == INCOMPLETE) return INCOMPLETE;
-  channel.state = channel.count > 0 ? VerticalTabs::SET : VerticalTabs::CLEARED;
+  channel.state = channel.count > 0 ? VerticalTabs::set : VerticalTabs::cleared;
   e.s.vertical_tabs[static_cast<std::size_t>(channel_number & 7)] = channel;
   return used;
 }
@@ -152,7 +154,7 @@ void set_right_margin(PrinterState& s, Pos margin) {
 
 void set_script(PrinterState& s, std::uint8_t n) {
   bool sub = false;
-  if (switch_value(n, sub)) s.script = sub ? Script::SUB : Script::SUPER;
+  if (switch_value(n, sub)) s.script = sub ? Script::sub : Script::super;
 }
 
 void set_rule_kind(int& kind, std::uint8_t n) {
@@ -331,7 +333,7 @@ void select_font_by_pitch(PrinterState& s, std::uint8_t m) {
     s.proportional = true;
     s.motion_index = 0;
   } else if (m >= 5) {
-    s.pitch = Pitch::CUSTOM;
+    s.pitch = Pitch::custom;
     s.custom_pitch = m * UNIT_360;
     s.proportional = false;
     s.motion_index = 0;
@@ -395,9 +397,9 @@ void two_byte_command(Emulator& e, std::uint8_t command) {
   switch (command) {
     case SO: s.one_line_wide = true; break;
     case SI: control_code(e, SI); break;
-    case '#': s.msb = MsbControl::NONE; break;
-    case '=': s.msb = MsbControl::CLEAR; break;
-    case '>': s.msb = MsbControl::SET; break;
+    case '#': s.msb = MsbControl::none; break;
+    case '=': s.msb = MsbControl::clear; break;
+    case '>': s.msb = MsbControl::set; break;
     case '0': s.line_spacing = UNITS_PER_INCH / 8; break;
     case '2': s.line_spacing = UNITS_PER_INCH / 6; break;
     case '4': s.italic = true; break;
@@ -409,14 +411,14 @@ void two_byte_command(Emulator& e, std::uint8_t command) {
     case 'F': s.emphasized = false; break;
     case 'G': s.double_strike = true; break;
     case 'H': s.double_strike = false; break;
-    case 'M': select_pitch(s, Pitch::ELITE); break;
+    case 'M': select_pitch(s, Pitch::elite); break;
     case 'O':
       s.top_margin = 0;
       s.bottom_margin = s.page_length;
       break;
-    case 'P': select_pitch(s, Pitch::PICA); break;
-    case 'T': s.script = Script::NONE; break;
-    case 'g': select_pitch(s, Pitch::FIFTEEN); break;
+    case 'P': select_pitch(s, Pitch::pica); break;
+    case 'T': s.script = Script::none; break;
+    case 'g': select_pitch(s, Pitch::fifteen); break;
     default: break;  // ESC 8, ESC 9 (paper-out detection), ESC < (one line unidirectional)
   }
 }

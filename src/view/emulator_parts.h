@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the emulator's files share, and nothing outside them: the state of one rendering, the
-// units and the byte readers of the commands, and the procedures that one file calls in another.
-// emulator.cpp decodes the commands; paper.cpp keeps the page, moves the paper and prints the
-// characters; bit_images.cpp puts the dots of bit images on the line.
+// units and the byte readers of the commands. emulator.cpp decodes the commands; paper.cpp
+// (paper.h) keeps the page, moves the paper and prints the characters; bit_images.cpp
+// (bit_images.h) puts the dots of bit images on the line.
 #pragma once
 
 #include <cstddef>
@@ -57,25 +57,5 @@ using Bytes = std::span<const std::uint8_t>;
 inline Pos u16(Bytes d, std::size_t i) {
   return static_cast<Pos>(d[i] | (d[i + 1] << 8));
 }
-
-// ---- paper.cpp: the page, the paper's movements and the characters ----------------------------
-
-void mark_line_start(Emulator& e);
-bool page_has_marks(const Emulator& e);
-void finish_page(Emulator& e, Pos next_form, bool blank_too);
-void feed_paper(Emulator& e, Pos distance);
-void line_feed(Emulator& e);
-void reverse_feed(Emulator& e, Pos distance);
-void underline(Emulator& e, Pos x, Pos width);
-void print_char(Emulator& e, char32_t code, bool italic_face, bool graphic);
-void print_table_char(Emulator& e, std::uint8_t b);
-void print_data_byte(Emulator& e, std::uint8_t b);
-void control_code(Emulator& e, std::uint8_t c);
-
-// ---- bit_images.cpp: the commands of bit images ------------------------------------------------
-
-// Each returns the bytes the command at d[i] takes, or INCOMPLETE.
-std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i);
-std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number);
 
 }  // namespace quarndel::view

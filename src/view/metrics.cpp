@@ -33,10 +33,10 @@ constexpr Pos UNITS_PER_TABLE_UNIT = UNITS_PER_INCH / 360;
 Pos pitch_width(const PrinterState& s) {
   if (s.proportional) return s.condensed ? CONDENSED_PICA_WIDTH : PICA_WIDTH;
   switch (s.pitch) {
-    case Pitch::PICA: return s.condensed ? CONDENSED_PICA_WIDTH : PICA_WIDTH;
-    case Pitch::ELITE: return s.condensed ? CONDENSED_ELITE_WIDTH : ELITE_WIDTH;
-    case Pitch::FIFTEEN: return FIFTEEN_WIDTH;  // condensed does not apply to 15 pitch
-    case Pitch::CUSTOM: return s.custom_pitch;
+    case Pitch::pica: return s.condensed ? CONDENSED_PICA_WIDTH : PICA_WIDTH;
+    case Pitch::elite: return s.condensed ? CONDENSED_ELITE_WIDTH : ELITE_WIDTH;
+    case Pitch::fifteen: return FIFTEEN_WIDTH;  // condensed does not apply to 15 pitch
+    case Pitch::custom: return s.custom_pitch;
   }
   return PICA_WIDTH;
 }
@@ -67,7 +67,7 @@ CharBox char_box(const PrinterState& s, char32_t code, bool graphic) {
   box.face_width = face * widen;
   box.face_x = s.proportional ? (advance - face) * widen / 2 : 0;
   // Smaller faces stand on the bottom of the line, as they share it with full-size ones.
-  const bool fifteen = s.pitch == Pitch::FIFTEEN && !s.proportional;
+  const bool fifteen = s.pitch == Pitch::fifteen && !s.proportional;
   const Pos base = fifteen ? FIFTEEN_HEIGHT : FULL_HEIGHT;
   box.face_height = base;
   box.face_y = FULL_HEIGHT - base;
@@ -78,10 +78,10 @@ CharBox char_box(const PrinterState& s, char32_t code, bool graphic) {
       box.face_height = 2 * base;
       box.face_y = FULL_HEIGHT - 2 * base;
     }
-  } else if (s.script != Script::NONE && !graphic) {
+  } else if (s.script != Script::none && !graphic) {
     // About two thirds of the height, in the upper or the lower part of the face.
     box.face_height = base * 2 / 3;
-    if (s.script == Script::SUB) box.face_y += base - box.face_height;
+    if (s.script == Script::sub) box.face_y += base - box.face_height;
   }
   return box;
 }

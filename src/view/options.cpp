@@ -38,7 +38,7 @@ constexpr std::string_view USAGE =
 
 constexpr std::string_view VERSION = "quarndel-view " QUARNDEL_VERSION "\n";
 
-enum class Option { OUTPUT, PAPER, TOP_OF_FORM, DPI, PAGES, HELP, VERSION };
+enum class Option { output, paper, top_of_form, dpi, pages, help, version };
 
 struct LongOption {
   std::string_view name;
@@ -47,13 +47,13 @@ struct LongOption {
 };
 
 constexpr std::array<LongOption, 7> long_options = {{
-    {"output", Option::OUTPUT, true},
-    {"paper", Option::PAPER, true},
-    {"top-of-form", Option::TOP_OF_FORM, true},
-    {"dpi", Option::DPI, true},
-    {"pages", Option::PAGES, true},
-    {"help", Option::HELP, false},
-    {"version", Option::VERSION, false},
+    {"output", Option::output, true},
+    {"paper", Option::paper, true},
+    {"top-of-form", Option::top_of_form, true},
+    {"dpi", Option::dpi, true},
+    {"pages", Option::pages, true},
+    {"help", Option::help, false},
+    {"version", Option::version, false},
 }};
 
 bool parse_number(std::string_view text, int& value) {
@@ -104,39 +104,39 @@ std::string quoted(std::string_view text) {
 
 bool apply(ViewOptions& o, Option option, std::string_view value, std::string& error) {
   switch (option) {
-    case Option::OUTPUT:
+    case Option::output:
       if (value.empty()) {
         error = "the output file name is empty";
         return false;
       }
       o.output = value;
       return true;
-    case Option::PAPER:
+    case Option::paper:
       if (!parse_paper(value, o.paper)) {
         error = "invalid paper size " + quoted(value) + "; use letter, a4, or WIDTHxHEIGHT in inches or mm";
         return false;
       }
       return true;
-    case Option::TOP_OF_FORM:
+    case Option::top_of_form:
       if (!parse_top_of_form(value, o.top_of_form)) {
         error = "invalid top of form " + quoted(value) + "; use a length in inches or mm up to 2 inches";
         return false;
       }
       return true;
-    case Option::DPI:
+    case Option::dpi:
       if (!parse_number(value, o.dpi) || o.dpi < MIN_DPI || o.dpi > MAX_DPI) {
         error = "invalid resolution " + quoted(value) + "; use a whole number from 10 to 2400";
         return false;
       }
       return true;
-    case Option::PAGES:
+    case Option::pages:
       if (!parse_page_range(value, o.first_page, o.last_page)) {
         error = "invalid page range " + quoted(value) + "; use A-B, A, A- or -B with pages from 1";
         return false;
       }
       return true;
-    case Option::HELP: o.help = true; return true;
-    case Option::VERSION: o.version = true; return true;
+    case Option::help: o.help = true; return true;
+    case Option::version: o.version = true; return true;
   }
   return true;
 }
@@ -233,11 +233,11 @@ bool parse_page_range(std::string_view text, int& first, int& last) {
 
 bool format_for_name(std::string_view name, OutputFormat& format) {
   if (ends_with(name, ".pdf")) {
-    format = OutputFormat::PDF;
+    format = OutputFormat::pdf;
   } else if (ends_with(name, ".png")) {
-    format = OutputFormat::PNG;
+    format = OutputFormat::png;
   } else if (ends_with(name, ".svg")) {
-    format = OutputFormat::SVG;
+    format = OutputFormat::svg;
   } else {
     return false;
   }
@@ -306,7 +306,7 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
     for (std::size_t p = 1; p < argument.size(); ++p) {
       const char letter = argument[p];
       if (letter == 'h' || letter == 'V') {
-        apply(o, letter == 'h' ? Option::HELP : Option::VERSION, {}, error);
+        apply(o, letter == 'h' ? Option::help : Option::version, {}, error);
         continue;
       }
       if (letter != 'o') {
@@ -321,7 +321,7 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
         }
         value = arguments[++k];
       }
-      if (!apply(o, Option::OUTPUT, value, error)) return result;
+      if (!apply(o, Option::output, value, error)) return result;
       break;
     }
   }
@@ -346,7 +346,7 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
     return result;
   }
   if (o.output == "-") {
-    o.format = OutputFormat::PDF;
+    o.format = OutputFormat::pdf;
   } else if (!format_for_name(o.output, o.format)) {
     error = "cannot tell the format of " + quoted(o.output) + "; name a file ending in .pdf, .png or .svg";
     return result;

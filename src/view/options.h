@@ -10,7 +10,7 @@
 
 namespace quarndel::view {
 
-enum class OutputFormat { PDF, PNG, SVG };
+enum class OutputFormat { pdf, png, svg };
 
 inline constexpr int DEFAULT_DPI = 150;
 inline constexpr int MIN_DPI = 10;
@@ -19,7 +19,7 @@ inline constexpr int MAX_DPI = 2400;
 struct ViewOptions {
   std::string input;   // empty: standard input
   std::string output;  // "-": PDF to standard output
-  OutputFormat format = OutputFormat::PDF;
+  OutputFormat format = OutputFormat::pdf;
   Paper paper;  // zero: from the form length
   Pos top_of_form = DEFAULT_TOP_OF_FORM;
   int dpi = DEFAULT_DPI;

@@ -2,6 +2,8 @@
 // The page and the paper: the marks of the page being printed, the sheet put out with what it
 // holds, the movements of the paper, and the characters and the control codes that put marks on
 // the line and move the print position along it.
+#include "view/paper.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -168,9 +170,9 @@ void vertical_tab(Emulator& e) {
   PrinterState& s = e.s;
   const VerticalTabChannel& channel = s.vertical_tabs[static_cast<std::size_t>(s.tab_channel)];
   switch (channel.state) {
-    case VerticalTabs::NEVER_SET: line_feed(e); return;
-    case VerticalTabs::CLEARED: carriage_return(e); return;
-    case VerticalTabs::SET: break;
+    case VerticalTabs::never_set: line_feed(e); return;
+    case VerticalTabs::cleared: carriage_return(e); return;
+    case VerticalTabs::set: break;
   }
   s.one_line_wide = false;
   s.x = s.left_margin;
@@ -295,8 +297,8 @@ void print_table_char(Emulator& e, std::uint8_t b) {
 }
 
 void print_data_byte(Emulator& e, std::uint8_t b) {
-  if (e.s.msb == MsbControl::SET) b = static_cast<std::uint8_t>(b | 0x80);
-  if (e.s.msb == MsbControl::CLEAR) b = static_cast<std::uint8_t>(b & 0x7F);
+  if (e.s.msb == MsbControl::set) b = static_cast<std::uint8_t>(b | 0x80);
+  if (e.s.msb == MsbControl::clear) b = static_cast<std::uint8_t>(b & 0x7F);
   if (b == DEL) return;
   print_table_char(e, b);
 }

@@ -13,12 +13,12 @@
 
 namespace quarndel::view {
 
-enum class Pitch : std::uint8_t { PICA, ELITE, FIFTEEN, CUSTOM };
-enum class Script : std::uint8_t { NONE, SUPER, SUB };
-enum class MsbControl : std::uint8_t { NONE, SET, CLEAR };
+enum class Pitch : std::uint8_t { pica, elite, fifteen, custom };
+enum class Script : std::uint8_t { none, super, sub };
+enum class MsbControl : std::uint8_t { none, set, clear };
 // The vertical tab stops of a channel: none set since power-on (VT is a line feed), all cleared
 // by ESC B NUL (VT is a carriage return), or some set.
-enum class VerticalTabs : std::uint8_t { NEVER_SET, CLEARED, SET };
+enum class VerticalTabs : std::uint8_t { never_set, cleared, set };
 
 inline constexpr int HORIZONTAL_TAB_STOPS = 32;
 // Power-on and ESC @ set a stop every eight characters of 10 pitch; later changes of pitch do not
@@ -28,14 +28,14 @@ inline constexpr int VERTICAL_TAB_STOPS = 16;
 inline constexpr int VERTICAL_TAB_CHANNELS = 8;
 
 struct VerticalTabChannel {
-  VerticalTabs state = VerticalTabs::NEVER_SET;
+  VerticalTabs state = VerticalTabs::never_set;
   int count = 0;
   std::array<Pos, VERTICAL_TAB_STOPS> stops{};  // from the top of form
 };
 
 struct PrinterState {
   // Pitch and character size.
-  Pitch pitch = Pitch::PICA;
+  Pitch pitch = Pitch::pica;
   Pos custom_pitch = 0;  // cell width chosen by ESC X
   bool condensed = false;
   bool proportional = false;
@@ -44,7 +44,7 @@ struct PrinterState {
   bool double_width = false;   // ESC W
   bool one_line_wide = false;  // SO, until the line ends or DC4
   bool double_height = false;  // ESC w
-  Script script = Script::NONE;
+  Script script = Script::none;
 
   // Print modes.
   bool emphasized = false;
@@ -65,7 +65,7 @@ struct PrinterState {
   // the italic table; ESC 6: they print.
   bool upper_control_codes = false;
   bool user_defined = false;  // ESC %: kept, but the built-in shapes are drawn
-  MsbControl msb = MsbControl::NONE;
+  MsbControl msb = MsbControl::none;
 
   // Units and bit-image modes.
   Pos defined_unit = 0;                                        // ESC ( U; 0 while not set

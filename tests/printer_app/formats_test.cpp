@@ -26,17 +26,17 @@ TEST(Formats, DocumentsAreTypedByTheirFirstBytes) {
   const Case cases[] = {
       {"\x1b@\x1b"
        "Ehello",
-       DocumentKind::ESCP},
-      {"int main(void)\r\n{\treturn 0;\r\n}\f\x1a", DocumentKind::TEXT},
+       DocumentKind::escp},
+      {"int main(void)\r\n{\treturn 0;\r\n}\f\x1a", DocumentKind::text},
       {"caf\xe9 \xb3\xc4 box drawing, \x1b"
        "Ebold\x1b"
        "F and \x0f"
        "condensed\x12",
-       DocumentKind::TEXT},
-      {"", DocumentKind::TEXT},
-      {std::string(100, 'a') + '\0', DocumentKind::TEXT},  // one stray NUL
-      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), DocumentKind::UNKNOWN},
-      {random, DocumentKind::UNKNOWN},
+       DocumentKind::text},
+      {"", DocumentKind::text},
+      {std::string(100, 'a') + '\0', DocumentKind::text},  // one stray NUL
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), DocumentKind::unknown},
+      {random, DocumentKind::unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, sniff(c.head)) << c.head.substr(0, 16);
 }

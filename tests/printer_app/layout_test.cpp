@@ -7,31 +7,31 @@ namespace quarndel::printer_app {
 namespace {
 
 Layout with(std::initializer_list<std::pair<const char*, const char*>> values) {
-  Layout layout = start_layout();
+  Layout layout = Layout{};
   for (const auto& [name, text] : values)
-    EXPECT_TRUE(set_layout_value(layout, layout_index(name), text)) << name;
+    EXPECT_TRUE(set_layout_value(layout, *find_layout_attribute(name), text)) << name;
   return layout;
 }
 
 TEST(Layout, ValuesAreReadInTheirSyntax) {
-  Layout layout = start_layout();
-  EXPECT_TRUE(set_layout_value(layout, layout_index("quarndel-margin"), "12"));
-  EXPECT_EQ("12", layout_value_text(layout, layout_index("quarndel-margin")));
+  Layout layout = Layout{};
+  EXPECT_TRUE(set_layout_value(layout, *find_layout_attribute("quarndel-margin"), "12"));
+  EXPECT_EQ("12", layout_value_text(layout, *find_layout_attribute("quarndel-margin")));
   for (const char* bad : {"", "12x", "x", "1.5"}) {
-    EXPECT_FALSE(set_layout_value(layout, layout_index("quarndel-margin"), bad)) << bad;
+    EXPECT_FALSE(set_layout_value(layout, *find_layout_attribute("quarndel-margin"), bad)) << bad;
   }
-  const int bar = layout_index("quarndel-centre-bar");
+  const LayoutAttribute& bar = *find_layout_attribute("quarndel-centre-bar");
   EXPECT_TRUE(set_layout_value(layout, bar, "false"));
   EXPECT_EQ("false", layout_value_text(layout, bar));
   EXPECT_TRUE(set_layout_value(layout, bar, "on"));  // a web form's checkbox
   EXPECT_EQ("true", layout_value_text(layout, bar));
   EXPECT_FALSE(set_layout_value(layout, bar, "12"));
-  EXPECT_EQ(-1, layout_index("quarndel-colour"));
-  const int charset = layout_index("quarndel-charset");
+  EXPECT_EQ(nullptr, find_layout_attribute("quarndel-colour"));
+  const LayoutAttribute& charset = *find_layout_attribute("quarndel-charset");
   EXPECT_EQ("pc437", layout_value_text(layout, charset));
   EXPECT_TRUE(set_layout_value(layout, charset, "pc866"));
   EXPECT_EQ("pc866", layout_value_text(layout, charset));
-  EXPECT_EQ("utf-8", layout_value_text(layout, layout_index("quarndel-encoding")));
+  EXPECT_EQ("utf-8", layout_value_text(layout, *find_layout_attribute("quarndel-encoding")));
 }
 
 TEST(Layout, TheTablesAreKeywords) {
@@ -46,7 +46,7 @@ TEST(Layout, TheTablesAreKeywords) {
 
 // The layout prints as the same option string on the command line would.
 TEST(Layout, StandsForTheOptionString) {
-  EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(start_layout(), std::nullopt)));
+  EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(Layout{}, std::nullopt)));
   EXPECT_EQ("-m10g2w70t4f3va", job_option_string(job_options_for(with({{"quarndel-margin", "10"},
                                                                        {"quarndel-gap", "2"},
                                                                        {"quarndel-column-width", "70"},
@@ -64,24 +64,18 @@ TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {
     std::vector<std::string> named;
   };
   const Case cases[] = {
-      {start_layout(), {{"quarndel-margin", "99"}, {"job-name", "x"}}, "", {}},
-      {start_layout(), {{"quarndel-tab-size", "0"}, {"quarndel-column-width", "0"}}, "", {}},
-      {start_layout(),
-       {{"quarndel-margin", "150"}},
-       "The margin 150 is not between 0 and 99",
-       {"quarndel-margin"}},
-      {start_layout(), {{"quarndel-tab-size", "1"}}, "Tabs too narrow", {"quarndel-tab-size"}},
-      {start_layout(), {{"quarndel-tab-size", "17"}}, "Tabs too wide", {"quarndel-tab-size"}},
-      {start_layout(), {{"quarndel-gap", "17"}}, "Gap too wide", {"quarndel-gap"}},
-      {start_layout(),
+      {Layout{}, {{"quarndel-margin", "99"}, {"job-name", "x"}}, "", {}},
+      {Layout{}, {{"quarndel-tab-size", "0"}, {"quarndel-column-width", "0"}}, "", {}},
+      {Layout{}, {{"quarndel-margin", "150"}}, "The margin 150 is not between 0 and 99", {"quarndel-margin"}},
+      {Layout{}, {{"quarndel-tab-size", "1"}}, "Tabs too narrow", {"quarndel-tab-size"}},
+      {Layout{}, {{"quarndel-tab-size", "17"}}, "Tabs too wide", {"quarndel-tab-size"}},
+      {Layout{}, {{"quarndel-gap", "17"}}, "Gap too wide", {"quarndel-gap"}},
+      {Layout{},
        {{"quarndel-typeface", "-1"}},
        "The default font -1 is not between 0 and 99",
        {"quarndel-typeface"}},
-      {start_layout(),
-       {{"quarndel-column-width", "80"}},
-       "Columns too wide to fit",
-       {"quarndel-column-width"}},
-      {start_layout(),
+      {Layout{}, {{"quarndel-column-width", "80"}}, "Columns too wide to fit", {"quarndel-column-width"}},
+      {Layout{},
        {{"quarndel-centre-bar", "maybe"}},
        "quarndel-centre-bar cannot be \"maybe\"",
        {"quarndel-centre-bar"}},
@@ -90,22 +84,22 @@ TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {
        {{"quarndel-column-width", "75"}},
        "Columns too wide to fit",
        {"quarndel-column-width"}},
-      {start_layout(),
+      {Layout{},
        {{"quarndel-margin", "10"}, {"quarndel-column-width", "75"}},
        "Columns too wide to fit",
        {"quarndel-margin", "quarndel-column-width"}},
-      {start_layout(), {{"quarndel-charset", "pc866"}, {"quarndel-encoding", "cp1251"}}, "", {}},
-      {start_layout(),
+      {Layout{}, {{"quarndel-charset", "pc866"}, {"quarndel-encoding", "cp1251"}}, "", {}},
+      {Layout{},
        {{"quarndel-charset", "koi8"}},
        "quarndel-charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, "
        "PC861, PC863, PC865, PC858, not \"koi8\"",
        {"quarndel-charset"}},
-      {start_layout(),
+      {Layout{},
        {{"quarndel-encoding", "klingon"}},
        "quarndel-encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
        "\"klingon\"",
        {"quarndel-encoding"}},
-      {start_layout(),
+      {Layout{},
        {{"quarndel-encoding", "UTF-16"}},
        "quarndel-encoding takes no \"UTF-16\": its line ends and ESC/P commands are not bytes of "
        "their own",

@@ -45,7 +45,7 @@ class CairoDrawerTest : public ::testing::Test {
   std::string draw_png(const std::vector<GlyphMark>& glyphs, const std::vector<RuleMark>& rules = {},
                        const std::vector<ImageMark>& images = {}, int dpi = 720) {
     OutputTarget target;
-    target.format = OutputFormat::PNG;
+    target.format = OutputFormat::png;
     target.path = path("page.png");
     target.dpi = dpi;
     CairoDrawer drawer(target);
@@ -213,7 +213,7 @@ TEST_F(CairoDrawerTest, ImageFinerThanThePixelsStaysSolidAndKeepsLoneDots) {
 
 TEST_F(CairoDrawerTest, PngSizeFollowsSheetAndResolution) {
   OutputTarget target;
-  target.format = OutputFormat::PNG;
+  target.format = OutputFormat::png;
   target.path = path("sheet.png");
   target.dpi = 50;
   CairoDrawer drawer(target);
@@ -233,7 +233,7 @@ TEST_F(CairoDrawerTest, PngSizeFollowsSheetAndResolution) {
 
 TEST_F(CairoDrawerTest, PdfHoldsItsPagesAndStandsAlone) {
   OutputTarget target;
-  target.format = OutputFormat::PDF;
+  target.format = OutputFormat::pdf;
   target.path = path("doc.pdf");
   CairoDrawer drawer(target);
   ASSERT_TRUE(drawer.open());
@@ -252,13 +252,13 @@ TEST_F(CairoDrawerTest, PdfHoldsItsPagesAndStandsAlone) {
 
 TEST_F(CairoDrawerTest, OutputThatCannotBeWrittenIsReported) {
   OutputTarget target;
-  target.format = OutputFormat::PDF;
+  target.format = OutputFormat::pdf;
   target.path = path("missing/doc.pdf");
   CairoDrawer pdf(target);
   EXPECT_FALSE(pdf.open());
   EXPECT_EQ("cannot write '" + target.path + "': No such file or directory", pdf.error());
 
-  target.format = OutputFormat::PNG;
+  target.format = OutputFormat::png;
   target.path = path("missing/page.png");
   CairoDrawer png(target);
   ASSERT_TRUE(png.open());
@@ -266,7 +266,7 @@ TEST_F(CairoDrawerTest, OutputThatCannotBeWrittenIsReported) {
   EXPECT_FALSE(png.end_page());
   EXPECT_EQ("cannot write '" + path("missing/page-001.png") + "': No such file or directory", png.error());
 
-  target.format = OutputFormat::SVG;
+  target.format = OutputFormat::svg;
   target.path = path("missing/page.svg");
   CairoDrawer svg(target);
   ASSERT_TRUE(svg.open());
@@ -278,7 +278,7 @@ TEST_F(CairoDrawerTest, OutputThatCannotBeWrittenIsReported) {
 
 TEST_F(CairoDrawerTest, DiscardRemovesAnUnusedPdf) {
   OutputTarget target;
-  target.format = OutputFormat::PDF;
+  target.format = OutputFormat::pdf;
   target.path = path("empty.pdf");
   CairoDrawer drawer(target);
   ASSERT_TRUE(drawer.open());

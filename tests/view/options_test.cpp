@@ -41,20 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
     Options, GoodCommandLine,
     ::testing::Values(
         GoodCase{
-            "default_output_beside_input", {"sample.prn"}, "sample.prn", "sample.pdf", OutputFormat::PDF},
+            "default_output_beside_input", {"sample.prn"}, "sample.prn", "sample.pdf", OutputFormat::pdf},
         GoodCase{
-            "default_output_in_directory", {"dir.d/out"}, "dir.d/out", "dir.d/out.pdf", OutputFormat::PDF},
-        GoodCase{"default_output_hidden_file", {"a/.prn"}, "a/.prn", "a/.prn.pdf", OutputFormat::PDF},
-        GoodCase{"short_output", {"-o", "x.png", "in"}, "in", "x.png", OutputFormat::PNG},
-        GoodCase{"short_output_joined", {"-ox.svg", "in"}, "in", "x.svg", OutputFormat::SVG},
-        GoodCase{"long_output", {"--output", "X.PDF", "in"}, "in", "X.PDF", OutputFormat::PDF},
-        GoodCase{"long_output_equals", {"in", "--output=x.png"}, "in", "x.png", OutputFormat::PNG},
-        GoodCase{"long_abbreviated", {"--out=x.png", "in"}, "in", "x.png", OutputFormat::PNG},
-        GoodCase{"standard_input_dash", {"-o", "x.pdf", "-"}, "", "x.pdf", OutputFormat::PDF},
-        GoodCase{"standard_input_absent", {"-o", "x.pdf"}, "", "x.pdf", OutputFormat::PDF},
-        GoodCase{"pdf_to_standard_output", {"-o", "-", "in"}, "in", "-", OutputFormat::PDF},
+            "default_output_in_directory", {"dir.d/out"}, "dir.d/out", "dir.d/out.pdf", OutputFormat::pdf},
+        GoodCase{"default_output_hidden_file", {"a/.prn"}, "a/.prn", "a/.prn.pdf", OutputFormat::pdf},
+        GoodCase{"short_output", {"-o", "x.png", "in"}, "in", "x.png", OutputFormat::png},
+        GoodCase{"short_output_joined", {"-ox.svg", "in"}, "in", "x.svg", OutputFormat::svg},
+        GoodCase{"long_output", {"--output", "X.PDF", "in"}, "in", "X.PDF", OutputFormat::pdf},
+        GoodCase{"long_output_equals", {"in", "--output=x.png"}, "in", "x.png", OutputFormat::png},
+        GoodCase{"long_abbreviated", {"--out=x.png", "in"}, "in", "x.png", OutputFormat::png},
+        GoodCase{"standard_input_dash", {"-o", "x.pdf", "-"}, "", "x.pdf", OutputFormat::pdf},
+        GoodCase{"standard_input_absent", {"-o", "x.pdf"}, "", "x.pdf", OutputFormat::pdf},
+        GoodCase{"pdf_to_standard_output", {"-o", "-", "in"}, "in", "-", OutputFormat::pdf},
         GoodCase{
-            "input_after_double_dash", {"-o", "x.pdf", "--", "-odd"}, "-odd", "x.pdf", OutputFormat::PDF}),
+            "input_after_double_dash", {"-o", "x.pdf", "--", "-odd"}, "-odd", "x.pdf", OutputFormat::pdf}),
     [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
 
 struct BadCase {

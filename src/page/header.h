@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The page composer and the page header.
+// The page header: date and time, the file name centred, the page number.
 #pragma once
 
 #include <ctime>
 
 #include "page/page_buffer.h"
 #include "page/settings.h"
-#include "printer/stream.h"
 
 namespace quarndel {
-
-// Writes the sheet held in the page buffer: header, rows of margin, left column filled up to
-// the column width, gap with the centre bar, right column, CR LF; a form feed after a short
-// sheet. Then empties the buffer and moves the page number on.
-void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out);
 
 // A file's first header: the date and time `now`, the name centred, page number p001; no sheet
 // of the file printed yet.

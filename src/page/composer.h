@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page composer: a sheet of the page buffer as two columns of rows.
+#pragma once
+
+#include "page/page_buffer.h"
+#include "page/settings.h"
+#include "printer/stream.h"
+
+namespace quarndel {
+
+// Writes the sheet held in the page buffer: header, rows of margin, left column filled up to
+// the column width, gap with the centre bar, right column, CR LF; a form feed after a short
+// sheet. Then empties the buffer and moves the page number on.
+void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out);
+
+}  // namespace quarndel

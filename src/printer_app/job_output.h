@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+// What every kind of job uses: writing to the device, raw ESC/P streams, the end of a job
+// that failed or stopped short.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quarndel::printer_app {
+
+// A page beyond these is refused (raster) or cut to them (PDF) rather than rendered.
+inline constexpr int MAX_PAGE_INCHES_WIDE = 16;
+inline constexpr int MAX_PAGE_INCHES_LONG = 24;
+
+// The message of a job that SIGTERM ended while it printed.
+inline constexpr const char* INTERRUPTED_BY_SHUTDOWN = "Interrupted by a shutdown.";
+
+// Whether the job is to stop where it is: cancelled, or the program is stopping (`app` may be
+// nullptr).
+struct App;
+bool job_stops(pappl_job_t* job, const App* app);
+
+// What ends a job that stops short (cancelled, aborted, interrupted): the listing's reset
+// (the bytes the command line ends with), a form feed to the top of the next sheet, and ESC @,
+// so that the next job starts at the top of a sheet with the printer in its defaults.
+std::string cut_short_bytes();
+
+bool write_device(pappl_device_t* device, const void* bytes, std::size_t count);
+// Copies a file to the device as it is. A job that stops short ends there (a listing at the end
+// of its row) with cut_short_bytes(); one stopped by SIGTERM is refused as interrupted.
+bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing);
+// Logs why the job cannot print, and shows it in job-state-message with the reason.
+void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
+// A raw ESC/P job: the document goes to the printer unchanged.
+bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+}  // namespace quarndel::printer_app

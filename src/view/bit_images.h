@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+// The emulator's commands of bit images.
+#pragma once
+
+#include <cstddef>
+
+#include "view/emulator_parts.h"
+
+namespace quarndel::view {
+
+// Each returns the bytes the command at d[i] takes, or INCOMPLETE.
+std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i);
+std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number);
+
+}  // namespace quarndel::view
