@@ -210,10 +210,10 @@ bool read_stretches(const std::string& text, std::size_t from, std::size_t chara
 
 }  // namespace
 
-std::string check_lexer(const std::string& language) {
+std::string check_lexer(const std::string& option, const std::string& language) {
   const std::string failure = failure_of(run_python({"check", language}, ""), language);
   if (failure.empty()) return "";
-  return (failure[0] == '=' ? "--highlight" : "--highlight ") + failure;
+  return option + (failure[0] == '=' ? "" : " ") + failure;
 }
 
 std::string run_lexer(const std::string& language, const std::string& name, const std::string& text,

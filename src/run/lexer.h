@@ -29,8 +29,9 @@ struct LexerAnswer {
 };
 
 // Empty when python3 is on PATH, imports Pygments, and Pygments knows `language` (empty: any
-// language will do); otherwise why not, as the option's error ("--highlight needs Pygments ...").
-std::string check_lexer(const std::string& language);
+// language will do); otherwise why not, after the name of the option that asked for it
+// ("--highlight needs Pygments ...", "--highlight=x: Pygments has no lexer of that name ...").
+std::string check_lexer(const std::string& option, const std::string& language);
 
 // Lexes `text` (UTF-8, of `characters` characters): with the lexer named `language`, or when that
 // is empty the one that the file name `name` (empty: none) and then the content suggest. Empty

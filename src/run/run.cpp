@@ -111,7 +111,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
                         "\" is not a number of seconds since 1970 (up to the end of 9999)");
   }
   if (!s.settings.error_flag && s.options.highlight && !s.options.count) {
-    const std::string lexer = check_lexer(s.options.highlight_language);
+    const std::string lexer = check_lexer("--highlight", s.options.highlight_language);
     if (!lexer.empty()) report_error(s, printable_name(lexer));
   }
   if (s.settings.error_flag) {

@@ -235,7 +235,7 @@ def test(options):
                     "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99",
                     "quarndel-charset=pc437 of auto,pc437,pc850,pc852,pc866,pc857,pc851,pc855,pc860,pc861,pc863,"
                     "pc865,pc858",
-                    "quarndel-encoding=utf-8"]
+                    "quarndel-encoding=utf-8", "quarndel-highlight=none"]
         if shown != expected:
             raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
         print("ok: the printing defaults page shows the quarndel- settings with their ranges and tables")
@@ -244,26 +244,28 @@ def test(options):
                          "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
                          "document.querySelector('select[name=\"quarndel-charset\"]').value = 'pc866';"
                          "document.querySelector('input[name=\"quarndel-encoding\"]').value = 'cp1251';"
+                         "document.querySelector('input[name=\"quarndel-highlight\"]').value = 'c';"
                          "document.getElementById('form').submit(); true")
         browser.wait_for_load()
-        after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding'].map(n => "
+        after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding', 'highlight'].map(n => "
                                  "document.querySelector('[name=\"quarndel-' + n + '\"]')).map(e => "
                                  "e.type == 'checkbox' ? e.checked : e.value).join(' ')")
         browser.screenshot(os.path.join(folder, "printing.png"))
-        if after != "7 false pc866 cp1251":
+        if after != "7 false pc866 cp1251 c":
             raise Failure(f"after the change the form shows {after!r}")
 
         names = ["quarndel-margin-default", "quarndel-centre-bar-default", "quarndel-charset-default",
-                 "quarndel-encoding-default"]
+                 "quarndel-encoding-default", "quarndel-highlight-default"]
         test_file = write_test(app.folder, "defaults.test", operation(
             "Get-Printer-Attributes",
             operation_attributes=["keyword requested-attributes " + ",".join(names)], displays=names))
         result = ipptool(app, test_file, extra=["-v"])
         got = [displayed(result, name) for name in names]
-        if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
-            raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866 and CP1251")
+        if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
+            raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866, CP1251 "
+                          "and highlighting as C")
         print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off, "
-              "PC866, CP1251")
+              "PC866, CP1251, highlighting as C")
 
         # The form's labels are words, and the page links the job list.
         labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
@@ -280,7 +282,8 @@ def test(options):
         # nowhere: the defaults stay as they were.
         for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
                                ({"quarndel-gap": "50"}, "Gap too wide"),
-                               ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding")):
+                               ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding"),
+                               ({"quarndel-highlight": "klingon"}, "quarndel-highlight=klingon: Pygments has no lexer")):
             browser.open(base + "/printing")
             script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
                              for name, value in fields.items())
@@ -292,7 +295,7 @@ def test(options):
             shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
             result = ipptool(app, test_file, extra=["-v"])
             got = [displayed(result, name) for name in names]
-            if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
+            if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
                 raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
             print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
                   f"(margin {shown}), the defaults stay")
