@@ -119,14 +119,11 @@ TEST(Highlight, CharactersAsTheInterpreterDecodesThem) {
   const struct {
     Decoding decoding;
     std::string text;
-    std::string characters;
+    std::u32string characters;
     std::vector<std::uint8_t> begins;  // 1 where a character begins
   } cases[] = {
-      {Decoding::raw, "a\xe9\x1bW\x01z", "a\xc3\xa9z", {1, 1, 0, 0, 0, 1}},
-      {Decoding::utf8,
-       "\xc3\xa9\xff\xe2\x82x\n",
-       "\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\n",
-       {1, 0, 1, 1, 1, 1, 1}},
+      {Decoding::raw, "a\xe9\x1bW\x01z", U"a\u00e9z", {1, 1, 0, 0, 0, 1}},
+      {Decoding::utf8, "\xc3\xa9\xff\xe2\x82x\n", U"\u00e9\ufffd\ufffd\ufffdx\n", {1, 0, 1, 1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
     Harness h;

@@ -74,31 +74,12 @@ ByteRole scan_byte(CommandScan& scan, std::uint8_t c) {
   return ByteRole::command_end;
 }
 
-void append_utf8(std::string& text, char32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (code >> 18));
-    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // A byte that the decoding takes as no character stands for one the lexer reads as none.
 constexpr char32_t NO_CHARACTER = 0xFFFD;
 
 void add_character(MarkedText& text, std::size_t at, char32_t code) {
-  append_utf8(text.characters, code);
+  text.characters += code;
   text.roles[at] |= BEGINS_CHARACTER;
-  ++text.character_count;
 }
 
 // The printable bytes from `at` to `end` in an iconv encoding, a character at a time: iconv
@@ -251,7 +232,6 @@ MarkedText read_characters(const TextState& t, const std::string& iconv_encoding
                            std::size_t count) {
   MarkedText text;
   text.roles.assign(count, 0);
-  text.characters.reserve(count);
   CommandScan scan = scan_from(t.escape);
   Utf8Decoder utf8;
   std::size_t open_at = 0;  // where the open UTF-8 sequence began
@@ -349,8 +329,8 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
   MarkedText text = read_characters(t, s.options.iconv_encoding, bytes, count);
   LexerAnswer answer;
   const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;
-  const std::string failure = run_lexer(s.options.highlight_language, standard_input ? "" : name,
-                                        text.characters, text.character_count, answer);
+  const std::string failure =
+      run_lexer(s.options.highlight_language, standard_input ? "" : name, text.characters, answer);
   if (!failure.empty()) {
     // As for an input cut short: a printer job is dropped whole.
     s.input_cut = true;

@@ -28,8 +28,7 @@ struct RunState;
 
 // A file's text as the lexer reads it, and what becomes of each of its bytes.
 struct MarkedText {
-  std::string characters;  // UTF-8, for the lexer
-  std::size_t character_count = 0;
+  std::u32string characters;  // for the lexer
   // One entry per byte of the text: BEGINS_CHARACTER for the first byte of each character of
   // `characters`, and the MARK_* bits the lexer gives it.
   std::vector<std::uint8_t> roles;

@@ -3,9 +3,10 @@
 # file in the program, so that it needs no path of its own):
 #
 #   check LANGUAGE        exit 0 when Pygments can be imported and knows LANGUAGE (empty: any)
-#   lex LANGUAGE NAME     the text on standard input (UTF-8) is lexed: by LANGUAGE when it is not
+#   lex LANGUAGE NAME     the text on standard input is lexed: by LANGUAGE when it is not
 #                         empty, else by the lexer that the file name NAME and then the content
-#                         suggest; standard output gets the lexer's name on the first line
+#                         suggest; the text comes as UTF-32 in little-endian order, four bytes a
+#                         character; standard output gets the lexer's name on the first line
 #                         ("-" when none claims the text) and then one line "S FIRST END" or
 #                         "I FIRST END" for each stretch of characters to strike twice or set in
 #                         italics, in order, FIRST and END counting characters from 0
@@ -83,7 +84,7 @@ def stretches(lexer, text):
 
 
 def lex(language, name):
-    text = sys.stdin.buffer.read().decode("utf-8")
+    text = sys.stdin.buffer.read().decode("utf-32-le")
     lexer = choose_lexer(language, name, text)
     out = sys.stdout
     if lexer is None or lexer.aliases[:1] == ["text"]:

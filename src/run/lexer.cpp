@@ -216,10 +216,17 @@ std::string check_lexer(const std::string& option, const std::string& language) 
   return option + (failure[0] == '=' ? "" : " ") + failure;
 }
 
-std::string run_lexer(const std::string& language, const std::string& name, const std::string& text,
-                      std::size_t characters, LexerAnswer& answer) {
+std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
+                      LexerAnswer& answer) {
   answer = LexerAnswer{};
-  const ChildEnd end = run_python({"lex", language, name}, text);
+  // The script reads UTF-32 in little-endian order: four bytes a character.
+  std::string input;
+  input.reserve(4 * text.size());
+  for (const char32_t c : text) {
+    for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((c >> shift) & 0xFF);
+  }
+  const std::size_t characters = text.size();
+  const ChildEnd end = run_python({"lex", language, name}, input);
   const std::string failure = failure_of(end, language);
   if (!failure.empty()) return failure;
   const std::size_t first_line_end = end.out.find('\n');

@@ -33,10 +33,10 @@ struct LexerAnswer {
 // ("--highlight needs Pygments ...", "--highlight=x: Pygments has no lexer of that name ...").
 std::string check_lexer(const std::string& option, const std::string& language);
 
-// Lexes `text` (UTF-8, of `characters` characters): with the lexer named `language`, or when that
-// is empty the one that the file name `name` (empty: none) and then the content suggest. Empty
-// when it worked; otherwise why not, a sentence of its own.
-std::string run_lexer(const std::string& language, const std::string& name, const std::string& text,
-                      std::size_t characters, LexerAnswer& answer);
+// Lexes `text`: with the lexer named `language`, or when that is empty the one that the file name
+// `name` (empty: none) and then the content suggest. Empty when it worked; otherwise why not, a
+// sentence of its own.
+std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
+                      LexerAnswer& answer);
 
 }  // namespace quarndel
