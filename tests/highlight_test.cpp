@@ -3,7 +3,13 @@
 #include "run/highlight.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +180,31 @@ TEST(Highlight, AMarkGoesInOnlyWhereTheLineKeepsItsPlainLayout) {
       s.end -= static_cast<std::size_t>(lines_before);
     }
   }
+}
+
+// A lexer that ends without reading its text, while the text is more than a pipe holds: the
+// write fails, and the SIGPIPE it raises neither ends this process nor stays pending.
+TEST(Lexer, AChildThatReadsNothingFailsWithItsOwnMessage) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quarndel-lexer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream script(folder / "python3");
+    script
+        << "#!/bin/sh\necho 'Traceback (most recent call last):' >&2\necho 'SyntaxError: no' >&2\nexit 1\n";
+  }
+  std::filesystem::permissions(folder / "python3", std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", folder.c_str(), 1);
+  LexerAnswer answer;
+  const std::string failure = run_lexer("", "a.c", std::u32string(1 << 20, U'x'), answer);
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ("python3 failed with status 1: SyntaxError: no", failure);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
 }
 
 }  // namespace

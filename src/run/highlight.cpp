@@ -344,6 +344,7 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
     interpret_text(t, lines, bytes, count);
     return true;
   }
+  std::u32string().swap(text.characters);  // the lexer has read them
   write_line(s, "Highlighting as " + printable_name(answer.lexer_name));
   mark_stretches(text, answer.stretches);
   interpret_marked(t, lines, bytes, count, text);
