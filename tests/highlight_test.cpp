@@ -90,6 +90,10 @@ TEST(Highlight, ModeCommandsGoBetweenCharactersAndAroundTheTextsOwnCommands) {
        std::string("\x1b-\x01if\x1b-\x00", 9),
        {strike(0, 2)},
        std::string("\x1b-\x01\x1bGif\x1b-\x00\x1bH", 12)},
+      {"ESC @ is dropped, and the keyword's mode is still switched off",
+       "int\x1b@ x",
+       {strike(0, 3)},
+       "\x1bGint \x1bHx"},
       {"a tab-stop list is dropped whole",
        std::string("\x1b"
                    "D\x08\x10\x00int",

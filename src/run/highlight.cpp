@@ -129,16 +129,16 @@ std::uint8_t marks_in(const ModeState& modes) {
   return marks;
 }
 
-// The marks that one of the text's own commands sets, and the marks after it. ESC @ is taken
-// as the interpreter takes it, as switching every mode off.
+// The marks that one of the text's own commands sets on the printer, and the marks the text has
+// chosen after it. ESC @ switches the text's modes off, as the interpreter takes it, but never
+// reaches the printer: a mode put in before it is still to be switched off.
 std::uint8_t marks_named(const CommandScan& scan) {
   switch (scan.command) {
     case 'G':
     case 'H': return MARK_STRIKE;
     case '4':
     case '5': return MARK_ITALIC;
-    case '!':
-    case '@': return MARK_STRIKE | MARK_ITALIC;
+    case '!': return MARK_STRIKE | MARK_ITALIC;
     default: return 0;
   }
 }
