@@ -51,16 +51,21 @@ def mark_of(token_type, cache={}):
     return cache[token_type]
 
 
+# The guess from the content reads the text's beginning only: every lexer's test runs over it.
+GUESS_CHARACTERS = 1 << 16
+
+
 def choose_lexer(language, name, text):
     if language:
         return get_lexer_by_name(language, **OPTIONS)
+    beginning = text[:GUESS_CHARACTERS]
     if name:
         try:
-            return guess_lexer_for_filename(name, text, **OPTIONS)
+            return guess_lexer_for_filename(name, beginning, **OPTIONS)
         except ClassNotFound:
             pass
     try:
-        return guess_lexer(text, **OPTIONS)
+        return guess_lexer(beginning, **OPTIONS)
     except ClassNotFound:
         return None
 
