@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """quarndel --highlight run as a user runs it, with the system's python3 and Pygments.
 
-    highlight_test.py QUARNDEL [QUARNDEL_VIEW]
+    highlight_test.py QUARNDEL COMPLETION_SCRIPT [QUARNDEL_VIEW]
 
 The stream must hold the mode commands around keywords and comments and, with them taken out,
 be the stream of the same run without --highlight; with quarndel-view, the rendered text and
@@ -201,11 +201,22 @@ class Highlight(Case):
         self.assertNotIn(b"p001", self.folder.read("out.prn"))
 
 
+class Completion(unittest.TestCase):
+    """The languages after --highlight= are Pygments' lexers."""
+
+    complete = cli_test.Completion.complete
+
+    def test_languages(self):
+        self.assertIn("python", self.complete("_quarndel", ["quarndel", "--highlight=pyth"]))
+        self.assertEqual(["--highlight"], self.complete("_quarndel", ["quarndel", "--highl"]))
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     cli_test.QUARNDEL = os.path.abspath(sys.argv[1])
-    VIEW = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    cli_test.COMPLETION = os.path.abspath(sys.argv[2])
+    VIEW = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     if subprocess.run(["/usr/bin/env", "python3", "-c", "import pygments"], env={"PATH": "/usr/bin:/bin"}).returncode:
         print("python3 cannot import Pygments (Debian: python3-pygments): skipped")
         sys.exit(77)
