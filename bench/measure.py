@@ -40,11 +40,17 @@ FIXED_EPOCH = "1700000000"
 QUARNDEL_ENV = {"SOURCE_DATE_EPOCH": FIXED_EPOCH, "LC_ALL": "C"}
 
 # Targets of the printing core.
-TARGET_PR_RATIO = 6.0
+TARGET_PR_RATIO = 10.0
 TARGET_MBPS = 400.0
-TARGET_INSTR_C = 20.0
-TARGET_INSTR_HEAVY = 30.0
+TARGET_INSTR_C = 6.0  # raw and UTF-8 reading alike
+TARGET_INSTR_TABS = 9.0
+TARGET_INSTR_ESC = 30.0
+TARGET_INSTR_UTF8_TEXT = 12.0
+# quarndel -p/dev/null against cat >/dev/null: the whole program beside a plain copy.
+TARGET_CAT_SHARE = 0.5
 TARGET_PEAK_KB = 4096
+# The largest input of the memory check, streamed through a pipe from the 100 MB one.
+LARGEST_MB = 1000
 # UTF-8 decoding: within this share of raw mode on the C text, and the UTF-8 text at no less
 # than this share of the C text's speed.
 TARGET_UTF8_C_GROWTH = 0.10
@@ -53,6 +59,7 @@ FLAT_TOLERANCE_KB = 256
 
 PROFILED = ("c10.c", "esc10.c")
 QUARNDEL_NULL = "quarndel -p/dev/null"
+CAT_NULL = "cat >/dev/null"
 QUARNDEL_UTF8 = "quarndel --encoding=utf-8"
 PROFILE_ROWS = 12
 
@@ -138,6 +145,7 @@ def make_tools(quarndel):
         Tool(QUARNDEL_UTF8, lambda i, o: [quarndel, "--encoding=utf-8", "-p" + o, i], ".utf8.prn", False,
              QUARNDEL_ENV),
         Tool("cat", lambda i, o: ["cat", i], ".cat", True),
+        Tool(CAT_NULL, lambda i, o: ["cat", i], None, True),
         Tool("dd bs=1M", lambda i, o: ["dd", "if=" + i, "of=" + o, "bs=1M", "status=none"], ".dd", False),
         Tool("pr -2", lambda i, o: ["pr", "-2", "-t", "-w", "160", "-l", "100", i], ".pr", True),
         Tool("expand", lambda i, o: ["expand", i], ".expand", True),
@@ -326,12 +334,31 @@ def fmt_speed(value):
     return "%.0f" % value if value >= 100 else "%.1f" % value
 
 
-def round_ratio(speeds, tool):
-    """quarndel's throughput over the tool's, the median of the ratios within each round: the two
-    ran next to each other there, so a drift of the machine's speed largely cancels."""
+def round_ratio(speeds, tool, ours="quarndel"):
+    """Our throughput over the tool's, the median of the ratios within each round: the two ran
+    next to each other there, so a drift of the machine's speed largely cancels."""
     if tool not in speeds:
         return None
-    return statistics.median(q / t for q, t in zip(speeds["quarndel"], speeds[tool]))
+    return statistics.median(q / t for q, t in zip(speeds[ours], speeds[tool]))
+
+
+def largest_input_peak(quarndel, work, source_name, copies):
+    """Peak memory of quarndel printing `copies` copies of an input in a row from a pipe, to
+    /dev/null: a gigabyte of input needs no gigabyte of disk."""
+    memory_file = os.path.join(work, "time.out")
+    path = os.path.join(work, source_name)
+    feeder = subprocess.Popen(["sh", "-c", 'i=0; while [ $i -lt %d ]; do cat "$0" || exit 1; i=$((i+1)); done' % copies,
+                               path], stdout=subprocess.PIPE)
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory_file, quarndel, "-p/dev/null", "-"],
+                            stdin=feeder.stdout, cwd=work, env=dict(os.environ, **QUARNDEL_ENV),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    feeder.stdout.close()
+    feeder.wait()
+    if result.returncode != 0 or feeder.returncode != 0 or b"ERROR" in result.stdout:
+        sys.exit("measure.py: the %d MB run failed:\n%s" % (copies * os.path.getsize(path) // MB,
+                                                          result.stdout.decode("latin-1")))
+    with open(memory_file) as f:
+        return int(f.read().split()[-1])
 
 
 def fmt_range(values):
@@ -387,6 +414,11 @@ def main():
         for tool in tools:
             if tool.name == "quarndel" or (name in memory_inputs and tool.name != QUARNDEL_NULL):
                 peaks[(name, tool.name)] = tool.run(work, name, measure_memory=True)[1]
+    largest_peak = None
+    if not args.quick:
+        step("peak memory on %d MB" % LARGEST_MB)
+        copies = max(1, round(LARGEST_MB * MB / input_facts["c100.c"]["bytes"]))
+        largest_peak = largest_input_peak(quarndel, work, "c100.c", copies)
 
     step("callgrind")
     empty_total, _ = callgrind_total(quarndel, work, "empty.c")
@@ -435,7 +467,9 @@ def main():
                  "Instructions per input byte: callgrind, less an empty-file run. The in-process row is "
                  "`bench/interp_bench` (print_buffer: interpret_char and print_page, output to /dev/null), "
                  "5 repetitions; the `quarndel -p/dev/null` row is the same program as the first row without "
-                 "the kernel's work of writing the file. output/input: bytes written per input byte.")
+                 "the kernel's work of writing the file, and `cat >/dev/null` its measure: its quarndel / tool "
+                 "column is quarndel -p/dev/null's throughput over cat's. output/input: bytes written per "
+                 "input byte.")
     lines.append("")
     lines.append("| input | tool | MB/s median | MB/s min–max | quarndel / tool | output/input | peak KB | "
                  "instructions/byte |")
@@ -457,7 +491,8 @@ def main():
             lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 name, tool_name, fmt_speed(median), fmt_range(values),
                 "1" if tool_name == "quarndel" else "%.2f" % (
-                    round_ratio(speeds[name], tool_name) or quarndel_speed / median),
+                    round_ratio(speeds[name], tool_name, QUARNDEL_NULL if tool_name == CAT_NULL else "quarndel")
+                    or quarndel_speed / median),
                 "%.2f" % (written / input_facts[name]["bytes"]) if written else "",
                 peak if peak is not None else "", "%.1f" % instr if instr is not None else ""))
     lines.append("")
@@ -486,10 +521,18 @@ def main():
             TARGET_PR_RATIO / ratio, fmt_speed(TARGET_PR_RATIO * pr_speed)))))
     lines.append("| quarndel on %s ≥ %.0f MB/s | %.1f MB/s (best run %.1f) | %s |" % (
         headline, TARGET_MBPS, q_speed, q_best, gap(q_speed >= TARGET_MBPS, "%.2f× short" % (TARGET_MBPS / q_speed))))
-    for name, target in (("c10.c", TARGET_INSTR_C), ("tabs10.c", TARGET_INSTR_HEAVY), ("esc10.c", TARGET_INSTR_HEAVY)):
-        value = instructions[name]
-        lines.append("| instructions/byte on %s ≤ %.0f | %.1f | %s |" % (
-            name, target, value, gap(value <= target, "%.2f× over" % (value / target))))
+    cat_share = round_ratio(speeds[headline], CAT_NULL, QUARNDEL_NULL)
+    lines.append("| quarndel -p/dev/null / cat >/dev/null on %s ≥ %.1f | %.2f | %s |" % (
+        headline, TARGET_CAT_SHARE, cat_share,
+        gap(cat_share >= TARGET_CAT_SHARE, "%.2f× short" % (TARGET_CAT_SHARE / cat_share))))
+    counted = [("c10.c", "", instructions["c10.c"], TARGET_INSTR_C),
+               ("c10.c", " with --encoding=utf-8", utf8_instructions["c10.c"], TARGET_INSTR_C),
+               ("tabs10.c", "", instructions["tabs10.c"], TARGET_INSTR_TABS),
+               ("esc10.c", "", instructions["esc10.c"], TARGET_INSTR_ESC),
+               ("utf10.c", " with --encoding=utf-8", utf8_instructions["utf10.c"], TARGET_INSTR_UTF8_TEXT)]
+    for name, how, value, target in counted:
+        lines.append("| instructions/byte on %s%s ≤ %.0f | %.1f | %s |" % (
+            name, how, target, value, gap(value <= target, "%.2f× over" % (value / target))))
     growth_c = utf8_instructions["c10.c"] / instructions["c10.c"] - 1
     lines.append("| instructions/byte on c10.c with --encoding=utf-8 within %.0f%% of raw | %.1f (%+.1f%%) | %s |" % (
         100 * TARGET_UTF8_C_GROWTH, utf8_instructions["c10.c"], 100 * growth_c,
@@ -506,6 +549,11 @@ def main():
         growth = memory_values[1] - memory_values[0]
         lines.append("| peak memory flat from 10 MB to 100 MB (within %d KB) | %+d KB | %s |" % (
             FLAT_TOLERANCE_KB, growth, gap(abs(growth) <= FLAT_TOLERANCE_KB, "grows")))
+    if largest_peak is not None:
+        growth = largest_peak - memory_values[0]
+        lines.append("| peak memory under %d KB and flat from 10 MB to %d MB (within %d KB) | %d KB (%+d KB) | %s |" % (
+            TARGET_PEAK_KB, LARGEST_MB, FLAT_TOLERANCE_KB, largest_peak, growth,
+            gap(largest_peak < TARGET_PEAK_KB and abs(growth) <= FLAT_TOLERANCE_KB, "grows")))
     if args.quick:
         lines.append("")
         lines.append("Quick mode: the throughput targets are read on the 10 MB input here; they are set for the 100 MB one.")

@@ -4,7 +4,7 @@
 # results table and writes it to bench/results.md (a quick run to results-quick.md in the work
 # directory).
 #
-#   bench/run.sh [--quick] [--runs N] [--commit REV] [--work DIR] [--rebuild-inputs]
+#   bench/run.sh [--quick] [--runs N] [--commit REV] [--work DIR] [--rebuild-inputs] [--jobs N]
 #
 #   --quick           the 10 MB inputs only (about a quarter of the time)
 #   --runs N          timed runs per tool and input (default 7)
@@ -12,6 +12,7 @@
 #   --work DIR        where the inputs and outputs go (default bench/runs, git-ignored; about
 #                     1 GB for the full run)
 #   --rebuild-inputs  build the inputs again even when they are there
+#   --jobs N          parallel jobs of the build (default: every core)
 #
 # Installs what it needs with scripts/packages.sh (the build, Google Benchmark, valgrind, GNU
 # time), and enscript when it can be had (its rows are left out without it).
@@ -24,6 +25,7 @@ quick=""
 runs=7
 commit=""
 rebuild=""
+jobs="$(nproc)"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick="--quick" ;;
@@ -31,7 +33,8 @@ while [ $# -gt 0 ]; do
     --commit) commit="$2"; shift ;;
     --work) work="$2"; shift ;;
     --rebuild-inputs) rebuild="--rebuild" ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    --jobs) jobs="$2"; shift ;;
+    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
   shift
 done
@@ -64,7 +67,7 @@ fi
 # -g only adds the symbols callgrind_annotate shows; the code is that of a Release build.
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
   -DQUARNDEL_BENCH=ON -DQUARNDEL_TESTS=OFF >/dev/null
-if ! cmake --build "$build" -j "$(nproc)" --target quarndel interp_bench >"$work/build.log" 2>&1; then
+if ! cmake --build "$build" -j "$jobs" --target quarndel interp_bench >"$work/build.log" 2>&1; then
   grep -E 'error|Error' "$work/build.log" | head -20 >&2
   echo "bench/run.sh: the build failed (see $work/build.log); --commit HEAD measures the last commit" >&2
   exit 1

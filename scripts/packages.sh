@@ -11,9 +11,9 @@
 #   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
 #            tools for the printer application's PDF jobs, which the viewer's tests use too, and
 #            Pygments, the lexer of --highlight)
-#   test     what the tests that skip without it need: a CUPS scheduler, ipptool and its
-#            conformance suites, a headless browser for the web interface, the system's charmaps,
-#            strace to make a read fail
+#   test     what every test needs beyond those, so that none skips (quickstart.sh installs it):
+#            a CUPS scheduler, ipptool and its conformance suites, a headless browser for the web
+#            interface, the system's charmaps, strace to make a read fail
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "interp/plain_run.h"
 #include "interp/sheets.h"
 #include "printer/control_codes.h"
 
@@ -19,21 +20,39 @@ bool on_left_column(const TextState& t) {
 
 void raise_rows_used(PageBuffer& page, int column_lines) {
   const int line = page.current_line;
-  if (line < column_lines) {
-    page.rows_used = std::max(page.rows_used, line);
-  } else {
-    page.rows_used = std::max(page.rows_used, line - column_lines);
-  }
+  const int row = line < column_lines ? line : line - column_lines;
+  page.rows_used = std::max(page.rows_used, row);
 }
 
 // The first half of every line end and form feed: the slot that ends gets its switch-off bytes
 // and keeps its counts.
-void end_slot(TextState& t) {
-  close_line_modes(t.page, t.modes, t.settings.default_font);
-  t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+[[gnu::always_inline]] inline void end_slot(TextState& t) {
+  if (modes_in_force(t.modes, t.settings.default_font)) {
+    close_line_modes(t.page, t.modes, t.settings.default_font);
+    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+  }
   close_slot(t.page);
   t.page.current_column = 0;
   t.page.current_byte = 0;
+}
+
+// The line end, inlined where the text's line feeds come; `in_force` is modes_in_force. With no
+// modes in force, close_line_modes and reopen_line_modes would append nothing and leave the
+// modes as they are.
+[[gnu::always_inline]] inline void next_slot(TextState& t, bool in_force) {
+  PageBuffer& page = t.page;
+  if (in_force) {
+    close_line_modes(page, t.modes, t.settings.default_font);
+    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+  }
+  close_slot(page);
+  page.current_column = 0;
+  page.current_byte = 0;
+  ++page.current_line;
+  const int column_lines = t.settings.column_lines;
+  if (page.current_line >= 2 * column_lines) print_sheet(t);
+  if (in_force) reopen_line_modes(page, t.modes, t.settings.default_font);
+  raise_rows_used(page, column_lines);
 }
 
 int column_step(const TextState& t) {
@@ -81,25 +100,40 @@ void form_feed(TextState& t) {
   } else {
     print_sheet(t);
   }
-  reopen_line_modes(t.page, t.modes, t.settings.default_font);
+  if (modes_in_force(t.modes, t.settings.default_font)) reopen_line_modes(t.page, t.modes, t.settings.default_font);
+}
+
+// A tab whose stop the slot takes at once, in single width: the spaces up to it are stored in
+// one move when they fit the slot as store_text would store them (`close_bytes` is the
+// close_length of the modes). False when the tab needs the space-by-space path.
+[[gnu::always_inline]] inline bool quick_tab(TextState& t, int close_bytes) {
+  static constexpr std::uint8_t spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  PageBuffer& page = t.page;
+  const int size = t.settings.tab_size;
+  if (size <= 0 || column_step(t) != 1) return false;
+  const int count = size - page.current_column % size;
+  if (count > 16 || count > t.settings.column_width + 1 - page.current_column ||
+      !slot_has_room(page, t.settings.column_lines, t.settings.column_width, count, count, close_bytes)) {
+    return false;
+  }
+  std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
+  if (page.current_byte + 16 <= LINE_SLOT_BYTES) {
+    std::memcpy(slot + page.current_byte, spaces, 16);  // past the stop, nothing the slot counts
+  } else {
+    std::memcpy(slot + page.current_byte, spaces, static_cast<std::size_t>(count));
+  }
+  page.current_byte += count;
+  page.current_column += count;
+  return true;
 }
 
 // Spaces up to the next multiple of tab_size. A stop that one slot cannot hold (tab_size 0,
 // or wider than a slot) would never be reached: such a tab ends where it would begin a second
 // new slot. A tab with a reachable stop never needs more than one new slot.
 void tab(TextState& t) {
+  if (quick_tab(t, close_length(t.modes, t.settings.default_font))) return;
   PageBuffer& page = t.page;
-  const int size = t.settings.tab_size;
-  if (size > 0 && column_step(t) == 1) {
-    // The common case, a stop within the slot, at once.
-    static constexpr std::uint8_t spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    const int count = size - page.current_column % size;
-    if (count <= 16 &&
-        store_text(t, spaces, static_cast<std::size_t>(count)) == static_cast<std::size_t>(count)) {
-      return;
-    }
-  }
   bool new_slot_begun = false;
   do {
     const bool begins_slot =
@@ -110,6 +144,50 @@ void tab(TextState& t) {
     }
     text_byte(t, SPACE);
   } while (t.settings.tab_size != 0 && page.current_column % t.settings.tab_size != 0);
+}
+
+// Stores plain text from `bytes` on (its first byte printable, the text single width) as the
+// byte-at-a-time path would: runs of printable bytes, the line feeds between them and the tabs
+// that quick_tab takes, up to the first other byte (see plain_run.h) or `end`; returns where it
+// stopped. Where the slot has room for every byte up to the wrap by slot_has_room, a run is
+// copied a block at a time: the room a slot needs grows with every byte stored, so every shorter
+// run has room too. Past the wrap, or where the room rule says no, each byte takes text_byte.
+template <bool upper_stops>
+const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
+  PageBuffer& page = t.page;
+  // Nothing here changes the modes or the settings: single width has no SO to clear at a line
+  // end, and the commands that change them take the byte path.
+  const int column_lines = t.settings.column_lines;
+  const int column_width = t.settings.column_width;
+  const int close_bytes = close_length(t.modes, t.settings.default_font);
+  const bool in_force = modes_in_force(t.modes, t.settings.default_font);
+  while (bytes < end) {
+    const std::uint8_t c = *bytes;
+    if (!continues_plain_run<upper_stops>(c)) {
+      if (c == LF) {
+        next_slot(t, in_force);
+      } else if (c != HT || !quick_tab(t, close_bytes)) {
+        return bytes;
+      }
+      ++bytes;
+      continue;
+    }
+    const int before_wrap = column_width + 1 - page.current_column;
+    if (before_wrap > 0 && slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
+      const auto readable = static_cast<std::size_t>(end - bytes);
+      const std::size_t limit = std::min(readable, static_cast<std::size_t>(before_wrap));
+      std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
+      const std::size_t stored =
+          copy_plain_run<upper_stops>(slot + page.current_byte, bytes, limit, readable,
+                                      static_cast<std::size_t>(LINE_SLOT_BYTES - page.current_byte));
+      page.current_byte += static_cast<int>(stored);
+      page.current_column += static_cast<int>(stored);
+      bytes += stored;
+    } else {
+      text_byte(t, *bytes++);  // the wrap first, or a full slot
+    }
+  }
+  return bytes;
 }
 
 void backspace(TextState& t) {
@@ -216,30 +294,6 @@ const std::uint8_t* decode_run(TextState& t, const std::uint8_t* bytes, const st
   return bytes;
 }
 
-// The first byte from `bytes` on that is not printable (nor below 0x80, with `upper_stops`), or
-// `end`. Eight bytes at a time: a byte below 0x20 or equal to 0x7F sets its top bit in the mask,
-// and the lowest such bit marks the first of them exactly.
-template <bool upper_stops>
-const std::uint8_t* find_control(const std::uint8_t* bytes, const std::uint8_t* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t tops = 0x8080808080808080u;
-    while (end - bytes >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, bytes, 8);
-      const std::uint64_t below_space = (x - ones * 0x20) & ~x & tops;
-      const std::uint64_t del = x ^ (ones * 0x7F);
-      const std::uint64_t is_del = (del - ones) & ~del & tops;
-      std::uint64_t found = below_space | is_del;
-      if constexpr (upper_stops) found |= x & tops;
-      if (found != 0) return bytes + (std::countr_zero(found) >> 3);
-      bytes += 8;
-    }
-  }
-  while (bytes < end && is_printable(*bytes) && (!upper_stops || *bytes < 0x80)) ++bytes;
-  return bytes;
-}
-
 // A control byte outside an escape sequence.
 void control_byte(TextState& t, std::uint8_t c) {
   switch (c) {
@@ -294,7 +348,7 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
     }
     if constexpr (decoding == Decoding::iconv) {
       if (is_printable(c) || t.decoder.held_count > 0) {
-        const std::uint8_t* run = is_printable(c) ? find_control<false>(bytes, end) : bytes;
+        const std::uint8_t* run = is_printable(c) ? printable_run_end(bytes, end) : bytes;
         bytes = decode_run(t, bytes, run, run == end);
         continue;
       }
@@ -305,23 +359,18 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
         ++bytes;
         continue;
       }
-      const std::uint8_t* run = find_control<decode>(bytes + 1, end);
-      while (bytes < run) {
-        const std::size_t stored = store_text(t, bytes, static_cast<std::size_t>(run - bytes));
-        if (stored == 0) {
-          text_byte(t, *bytes++);  // a wrap or a full slot first
-        } else {
-          bytes += stored;
-        }
-      }
+      bytes = store_plain_text<decode>(t, bytes, end);
       continue;
     }
-    if (c == ESC) {
-      bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes));
-      continue;
+    switch (c) {
+      case LF: next_slot(t, modes_in_force(modes, t.settings.default_font)); break;
+      case HT:
+        tab(t);
+        break;
+      case ESC: bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes)) - 1; break;
+      default: control_byte(t, c); break;
     }
     ++bytes;
-    control_byte(t, c);
   }
 }
 
@@ -340,13 +389,7 @@ void make_room(TextState& t, int count, int column_delta, const ModeState& modes
 }
 
 void line_end(TextState& t) {
-  PageBuffer& page = t.page;
-  end_slot(t);
-  ++page.current_line;
-  const int column_lines = t.settings.column_lines;
-  if (page.current_line >= 2 * column_lines) print_sheet(t);
-  reopen_line_modes(page, t.modes, t.settings.default_font);
-  raise_rows_used(page, column_lines);
+  next_slot(t, modes_in_force(t.modes, t.settings.default_font));
 }
 
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count) {

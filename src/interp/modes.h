@@ -76,8 +76,14 @@ void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font
 // Appends the switch-on bytes: typeface, master select and character set, then the mode bits.
 void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_font);
 
+// Whether close_line_modes and reopen_line_modes would append anything for these modes.
+inline bool modes_in_force(const ModeState& modes, int default_font) {
+  return (modes.mode_bits | modes.master_select | modes.intl_charset | (modes.current_font ^ default_font)) != 0;
+}
+
 // The number of bytes close_line_modes would append for these modes.
 inline int close_length(const ModeState& modes, int default_font) {
+  if (!modes_in_force(modes, default_font)) return 0;
   int length = 0;
   for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
     length += mode_table[static_cast<std::size_t>(std::countr_zero(bits))].off.length;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "interp/plain_run.h"
 #include "printer/charset.h"
 
 namespace quarndel {
@@ -74,14 +76,35 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
                                 const std::uint8_t* end, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& written) {
   const std::uint8_t* at = bytes;
+  const auto& table = table_bytes[static_cast<std::size_t>(page)];
   written = 0;
   while (at < end && written + 4 <= capacity) {
     const std::uint8_t c = *at;
     if (c < 0x80) {
-      if (c < 0x20 || c == 0x7F) break;
-      out[written++] = c;
-      ++at;
+      // A run of ASCII at once, as far as the byte-by-byte copy would take it.
+      const auto left = static_cast<std::size_t>(end - at);
+      const std::size_t run = copy_plain_run<true>(out + written, at, std::min(left, capacity - 3 - written), left,
+                                                   capacity - written);
+      if (run == 0) break;  // a control byte
+      written += run;
+      at += run;
       continue;
+    }
+    // The two- and three-byte sequences whole, as utf8_begin and utf8_continue read them: the
+    // continuation bytes 0x80 to 0xBF, no overlong form (below U+0800), no surrogate.
+    if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {
+      written += static_cast<std::size_t>(
+          encode_logged(page, table, static_cast<char32_t>((c & 0x1Fu) << 6 | (at[1] & 0x3Fu)), out + written, log));
+      at += 2;
+      continue;
+    }
+    if (c - 0xE0u < 0x10u && end - at >= 3 && ((at[1] | at[2] << 8) & 0xC0C0) == 0x8080) {
+      const auto code = static_cast<char32_t>((c & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
+      if (code >= 0x800 && code - 0xD800u >= 0x800u) {
+        written += static_cast<std::size_t>(encode_logged(page, table, code, out + written, log));
+        at += 3;
+        continue;
+      }
     }
     Utf8Decoder d;
     if (!utf8_begin(d, c)) {

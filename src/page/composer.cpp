@@ -5,53 +5,109 @@
 #include <cstring>
 
 #include "page/header.h"
-#include "printer/printer.h"
 
 namespace quarndel {
 
-void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out) {
-  write_bytes(page.header_line.data(), page.header_length, out);
-  ++page.sheets_printed;
+namespace {
 
+constexpr int BLOCK = 16;
+constexpr int MARGIN_BYTES = 128;  // more than the widest margin
+constexpr int GAP_BYTES = 32;      // more than the widest gap
+
+void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
+  std::memcpy(to + block * BLOCK, from + block * BLOCK, BLOCK);
+}
+
+// Copies `count` bytes (at most a slot's) in whole blocks of 16, so the copy is a few moves of
+// fixed size instead of a call: up to 15 bytes past `count` are read from `from` and written at
+// `to`, and the next piece of the row overwrites what was written past it. Returns the end of
+// the `count` bytes.
+[[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
+  static_assert(LINE_SLOT_BYTES == 10 * BLOCK);
+  if (count <= 0) return to;
+  switch ((static_cast<unsigned>(count) + BLOCK - 1) / BLOCK) {
+    case 10: put_block(to, from, 9); [[fallthrough]];
+    case 9: put_block(to, from, 8); [[fallthrough]];
+    case 8: put_block(to, from, 7); [[fallthrough]];
+    case 7: put_block(to, from, 6); [[fallthrough]];
+    case 6: put_block(to, from, 5); [[fallthrough]];
+    case 5: put_block(to, from, 4); [[fallthrough]];
+    case 4: put_block(to, from, 3); [[fallthrough]];
+    case 3: put_block(to, from, 2); [[fallthrough]];
+    case 2: put_block(to, from, 1); [[fallthrough]];
+    case 1: put_block(to, from, 0); break;
+    default: break;
+  }
+  return to + count;
+}
+
+// What a row holds besides its slots, the same on every row: spaces for the margin and the
+// filler, and the gap with the centre bar; each rounded up to whole blocks.
+struct PreparedRow {
+  std::uint8_t spaces[LINE_SLOT_BYTES]{};
+  std::uint8_t gap[LINE_SLOT_BYTES]{};  // as long as a slot, as put_blocks reads
+  int margin_bytes = 0;
+  int gap_bytes = 0;
+};
+static_assert(MARGIN_BYTES <= LINE_SLOT_BYTES && LINE_SLOT_BYTES % BLOCK == 0 && GAP_BYTES == 2 * BLOCK);
+
+PreparedRow prepare_row(const PrintSettings& settings) {
+  PreparedRow row;
+  std::memset(row.spaces, 0x20, sizeof row.spaces);
+  std::memset(row.gap, 0x20, sizeof row.gap);
+  row.margin_bytes = std::clamp(settings.margin, 0, MARGIN_BYTES);
+  row.gap_bytes = std::clamp(settings.gap, 0, GAP_BYTES);
+  if (settings.centre_bar && row.gap_bytes > 0) row.gap[row.gap_bytes / 2] = 0x7C;
+  return row;
+}
+
+// The most a row takes: margin, a full left slot, gap, a full right slot, CR LF, and the
+// blocks written past its end.
+constexpr int ROW_BYTES = MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + BLOCK;
+
+}  // namespace
+
+// The sheet is composed in place in the stream's buffer, reserved for the longest sheet the
+// settings allow, and handed on whole.
+void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out) {
+  ++page.sheets_printed;
   const int column_lines = settings.column_lines;
   const int rows = std::min(page.rows_used + 1, column_lines);
   page.rows_used = rows;
+  const PreparedRow prepared = prepare_row(settings);
 
-  // The margin and the gap are the same on every row.
-  std::uint8_t margin[128];
-  const int margin_bytes = std::clamp<int>(settings.margin, 0, sizeof margin);
-  std::memset(margin, 0x20, sizeof margin);
-  std::uint8_t gap[32];
-  const int gap_bytes = std::clamp<int>(settings.gap, 0, sizeof gap);
-  std::memset(gap, 0x20, sizeof gap);
-  if (settings.centre_bar && gap_bytes > 0) gap[gap_bytes / 2] = 0x7C;
+  const auto reserved = static_cast<std::size_t>(HEADER_LINE_BYTES + std::max(rows, 0) * ROW_BYTES + 1);
+  std::uint8_t* const start = out.reserve(reserved);
+  std::uint8_t* at = start;
+  const int header_bytes = std::clamp(page.header_length, 0, HEADER_LINE_BYTES);
+  std::memcpy(at, page.header_line.data(), static_cast<std::size_t>(header_bytes));
+  at += header_bytes;
 
   for (int r = 0; r < rows; ++r) {
-    write_bytes(margin, margin_bytes, out);
+    if (prepared.margin_bytes > 0) at = put_blocks(at, prepared.spaces, prepared.margin_bytes);
 
     // The left slot is filled up by print columns, after its stored bytes, so the gap and the
     // right column stand in the same place whatever printer commands the slot carries. The
     // interpreter has kept room for the filler; the bound only keeps memory safe.
-    auto& left = page.page_lines[static_cast<std::size_t>(r)];
-    int& left_bytes = page.line_bytes[static_cast<std::size_t>(r)];
-    int& left_columns = page.line_columns[static_cast<std::size_t>(r)];
-    const int filler = std::min(settings.column_width - left_columns, LINE_SLOT_BYTES - 1 - left_bytes);
-    if (filler > 0) {
-      std::memset(left.data() + left_bytes, 0x20, static_cast<std::size_t>(filler));
-      left_bytes += filler;
-      left_columns += filler;
-    }
-    write_bytes(left.data(), left_bytes, out);
+    const auto left = static_cast<std::size_t>(r);
+    const int left_bytes = page.line_bytes[left];
+    const int filler = std::min(settings.column_width - page.line_columns[left], LINE_SLOT_BYTES - 1 - left_bytes);
+    at = put_blocks(at, page.page_lines[left].data(), left_bytes);
+    if (filler > 0) at = put_blocks(at, prepared.spaces, filler);
 
-    write_bytes(gap, gap_bytes, out);
+    // The gap takes at most two blocks, copied whole.
+    put_block(at, prepared.gap, 0);
+    put_block(at, prepared.gap, 1);
+    at += prepared.gap_bytes;
 
-    const int right = column_lines + r;
-    write_bytes(page.page_lines[static_cast<std::size_t>(right)].data(),
-                page.line_bytes[static_cast<std::size_t>(right)], out);
-    static constexpr std::uint8_t crlf[] = {0x0D, 0x0A};
-    write_bytes(crlf, 2, out);
+    const auto right = static_cast<std::size_t>(column_lines + r);
+    at = put_blocks(at, page.page_lines[right].data(), page.line_bytes[right]);
+    at[0] = 0x0D;  // CR
+    at[1] = 0x0A;  // LF
+    at += 2;
   }
-  if (rows != column_lines) out.put(0x0C);  // FF: a short sheet
+  if (rows != column_lines) *at++ = 0x0C;  // FF: a short sheet
+  out.commit(static_cast<std::size_t>(at - start));
 
   clear_page(page, settings);
   next_page_header(page, settings);

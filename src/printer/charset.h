@@ -89,15 +89,21 @@ int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], Chara
 
 // encode_character, with '?' for a character that has no form; the log records the character.
 // The table's own bytes, the common case, are looked up here.
-inline int encode_logged(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
+// `bytes` is the table's row of table_bytes, which a loop over many characters looks up once.
+inline int encode_logged(CodePage page, const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character,
+                         std::uint8_t out[4], CharacterLog& log) {
   if (character < DIRECT_LIMIT) {
-    if (const std::uint8_t byte = table_bytes[static_cast<std::size_t>(page)][character]; byte >= 0x80) {
+    if (const std::uint8_t byte = bytes[character]; byte >= 0x80) {
       out[0] = byte;
       log.held[byte - 0x80] = true;
       return 1;
     }
   }
   return encode_lacking(page, character, out, log);
+}
+
+inline int encode_logged(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
+  return encode_logged(page, table_bytes[static_cast<std::size_t>(page)], character, out, log);
 }
 
 // The first table of AUTO_ORDER, other than `page`, that has a form for every character logged,

@@ -46,6 +46,15 @@ class ByteStream {
     write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
 
+  // Room to compose `count` bytes (at most kBufferBytes) in place: at least that many free bytes
+  // of the buffer, flushed first when it holds fewer. The bytes become part of the stream with
+  // commit, which may take fewer than were reserved.
+  std::uint8_t* reserve(std::size_t count) {
+    if (kBufferBytes - used_ < count || buffer_ == nullptr) make_room();
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t count) { used_ += count; }
+
   // Hands the buffered bytes on; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }

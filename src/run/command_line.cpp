@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "help_text.h"
 #include "run/options.h"
 #include "run/text_options.h"
 
@@ -123,24 +124,6 @@ constexpr char HELP_TAIL[] =
 
 // The help column: an option's usage, then its help from column 19 on.
 constexpr std::size_t HELP_COLUMN = 19;
-
-void add_help(std::string& text, const char* usage, const char* help) {
-  std::string line = std::string("  ") + usage;
-  if (line.size() + 1 > HELP_COLUMN) {
-    text += line + "\n";
-    line.clear();
-  }
-  line.resize(HELP_COLUMN, ' ');
-  for (const char* c = help; *c != '\0'; ++c) {
-    if (*c == '\n') {
-      text += line + "\n";
-      line.assign(HELP_COLUMN, ' ');
-    } else {
-      line += *c;
-    }
-  }
-  text += line + "\n";
-}
 
 bool parse_copies(std::string_view text, int& copies) {
   if (text.empty() || text.size() > 3) return false;
@@ -417,8 +400,9 @@ std::string output_name_ahead(const CommandLine& line, const char* const* argume
 
 std::string help_text() {
   std::string text = HELP_HEAD;
-  for (const LetterEntry& entry : letter_entries) add_help(text, entry.usage, entry.help);
-  for (const LongOptionEntry& entry : long_option_entries) add_help(text, entry.usage, entry.help);
+  for (const LetterEntry& entry : letter_entries) add_option_help(text, entry.usage, entry.help, HELP_COLUMN);
+  for (const LongOptionEntry& entry : long_option_entries)
+    add_option_help(text, entry.usage, entry.help, HELP_COLUMN);
   return text + HELP_TAIL;
 }
 

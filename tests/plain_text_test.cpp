@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+// The block-at-a-time text path against the byte-at-a-time one: interpret_chars on a whole text
+// must leave the printer stream and the page buffer exactly as interpret_char on each byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "interp/plain_run.h"
+
+namespace quarndel {
+namespace {
+
+using testing::Bytes;
+using testing::Harness;
+using namespace std::string_literals;
+
+// Text that is mostly plain runs and line ends, with every byte the plain path hands back to the
+// byte path mixed in: the control bytes, ESC/P commands (modes that change the room a slot
+// needs, double width, ESC e tab sizes, feeds), bytes from 0x80 up and UTF-8 sequences.
+Bytes mixed_text(std::mt19937& random, std::size_t size) {
+  static const std::vector<std::string> pieces = {
+      "\n"s, "\n"s, "\n"s, "\t"s, "\t"s, "\x0b"s, "\x0c"s, "\r"s, "\x08"s, "\x7f"s, "\x18"s, "\x0e"s, "\x14"s, "\x00"s,
+      "\x1b"s "E"s, "\x1b"s "F"s, "\x1b-\x01"s, "\x1b-\x00"s, "\x1bW\x01"s, "\x1bW\x00"s, "\x1bk\x03"s, "\x1b!\x10"s,
+      "\x1b!\x00"s, "\x1bR\x02"s, "\x1bR\x00"s, "\x1b"s "e\x00\x03"s, "\x1b"s "e\x00\x00"s, "\x1b"s "e\x00\xfb"s,
+      "\x1b"s "f\x00\x07"s, "\x1bJ\x10"s, "\x1b"s, "\xc3\xa9"s, "\xe2\x94\x80"s, "\xc3"s, "\x80"s, "\xff"s,
+      "\xf0\x9f\x98\x80"s};
+  Bytes text;
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> printable(0x20, 0x7E);
+  std::uniform_int_distribution<int> run_length(1, 120);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  while (text.size() < size) {
+    const int k = kind(random);
+    if (k < 6) {
+      for (int n = run_length(random); n > 0; --n) text.push_back(static_cast<std::uint8_t>(printable(random)));
+    } else if (k < 9) {
+      text.push_back('\n');
+    } else {
+      const std::string& p = pieces[piece(random)];
+      text.insert(text.end(), p.begin(), p.end());
+    }
+  }
+  return text;
+}
+
+struct Layout {
+  int column_width;
+  int tab_size;
+  int column_lines;
+  int margin;
+  int gap;
+};
+
+// Prints `text` on a fresh run state, through interpret_chars in blocks of `block` bytes or
+// (block 0) through interpret_char byte by byte; the stream, and the page buffer's fill state.
+std::string printed(const Layout& layout, Decoding decoding, const Bytes& text, std::size_t block) {
+  Harness h;
+  PrintSettings& settings = h.s().settings;
+  settings.column_width = layout.column_width;
+  settings.tab_size = layout.tab_size;
+  settings.column_lines = layout.column_lines;
+  settings.margin = layout.margin;
+  settings.gap = layout.gap;
+  h.begin();
+  h.text().decoding = decoding;
+  if (block == 0) {
+    h.feed(text);
+  } else {
+    for (std::size_t at = 0; at < text.size(); at += block) {
+      interpret_chars(h.text(), text.data() + at, std::min(block, text.size() - at));
+    }
+  }
+  end_text(h.text());
+  const PageBuffer& page = h.page();
+  Bytes open_slot = h.slot(page.current_line);
+  return h.flushed_output() + "|" + std::to_string(page.current_line) + "," +
+         std::to_string(page.current_column) + "," + std::string(open_slot.begin(), open_slot.end());
+}
+
+TEST(PlainText, BlocksPrintExactlyAsSingleBytes) {
+  const Layout layouts[] = {
+      {78, 8, 100, 0, 1},  // the defaults
+      {78, 4, 100, 6, 3},  // a .c file with a margin
+      {79, 12, 107, 0, 1}, // the widest column, A4
+      {10, 3, 3, 2, 0},    // narrow and short: wraps and sheets all the time
+      {0, 2, 5, 0, 2},     // width 0: every character wraps
+      {-49, 8, 4, 99, 1},  // a negative width, as -w0 -m99 leaves it
+      {40, 16, 100, 0, 1}, // tabs wider than a quick tab takes
+  };
+  std::mt19937 random(25);
+  for (const Layout& layout : layouts) {
+    for (Decoding decoding : {Decoding::raw, Decoding::utf8}) {
+      for (int round = 0; round < 6; ++round) {
+        const Bytes text = mixed_text(random, 3000 + 2000 * static_cast<std::size_t>(round));
+        const std::string by_byte = printed(layout, decoding, text, 0);
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65536}}) {
+          ASSERT_EQ(by_byte, printed(layout, decoding, text, block))
+              << "width " << layout.column_width << ", tab " << layout.tab_size << ", rows " << layout.column_lines
+              << ", " << (decoding == Decoding::raw ? "raw" : "UTF-8") << ", round " << round << ", block " << block;
+        }
+      }
+    }
+  }
+}
+
+// The scan against its definition, for every length and every place of the stopping byte, in
+// both readings of the bytes from 0x80 up.
+TEST(PlainText, RunsEndAtTheFirstByteThatStopsThem) {
+  const std::uint8_t stops[] = {0x00, 0x0A, 0x1B, 0x1F, 0x7F, 0x80, 0xC3, 0xFF};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> printable(0x20, 0x7E);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t stop_at = 0; stop_at <= length; ++stop_at) {
+      for (std::uint8_t stop : stops) {
+        std::uint8_t from[48];
+        for (std::uint8_t& c : from) c = static_cast<std::uint8_t>(printable(random));
+        if (stop_at < length) from[stop_at] = stop;
+        const bool upper_byte = stop >= 0x80;
+        const std::size_t raw_expected = upper_byte ? length : stop_at;
+        std::uint8_t to[48]{};
+        EXPECT_EQ(raw_expected, copy_plain_run<false>(to, from, length, length, sizeof to))
+            << length << " " << stop_at << " " << int{stop};
+        EXPECT_EQ(0, std::memcmp(to, from, raw_expected));
+        std::uint8_t to_utf8[48]{};
+        EXPECT_EQ(stop_at, copy_plain_run<true>(to_utf8, from, length, length, sizeof to_utf8))
+            << length << " " << stop_at << " " << int{stop};
+        EXPECT_EQ(0, std::memcmp(to_utf8, from, stop_at));
+        // At most `count`, however far the readable bytes go on.
+        EXPECT_EQ(std::min<std::size_t>(raw_expected, length / 2),
+                  copy_plain_run<false>(to, from, length / 2, sizeof from, sizeof to));
+        EXPECT_EQ(from + (stop < 0x20 || stop == 0x7F ? stop_at : length), printable_run_end(from, from + length));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarndel
