@@ -31,6 +31,7 @@ struct Layout {
   int typeface = 0;
   std::string charset = "pc437";
   std::string encoding = "utf-8";
+  std::string highlight = "none";  // none, auto, or the name of a lexer, as --highlight=LANG takes it
 };
 
 // The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
@@ -92,6 +93,10 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
      .label = "Encoding of the text (as --encoding)",
      .syntax = Syntax::text,
      .text = &Layout::encoding},
+    {.name = "quarndel-highlight",
+     .label = "Keywords struck twice, comments in italics: none, auto, or a language (c, python, ...)",
+     .syntax = Syntax::text,
+     .text = &Layout::highlight},
 };
 
 // Each attribute's value is held in the field its syntax names.

@@ -49,6 +49,13 @@ TEST(Layout, TheTablesAreKeywords) {
   EXPECT_EQ("koi8-r", options.encoding);
 }
 
+TEST(Layout, HighlightIsNoneAutoOrALanguage) {
+  EXPECT_EQ("none", layout_value_text(Layout{}, *find_layout_attribute("quarndel-highlight")));
+  EXPECT_EQ("", job_options_for(Layout{}, std::nullopt).highlight);
+  EXPECT_EQ("auto", job_options_for(with({{"quarndel-highlight", "auto"}}), std::nullopt).highlight);
+  EXPECT_EQ("python", job_options_for(with({{"quarndel-highlight", "python"}}), std::nullopt).highlight);
+}
+
 // The layout prints as the same option string on the command line would.
 TEST(Layout, StandsForTheOptionString) {
   EXPECT_EQ("-m0g1f0", job_option_string(job_options_for(Layout{}, std::nullopt)));

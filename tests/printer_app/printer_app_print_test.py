@@ -167,6 +167,18 @@ def text_checks(options):
              reference(options, folder, "russian.txt", russian, ["--encoding=koi8-r", "--charset=auto"]),
              printer.print_bytes("text, koi8-r", russian_path, "text/plain", "russian.txt", [
                  "name quarndel-encoding koi8-r", "keyword quarndel-charset auto"]))
+
+        # Highlighting as the job's attribute: the job's name chooses the lexer, as a file's name does.
+        highlighted = reference(options, folder, "wordfreq.c", listing, ["--highlight"])
+        if b"\x1bGint" not in highlighted or b"\x1b4/*" not in highlighted:
+            raise Failure("quarndel --highlight marked no keyword or comment of wordfreq.c")
+        same("text job with quarndel-highlight auto = quarndel --highlight", highlighted,
+             printer.print_bytes("text, highlighted", listing_path, "text/plain", "wordfreq.c",
+                                 ["name quarndel-highlight auto"]))
+        same("text job with quarndel-highlight c = quarndel --highlight=c",
+             reference(options, folder, "wordfreq.txt", listing, ["--highlight=c"]),
+             printer.print_bytes("text, highlighted as C", listing_path, "text/plain", "wordfreq.txt",
+                                 ["name quarndel-highlight c"]))
         # On loopback there is no TLS, so no key has been made anywhere.
         if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
             raise Failure("the application wrote into ~/.cups")
@@ -235,6 +247,8 @@ def refusal_checks(options):
                 file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
                 '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
+        refused(printer, "Validate-Job with quarndel-highlight klingon", "Validate-Job",
+                "^quarndel-highlight=klingon: Pygments has no lexer of that name", ["name quarndel-highlight klingon"])
         refused(printer, "Set-Printer-Attributes quarndel-charset-default pc869", "Set-Printer-Attributes",
                 "^quarndel-charset is auto or one of PC437, ",
                 printer_attributes=["keyword quarndel-charset-default pc869"])

@@ -210,7 +210,7 @@ LAYOUT_NAMES = ["quarndel-tab-size", "quarndel-margin", "quarndel-column-width",
 
 
 DEFAULT_NAMES = ["quarndel-margin-default", "quarndel-centre-bar-default", "quarndel-charset-default",
-                 "quarndel-encoding-default"]
+                 "quarndel-encoding-default", "quarndel-highlight-default"]
 
 
 def defaults_over_ipp(app):
@@ -263,7 +263,7 @@ def printing_defaults_checks(app, browser, base, folder):
                 "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99",
                 "quarndel-charset=pc437 of auto,pc437,pc850,pc852,pc866,pc857,pc851,pc855,pc860,pc861,pc863,"
                 "pc865,pc858",
-                "quarndel-encoding=utf-8"]
+                "quarndel-encoding=utf-8", "quarndel-highlight=none"]
     if shown != expected:
         raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
     print("ok: the printing defaults page shows the quarndel- settings with their ranges and tables")
@@ -272,20 +272,22 @@ def printing_defaults_checks(app, browser, base, folder):
                      "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
                      "document.querySelector('select[name=\"quarndel-charset\"]').value = 'pc866';"
                      "document.querySelector('input[name=\"quarndel-encoding\"]').value = 'cp1251';"
+                     "document.querySelector('input[name=\"quarndel-highlight\"]').value = 'c';"
                      "document.getElementById('form').submit(); true")
     browser.wait_for_load()
-    after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding'].map(n => "
+    after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding', 'highlight'].map(n => "
                              "document.querySelector('[name=\"quarndel-' + n + '\"]')).map(e => "
                              "e.type == 'checkbox' ? e.checked : e.value).join(' ')")
     browser.screenshot(os.path.join(folder, "printing.png"))
-    if after != "7 false pc866 cp1251":
+    if after != "7 false pc866 cp1251 c":
         raise Failure(f"after the change the form shows {after!r}")
 
     got = defaults_over_ipp(app)
-    if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
-        raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866 and CP1251")
+    if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
+        raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866, CP1251 "
+                      "and highlighting as C")
     print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off, "
-          "PC866, CP1251")
+          "PC866, CP1251, highlighting as C")
 
     # The form's labels are words, and the page links the job list.
     labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
@@ -305,12 +307,14 @@ def form_refusal_checks(app, browser, base, folder):
     ipptool(app, write_test(app.folder, "set.test", operation(
         "Set-Printer-Attributes", printer_attributes=[
             "integer quarndel-margin-default 7", "boolean quarndel-centre-bar-default false",
-            "keyword quarndel-charset-default pc866", "text quarndel-encoding-default cp1251"])))
-    if defaults_over_ipp(app) != [["7"], ["false"], ["pc866"], ["cp1251"]]:
+            "keyword quarndel-charset-default pc866", "text quarndel-encoding-default cp1251",
+            "text quarndel-highlight-default c"])))
+    if defaults_over_ipp(app) != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
         raise Failure(f"Set-Printer-Attributes did not set the defaults: {defaults_over_ipp(app)}")
     for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
                            ({"quarndel-gap": "50"}, "Gap too wide"),
-                           ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding")):
+                           ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding"),
+                           ({"quarndel-highlight": "klingon"}, "quarndel-highlight=klingon: Pygments has no lexer")):
         browser.open(base + "/printing")
         script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
                          for name, value in fields.items())
@@ -321,7 +325,7 @@ def form_refusal_checks(app, browser, base, folder):
             raise Failure(f"the form with {fields} says {banner!r}, not that it is not saved: {reason}")
         shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
         got = defaults_over_ipp(app)
-        if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
+        if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
             raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
         print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
               f"(margin {shown}), the defaults stay")
