@@ -145,7 +145,8 @@ def socket_app(options, name, port, log_name="app.log"):
 
 def operation(name, status="successful-ok", job_attributes=(), operation_attributes=(),
               printer_attributes=(), file=None, expects=(), displays=(), title=None):
-    """One ipptool test: an operation on $uri with the given attributes, status and checks."""
+    """One ipptool test: an operation on $uri with the given attributes, status (or statuses,
+    any of which passes) and checks."""
     lines = ["{", f'  NAME "{title or name}"', f"  OPERATION {name}",
              "  GROUP operation-attributes-tag",
              "  ATTR charset attributes-charset utf-8",
@@ -161,7 +162,7 @@ def operation(name, status="successful-ok", job_attributes=(), operation_attribu
         lines += [f"  ATTR {attribute}" for attribute in printer_attributes]
     if file:
         lines.append(f'  FILE "{file}"')
-    lines.append(f"  STATUS {status}")
+    lines += [f"  STATUS {each}" for each in ([status] if isinstance(status, str) else status)]
     lines += [f"  EXPECT {expect}" for expect in expects]
     lines += [f"  DISPLAY {display}" for display in displays]
     lines.append("}")

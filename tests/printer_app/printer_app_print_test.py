@@ -441,11 +441,15 @@ CLIENTS, JOBS_PER_CLIENT = 4, 8
 
 
 def concurrent_client_checks(options):
-    """Several clients printing at once: every job reaches the printer once and whole, and
-    the application lives through it."""
+    """Several clients printing at once, one of them raster pages that the application prints
+    as they come: every job reaches the printer once and whole, and the application lives
+    through it."""
     folder, printer = file_printer(options, "clients")
     app = printer.app
     try:
+        pwg = make(options, folder, "pwg", "page.pwg")
+        raster = printer.print_bytes("pwg", pwg, "image/pwg-raster", "page")
+        before = len(printer.received())
         expected, runs = [], []
         for client in range(CLIENTS):
             tests = []
@@ -459,13 +463,22 @@ def concurrent_client_checks(options):
                 tests.append(operation("Print-Job", file=path, operation_attributes=[
                     f"name job-name {name}", "mimeMediaType document-format text/plain"]))
             runs.append(write_test(app.folder, f"client{client}.test", *tests))
-        clients = [subprocess.Popen(["ipptool", "-t", app.uri, run], cwd=app.folder, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for run in runs]
+        # A raster job finds the printer busy while another job prints, and may be refused so.
+        runs.append(write_test(app.folder, "raster.test", *[operation(
+            "Print-Job", status=("successful-ok", "server-error-busy"), file=pwg,
+            operation_attributes=[f"name job-name r{number}", "mimeMediaType document-format image/pwg-raster"])
+            for number in range(JOBS_PER_CLIENT)]))
+        clients = [subprocess.Popen(["ipptool", "-t", "-v", app.uri, run], cwd=app.folder,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                   for run in runs]
+        outputs = []
         for client in clients:
             output = client.communicate(timeout=120)[0]
             if client.returncode != 0:
                 raise Failure("a client's Print-Jobs failed:\n" + output.decode("utf-8", "replace")
                               + "\n--- app log ---\n" + app.log_tail())
+            outputs.append(output.decode("utf-8", "replace"))
+        rasters = sum(line.strip() == "status-code = successful-ok (successful-ok)" for line in outputs[-1].splitlines())
         pending = write_test(app.folder, "pending.test", operation(
             "Get-Jobs", operation_attributes=["keyword which-jobs not-completed"], displays=["job-id"]))
         deadline = time.monotonic() + JOB_SECONDS
@@ -474,13 +487,16 @@ def concurrent_client_checks(options):
                 raise Failure("the jobs of the clients did not end:\n" + app.log_tail())
             time.sleep(0.1)
         app.check_alive()
-        received = printer.received()
+        received = printer.received()[before:]
         wrong = [f"{name} {received.count(stream)} times" for name, stream in expected if received.count(stream) != 1]
-        if wrong or len(received) != sum(len(stream) for _, stream in expected):
-            raise Failure(f"{CLIENTS} clients at once: {len(received)} bytes printed, "
-                          f"{sum(len(stream) for _, stream in expected)} expected; "
-                          + (", ".join(wrong) or "every job once") + "\n" + app.log_tail())
-        print(f"ok: {CLIENTS} clients at once, {len(expected)} jobs: each printed once and whole")
+        if received.count(raster) != rasters:
+            wrong.append(f"{received.count(raster)} raster pages whole of {rasters} accepted")
+        total = sum(len(stream) for _, stream in expected) + rasters * len(raster)
+        if wrong or len(received) != total:
+            raise Failure(f"{CLIENTS} clients and a raster client at once: {len(received)} bytes printed, "
+                          f"{total} expected; " + (", ".join(wrong) or "every job once") + "\n" + app.log_tail())
+        print(f"ok: {CLIENTS} clients at once, {len(expected)} jobs, and {rasters} of {JOBS_PER_CLIENT} raster "
+              "jobs accepted beside them: each printed once and whole")
     finally:
         app.stop()
 
