@@ -229,8 +229,8 @@ std::string check_job_gate() {
                                                    reinterpret_cast<const void*>(&_papplJobProcessRaster));
   // libpappl calls it through a PLT slot, or through a GOT entry when it binds at load.
   const bool called_through_table = raster.calls > 0 || (raster.to_expected > 0 && raster.elsewhere == 0);
-  if (!called_through_table || dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") !=
-                                   reinterpret_cast<void*>(&_papplJobProcessRaster)) {
+  if (!called_through_table ||
+      dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
     return "libpappl prints raster jobs at its own _papplJobProcessRaster, not through the job gate";
   }
   return {};

@@ -104,9 +104,11 @@ int inspect(dl_phdr_info* object, std::size_t /*size*/, void* data) {
   data_end(rela, rela_bytes);
   data_end(rel, rel_bytes);
   if (plt && plt_kind == DT_RELA) {
-    search.binding.calls = count_of(reinterpret_cast<const ElfW(Rela)*>(plt), plt_bytes, symbols, names, search.symbol);
+    search.binding.calls =
+        count_of(reinterpret_cast<const ElfW(Rela)*>(plt), plt_bytes, symbols, names, search.symbol);
   } else if (plt) {
-    search.binding.calls = count_of(reinterpret_cast<const ElfW(Rel)*>(plt), plt_bytes, symbols, names, search.symbol);
+    search.binding.calls =
+        count_of(reinterpret_cast<const ElfW(Rel)*>(plt), plt_bytes, symbols, names, search.symbol);
   }
   if (rela) look_at(object, rela, rela_bytes, symbols, names, search);
   if (rel) look_at(object, rel, rel_bytes, symbols, names, search);
