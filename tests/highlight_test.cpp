@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "interp/sheets.h"
 
 namespace quarndel::testing {
 namespace {
@@ -184,6 +186,107 @@ TEST(Highlight, AMarkGoesInOnlyWhereTheLineKeepsItsPlainLayout) {
       s.end -= static_cast<std::size_t>(lines_before);
     }
   }
+}
+
+// Random text with the text's own commands among its characters, and random marks: the stream,
+// with the double-strike and italics commands taken out, is the plain stream, sheets and all.
+// The text's own commands are none of those, and none has an ESC as its parameter, so every ESC
+// G, H, 4 or 5 in the stream stands for a mark.
+TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
+  const std::vector<std::string> pieces = {"if",
+                                           "x",
+                                           " ",
+                                           "\t",
+                                           "\n",
+                                           "\n",
+                                           "\f",
+                                           "\b",
+                                           "\r",
+                                           "\x7f",
+                                           "\x0e",
+                                           "\x14",
+                                           "\x00",
+                                           "\xc3\xa9",
+                                           "\xe2\x94\x80",
+                                           "\xff",
+                                           "\xe2\x82",  // UTF-8, and bytes that are none
+                                           "\x1b"
+                                           "E",
+                                           "\x1b"
+                                           "F",
+                                           "\x1b-\x01",
+                                           std::string("\x1b-\x00", 3),
+                                           "\x1bW\x01",
+                                           "\x1b!\x10",
+                                           "\x1b!\x40",
+                                           std::string("\x1b!\x00", 3),
+                                           "\x1bJ\x10",
+                                           "\x1b$\x2c\x01",
+                                           std::string("\x1b"
+                                                       "D\x08\x00",
+                                                       4),
+                                           "\x1b\x1b"
+                                           "E",
+                                           "\x1bz",
+                                           "\x1b\n",
+                                           "\x1b@",
+                                           "\x1bk\x02",
+                                           "\x1bw\x01",
+                                           std::string("\x1bw\x00", 3)};
+  std::mt19937 random(24);
+  int rounds_marked = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = 20 + static_cast<int>(random() % 400);
+    for (int i = 0; i < length; ++i) {
+      // Long lines and dense marks now and then, to reach the end of a slot's room.
+      text += random() % 4 == 0 ? pieces[random() % pieces.size()] : std::string(1 + random() % 12, 'a');
+    }
+    std::vector<LexerStretch> stretches;
+    for (std::size_t at = random() % 5; at < text.size(); at += 1 + random() % 9) {
+      const std::size_t end = at + 1 + random() % 6;
+      stretches.push_back({random() % 2 == 0 ? MARK_STRIKE : MARK_ITALIC, at, end});
+      at = end;
+    }
+    const Decoding decoding = round % 2 == 0 ? Decoding::raw : Decoding::utf8;
+    const auto printed = [&](bool marked) {
+      Harness h;
+      h.s().settings.column_lines = 3;  // many sheets
+      h.begin();
+      h.text().decoding = decoding;
+      if (marked) {
+        const Bytes input = bytes(text);
+        MarkedText characters = read_characters(h.text(), "", input.data(), input.size());
+        std::vector<LexerStretch> within;
+        for (const LexerStretch& s : stretches) {
+          if (s.end <= characters.characters.size()) within.push_back(s);
+        }
+        mark_stretches(characters, within);
+        LineNumbers lines;
+        interpret_marked(h.text(), lines, input.data(), input.size(), characters);
+      } else {
+        interpret_chars(h.text(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      }
+      end_text(h.text());
+      close_slot(h.page());
+      print_sheet(h.text());
+      return h.flushed_output();
+    };
+    const std::string plain = printed(false);
+    const std::string marked = printed(true);
+    std::string taken_out;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      if (marked[i] == '\x1b' && i + 1 < marked.size() &&
+          std::string("GH45").find(marked[i + 1]) != std::string::npos) {
+        ++i;
+      } else {
+        taken_out += marked[i];
+      }
+    }
+    ASSERT_EQ(plain, taken_out) << "round " << round;
+    if (marked.size() > plain.size()) ++rounds_marked;
+  }
+  EXPECT_GT(rounds_marked, 250);
 }
 
 // A lexer that ends without reading its text, while the text is more than a pipe holds: the
