@@ -20,6 +20,8 @@
 namespace quarndel::testing {
 namespace {
 
+using namespace std::string_literals;
+
 // The slots filled so far, the current one included.
 std::vector<Bytes> slots(Harness& h) {
   std::vector<Bytes> all;
@@ -193,46 +195,16 @@ TEST(Highlight, AMarkGoesInOnlyWhereTheLineKeepsItsPlainLayout) {
 // The text's own commands are none of those, and none has an ESC as its parameter, so every ESC
 // G, H, 4 or 5 in the stream stands for a mark.
 TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
-  const std::vector<std::string> pieces = {"if",
-                                           "x",
-                                           " ",
-                                           "\t",
-                                           "\n",
-                                           "\n",
-                                           "\f",
-                                           "\b",
-                                           "\r",
-                                           "\x7f",
-                                           "\x0e",
-                                           "\x14",
-                                           "\x00",
-                                           "\xc3\xa9",
-                                           "\xe2\x94\x80",
-                                           "\xff",
-                                           "\xe2\x82",  // UTF-8, and bytes that are none
-                                           "\x1b"
-                                           "E",
-                                           "\x1b"
-                                           "F",
-                                           "\x1b-\x01",
-                                           std::string("\x1b-\x00", 3),
-                                           "\x1bW\x01",
-                                           "\x1b!\x10",
-                                           "\x1b!\x40",
-                                           std::string("\x1b!\x00", 3),
-                                           "\x1bJ\x10",
-                                           "\x1b$\x2c\x01",
-                                           std::string("\x1b"
-                                                       "D\x08\x00",
-                                                       4),
-                                           "\x1b\x1b"
-                                           "E",
-                                           "\x1bz",
-                                           "\x1b\n",
-                                           "\x1b@",
-                                           "\x1bk\x02",
-                                           "\x1bw\x01",
-                                           std::string("\x1bw\x00", 3)};
+  // Text, control bytes, UTF-8 and bytes that are none, GB18030 (where a lead byte takes a
+  // letter too), and commands: known, dropped whole, unknown, and ESC ESC.
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "if"s, "x"s, " "s, "\t"s, "\n"s, "\n"s, "\f"s, "\b"s, "\r"s, "\x7f"s, "\x0e"s, "\x14"s, "\0"s,
+      "\xc3\xa9"s, "\xe2\x94\x80"s, "\xff"s, "\xe2\x82"s, "\xd6\xd0"s, "\xd6"s, "\x81\x30\x81\x30"s,
+      "\033E"s, "\033F"s, "\033-\001"s, "\033-\000"s, "\033W\001"s, "\033!\020"s, "\033!\100"s,
+      "\033!\000"s, "\033J\020"s, "\033$,\001"s, "\033D\010\000"s, "\033\033E"s, "\033z"s, "\033\n"s,
+      "\033@"s, "\033k\002"s, "\033w\001"s, "\033w\000"s};
+  // clang-format on
   std::mt19937 random(24);
   int rounds_marked = 0;
   for (int round = 0; round < 300; ++round) {
@@ -248,15 +220,17 @@ TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
       stretches.push_back({random() % 2 == 0 ? MARK_STRIKE : MARK_ITALIC, at, end});
       at = end;
     }
-    const Decoding decoding = round % 2 == 0 ? Decoding::raw : Decoding::utf8;
+    const Decoding decodings[] = {Decoding::raw, Decoding::utf8, Decoding::iconv};
+    const Decoding decoding = decodings[round % 3];
     const auto printed = [&](bool marked) {
       Harness h;
       h.s().settings.column_lines = 3;  // many sheets
       h.begin();
       h.text().decoding = decoding;
+      if (decoding == Decoding::iconv) open_decoder(h.text().decoder, "GB18030");
       if (marked) {
         const Bytes input = bytes(text);
-        MarkedText characters = read_characters(h.text(), "", input.data(), input.size());
+        MarkedText characters = read_characters(h.text(), "GB18030", input.data(), input.size());
         std::vector<LexerStretch> within;
         for (const LexerStretch& s : stretches) {
           if (s.end <= characters.characters.size()) within.push_back(s);
