@@ -213,7 +213,8 @@ bool read_stretches(const std::string& text, std::size_t from, std::size_t chara
 std::string check_lexer(const std::string& option, const std::string& language) {
   const std::string failure = failure_of(run_python({"check", language}, ""), language);
   if (failure.empty()) return "";
-  return option + (failure[0] == '=' ? "" : " ") + failure;
+  if (failure[0] == '=') return option + failure;
+  return option + (failure.starts_with("needs ") ? " " : ": ") + failure;
 }
 
 std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
