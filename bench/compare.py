@@ -61,6 +61,7 @@ CONTROL = b"\x00\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x12\x14\x18\x1a\x1c\x1f\x7f
 UTF8_CHARACTERS = [c.encode() for c in "éèàüöäßçñłśżğışЖДяΩ─│┌┐└┘├┤┬┴┼═║╔╗━┃€“”–—…•½¼"] + [
     "😀".encode(), "\u00a0".encode(), "\ufeff".encode(), b"\xc3", b"\xe2\x94", b"\xf0\x9f\x98",
     b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\x80", b"\xbf", b"\xfe", b"\xff",
+    b"\xe0\xa4\x85", b"\xe0\x9f\xbf", b"\xed\x9f\xbf", b"\xef\xbf\xbd", b"\xe2\x94\x80\x80",
 ]
 
 WORDS = [b"int", b"return", b"static", b"const", b"char", b"for", b"while", b"x", b"foo_bar", b"{", b"}",

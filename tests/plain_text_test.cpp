@@ -27,7 +27,8 @@ Bytes mixed_text(std::mt19937& random, std::size_t size) {
       "\x1b"s "E"s, "\x1b"s "F"s, "\x1b-\x01"s, "\x1b-\x00"s, "\x1bW\x01"s, "\x1bW\x00"s, "\x1bk\x03"s, "\x1b!\x10"s,
       "\x1b!\x00"s, "\x1bR\x02"s, "\x1bR\x00"s, "\x1b"s "e\x00\x03"s, "\x1b"s "e\x00\x00"s, "\x1b"s "e\x00\xfb"s,
       "\x1b"s "f\x00\x07"s, "\x1bJ\x10"s, "\x1b"s, "\xc3\xa9"s, "\xe2\x94\x80"s, "\xc3"s, "\x80"s, "\xff"s,
-      "\xf0\x9f\x98\x80"s};
+      "\xf0\x9f\x98\x80"s, "\xe0\xa4\x85"s, "\xe0\x9f\xbf"s, "\xed\x9f\xbf"s, "\xed\xa0\x80"s,
+      "\xef\xbf\xbd"s, "\xc2\xa0"s, "\xc1\xbf"s};
   Bytes text;
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> printable(0x20, 0x7E);

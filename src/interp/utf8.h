@@ -91,20 +91,19 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
       continue;
     }
     // The two- and three-byte sequences whole, as utf8_begin and utf8_continue read them: the
-    // continuation bytes 0x80 to 0xBF, no overlong form (below U+0800), no surrogate.
+    // continuation bytes 0x80 to 0xBF. The lead bytes E0 and ED, whose second byte has a range of
+    // its own (no overlong form, no surrogate), take the decoder below.
+    if (c - 0xE1u < 0x0Fu && c != 0xED && end - at >= 3 && ((at[1] | at[2] << 8) & 0xC0C0) == 0x8080) {
+      const auto code = static_cast<char32_t>((c & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
+      written += static_cast<std::size_t>(encode_logged(page, table, code, out + written, log));
+      at += 3;
+      continue;
+    }
     if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {
       written += static_cast<std::size_t>(
           encode_logged(page, table, static_cast<char32_t>((c & 0x1Fu) << 6 | (at[1] & 0x3Fu)), out + written, log));
       at += 2;
       continue;
-    }
-    if (c - 0xE0u < 0x10u && end - at >= 3 && ((at[1] | at[2] << 8) & 0xC0C0) == 0x8080) {
-      const auto code = static_cast<char32_t>((c & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
-      if (code >= 0x800 && code - 0xD800u >= 0x800u) {
-        written += static_cast<std::size_t>(encode_logged(page, table, code, out + written, log));
-        at += 3;
-        continue;
-      }
     }
     Utf8Decoder d;
     if (!utf8_begin(d, c)) {
