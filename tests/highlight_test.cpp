@@ -10,13 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "interp/sheets.h"
 
 namespace quarndel::testing {
 namespace {
+
+using namespace std::string_literals;
 
 // The slots filled so far, the current one included.
 std::vector<Bytes> slots(Harness& h) {
@@ -184,6 +188,79 @@ TEST(Highlight, AMarkGoesInOnlyWhereTheLineKeepsItsPlainLayout) {
       s.end -= static_cast<std::size_t>(lines_before);
     }
   }
+}
+
+// Random text with the text's own commands among its characters, and random marks: the stream,
+// with the double-strike and italics commands taken out, is the plain stream, sheets and all.
+// The text's own commands are none of those, and none has an ESC as its parameter, so every ESC
+// G, H, 4 or 5 in the stream stands for a mark.
+TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
+  // Text, control bytes, UTF-8 and bytes that are none, GB18030 (where a lead byte takes a
+  // letter too), and commands: known, dropped whole, unknown, and ESC ESC.
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "if"s, "x"s, " "s, "\t"s, "\n"s, "\n"s, "\f"s, "\b"s, "\r"s, "\x7f"s, "\x0e"s, "\x14"s, "\0"s,
+      "\xc3\xa9"s, "\xe2\x94\x80"s, "\xff"s, "\xe2\x82"s, "\xd6\xd0"s, "\xd6"s, "\x81\x30\x81\x30"s,
+      "\033E"s, "\033F"s, "\033-\001"s, "\033-\000"s, "\033W\001"s, "\033!\020"s, "\033!\100"s,
+      "\033!\000"s, "\033J\020"s, "\033$,\001"s, "\033D\010\000"s, "\033\033E"s, "\033z"s, "\033\n"s,
+      "\033@"s, "\033k\002"s, "\033w\001"s, "\033w\000"s};
+  // clang-format on
+  std::mt19937 random(24);
+  int rounds_marked = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = 20 + static_cast<int>(random() % 400);
+    for (int i = 0; i < length; ++i) {
+      // Long lines and dense marks now and then, to reach the end of a slot's room.
+      text += random() % 4 == 0 ? pieces[random() % pieces.size()] : std::string(1 + random() % 12, 'a');
+    }
+    std::vector<LexerStretch> stretches;
+    for (std::size_t at = random() % 5; at < text.size(); at += 1 + random() % 9) {
+      const std::size_t end = at + 1 + random() % 6;
+      stretches.push_back({random() % 2 == 0 ? MARK_STRIKE : MARK_ITALIC, at, end});
+      at = end;
+    }
+    const Decoding decodings[] = {Decoding::raw, Decoding::utf8, Decoding::iconv};
+    const Decoding decoding = decodings[round % 3];
+    const auto printed = [&](bool marked) {
+      Harness h;
+      h.s().settings.column_lines = 3;  // many sheets
+      h.begin();
+      h.text().decoding = decoding;
+      if (decoding == Decoding::iconv) open_decoder(h.text().decoder, "GB18030");
+      if (marked) {
+        const Bytes input = bytes(text);
+        MarkedText characters = read_characters(h.text(), "GB18030", input.data(), input.size());
+        std::vector<LexerStretch> within;
+        for (const LexerStretch& s : stretches) {
+          if (s.end <= characters.characters.size()) within.push_back(s);
+        }
+        mark_stretches(characters, within);
+        LineNumbers lines;
+        interpret_marked(h.text(), lines, input.data(), input.size(), characters);
+      } else {
+        interpret_chars(h.text(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      }
+      end_text(h.text());
+      close_slot(h.page());
+      print_sheet(h.text());
+      return h.flushed_output();
+    };
+    const std::string plain = printed(false);
+    const std::string marked = printed(true);
+    std::string taken_out;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      if (marked[i] == '\x1b' && i + 1 < marked.size() &&
+          std::string("GH45").find(marked[i + 1]) != std::string::npos) {
+        ++i;
+      } else {
+        taken_out += marked[i];
+      }
+    }
+    ASSERT_EQ(plain, taken_out) << "round " << round;
+    if (marked.size() > plain.size()) ++rounds_marked;
+  }
+  EXPECT_GT(rounds_marked, 250);
 }
 
 // A lexer that ends without reading its text, while the text is more than a pipe holds: the

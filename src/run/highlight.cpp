@@ -335,7 +335,7 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
     // As for an input cut short: a printer job is dropped whole.
     s.input_cut = true;
     const bool job = s.channel.kind == OutputKind::printer;
-    report_error(s, "Cannot highlight " + printable_name(name) + ": " + failure +
+    report_error(s, "Cannot highlight " + printable_name(name) + ": " + printable_name(failure) +
                         (job ? "; nothing is sent to the printer" : "; nothing of it is printed"));
     return false;
   }

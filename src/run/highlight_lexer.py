@@ -45,10 +45,13 @@ MARKS = (
 OPTIONS = {"stripnl": False, "stripall": False, "ensurenl": False}
 
 
-def mark_of(token_type, cache={}):
-    if token_type not in cache:
-        cache[token_type] = next((mark for kind, mark in MARKS if token_type in kind), None)
-    return cache[token_type]
+MARK_OF_TYPE = {}
+
+
+def mark_of(token_type):
+    if token_type not in MARK_OF_TYPE:
+        MARK_OF_TYPE[token_type] = next((mark for kind, mark in MARKS if token_type in kind), None)
+    return MARK_OF_TYPE[token_type]
 
 
 # The guess from the content reads the text's beginning only: every lexer's test runs over it.

@@ -156,11 +156,11 @@ ChildEnd run_python(const std::vector<std::string>& arguments, const std::string
 
 // The last line the child wrote to standard error: the exception of a Python traceback.
 std::string last_line(const std::string& text) {
-  std::size_t end = text.find_last_not_of("\r\n");
+  const std::size_t end = text.find_last_not_of("\r\n");
   if (end == std::string::npos) return "";
-  const std::size_t begin = text.rfind('\n', end);
-  return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                     end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+  const std::size_t newline = text.rfind('\n', end);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  return text.substr(begin, end + 1 - begin);
 }
 
 // Why the child did not do its work, or an empty string when it did.
@@ -213,7 +213,8 @@ bool read_stretches(const std::string& text, std::size_t from, std::size_t chara
 std::string check_lexer(const std::string& option, const std::string& language) {
   const std::string failure = failure_of(run_python({"check", language}, ""), language);
   if (failure.empty()) return "";
-  return option + (failure[0] == '=' ? "" : " ") + failure;
+  if (failure[0] == '=') return option + failure;
+  return option + (failure.starts_with("needs ") ? " " : ": ") + failure;
 }
 
 std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
