@@ -13,39 +13,29 @@ namespace {
 constexpr int BLOCK = 16;
 constexpr int MARGIN_BYTES = 128;  // more than the widest margin
 constexpr int GAP_BYTES = 32;      // more than the widest gap
+constexpr int FIRST_BLOCKS = 3;    // what put_blocks copies whatever the count
 
 void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
   std::memcpy(to + block * BLOCK, from + block * BLOCK, BLOCK);
 }
 
 // Copies `count` bytes (at most a slot's) in whole blocks of 16, so the copy is a few moves of
-// fixed size instead of a call: up to 15 bytes past `count` are read from `from` and written at
-// `to`, and the next piece of the row overwrites what was written past it. Returns the end of
-// the `count` bytes.
+// fixed size instead of a call: the first three blocks always (most pieces of a row are shorter),
+// the rest in a loop. Up to 48 bytes past `count` are read from `from` and written at `to`, and
+// the next piece of the row overwrites what was written past it. Returns the end of the `count`
+// bytes.
 [[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
-  static_assert(LINE_SLOT_BYTES == 10 * BLOCK);
-  if (count <= 0) return to;
-  switch ((static_cast<unsigned>(count) + BLOCK - 1) / BLOCK) {
-    case 10: put_block(to, from, 9); [[fallthrough]];
-    case 9: put_block(to, from, 8); [[fallthrough]];
-    case 8: put_block(to, from, 7); [[fallthrough]];
-    case 7: put_block(to, from, 6); [[fallthrough]];
-    case 6: put_block(to, from, 5); [[fallthrough]];
-    case 5: put_block(to, from, 4); [[fallthrough]];
-    case 4: put_block(to, from, 3); [[fallthrough]];
-    case 3: put_block(to, from, 2); [[fallthrough]];
-    case 2: put_block(to, from, 1); [[fallthrough]];
-    case 1: put_block(to, from, 0); break;
-    default: break;
-  }
-  return to + count;
+  static_assert(LINE_SLOT_BYTES >= FIRST_BLOCKS * BLOCK);
+  for (int block = 0; block < FIRST_BLOCKS; ++block) put_block(to, from, block);
+  for (int block = FIRST_BLOCKS; block * BLOCK < count; ++block) put_block(to, from, block);
+  return to + std::max(count, 0);
 }
 
 // What a row holds besides its slots, the same on every row: spaces for the margin and the
 // filler, and the gap with the centre bar; each rounded up to whole blocks.
 struct PreparedRow {
   std::uint8_t spaces[LINE_SLOT_BYTES]{};
-  std::uint8_t gap[LINE_SLOT_BYTES]{};  // as long as a slot, as put_blocks reads
+  std::uint8_t gap[GAP_BYTES]{};
   int margin_bytes = 0;
   int gap_bytes = 0;
 };
@@ -63,7 +53,7 @@ PreparedRow prepare_row(const PrintSettings& settings) {
 
 // The most a row takes: margin, a full left slot, gap, a full right slot, CR LF, and the
 // blocks written past its end.
-constexpr int ROW_BYTES = MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + BLOCK;
+constexpr int ROW_BYTES = MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + FIRST_BLOCKS * BLOCK;
 
 }  // namespace
 
