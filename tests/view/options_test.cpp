@@ -152,6 +152,11 @@ struct LengthCase {
   Pos length;  // 1/720 inch
 };
 
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
+
 class TopOfForm : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(TopOfForm, Parsed) {
@@ -175,6 +180,11 @@ struct PaperCase {
   double width;  // 1/720 inch
   double height;
 };
+
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const PaperCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
 
 class PaperSize : public ::testing::TestWithParam<PaperCase> {};
 
@@ -206,6 +216,11 @@ struct RangeCase {
   int first;
   int last;
 };
+
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const RangeCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
 
 class PageRange : public ::testing::TestWithParam<RangeCase> {};
 
