@@ -16,7 +16,6 @@ reads. Nothing here talks to a real spooler or leaves the machine.
 import fcntl
 import os
 import pty
-import re
 import resource
 import select
 import shutil
@@ -661,330 +660,34 @@ class Console(Case):
         self.assertNotIn(b"ERROR", result.stdout)
 
 
-class LongOptions(Case):
-    def test_help_and_version(self):
-        for option in ("--help", "--version"):
-            with self.subTest(option):
-                result = self.folder.run([option, "-pout.prn", "x.txt"])
-                self.assertEqual(0, result.returncode)
-                self.assertNotIn(BANNER, result.stdout)
-                self.assertFalse(self.folder.exists("out.prn"))
-        help_text = self.folder.run(["--help"]).stdout
-        self.assertTrue(help_text.startswith(b"Usage: quarndel [--OPTION...] [-vtmwalgfp] FILE"), help_text)
-        # One list: every option once, the environment and the exit statuses, in 80 columns.
-        for option in (b"  -v ", b"  -tN ", b"  -mN ", b"  -wN ", b"  -a ", b"  -l ", b"  -gN ", b"  -fN ",
-                       b"  -pNAME ", b"  - ", b"--printer=NAME", b"--copies=N", b"--title=TEXT", b"--line-numbers",
-                       b"--encoding=E", b"--charset=NAME", b"--paper=PAPER", b"--pages=RANGE", b"--count",
-                       b"--date=WHEN", b"--quiet", b"--help", b"--version", b"  -- ", b"\n  QDELOPTS ",
-                       b"\n  SOURCE_DATE_EPOCH ", b"Exit status: 0", b"255"):
-            self.assertEqual(1, help_text.count(option), option)
-        self.assertNotIn(b"Options are as follows", help_text)
-        self.assertTrue(all(len(line) < 80 for line in help_text.split(b"\n")), help_text)
-        version = self.folder.run(["--version"]).stdout.split(b"\n")
-        self.assertTrue(version[0].startswith(b"quarndel "), version)
-
-    def test_unknown_or_malformed_long_options(self):
-        self.folder.file("a.txt", b"a\n")
-        rows = [(["--frobnicate", "a.txt"], b"ERROR: unknown option --frobnicate"),
-                (["a.txt", "--color=always"], b"ERROR: unknown option --color"),
-                (["--quiet=yes", "a.txt"], b"ERROR: --quiet takes no value"),
-                (["a.txt", "--printer"], b"ERROR: --printer needs a value"),
-                (["--printer", "--", "a.txt"], b"ERROR: --printer needs a value"),
-                (["--c", "a.txt"], b"ERROR: --c is ambiguous: --copies, --charset, --count"),
-                (["--pa=legal", "a.txt"], b"ERROR: --pa is ambiguous: --paper, --pages"),
-                (["--paper=b5", "a.txt"],
-                 b'ERROR: --paper is letter, a4, legal, fanfold12 or a length (12in, 305mm), not "b5"'),
-                (["a.txt", "--paper=17in"], b"ERROR: --paper=17in: a form is 1.1 to 16 inches long (28 to 406 mm)")]
-        for arguments, message in rows:
-            with self.subTest(arguments):
-                result = self.folder.run(["-pout.prn"] + arguments)
-                self.assertEqual(255, result.returncode)
-                self.assertEqual(BANNER + message + b"\n\a", result.stdout)
-                self.assertFalse(self.folder.exists("out.prn"))
-
-    def test_long_options_among_option_strings_and_files(self):
-        # getopt_long reads the long options, abbreviated where that is unambiguous; the option
-        # strings between them keep their own grammar, and a value may be the next argument.
-        expected = self.reference("a.txt", b"a\tb\n", ["-t4", "--line-numbers", "--title=T -v"])
-        result = self.folder.run(["--line", "-t4", "--tit", "T -v", "-pother.prn", "a.txt"])
-        self.assertEqual(0, result.returncode, result.stdout)
-        self.assertEqual(expected, self.folder.read("other.prn"))
-        self.assertNotIn(b"Vertical centre line off", result.stdout)
-
-    def test_double_dash_makes_every_later_argument_a_file(self):
-        expected = self.reference("-v", b"dash\n", ["--"])
-        result = self.folder.run(["-pout.prn", "--", "-v"])
-        self.assertEqual(0, result.returncode, result.stdout)
-        self.assertEqual(expected, self.folder.read("out.prn"))
-        self.assertNotIn(b"Vertical centre line off", result.stdout)
-
-    def test_quiet_writes_only_errors(self):
-        self.folder.file("a.txt", b"a\n")
-        quiet = self.folder.run(["--quiet", "-pout.prn", "-v", "a.txt"])
-        self.assertEqual(0, quiet.returncode)
-        self.assertEqual(b"", quiet.stdout)
-        failing = self.folder.run(["--quiet", "-pout.prn", "a.txt", "missing.txt"])
-        self.assertEqual(b"ERROR: Cannot open file missing.txt\n\a", failing.stdout)
-
-    def test_title_names_every_file_in_the_header(self):
-        self.folder.file("a.txt", b"a\n")
-        self.folder.file("b.txt", b"b\n")
-        result = self.folder.run(["-pout.prn", "--title=My listing", "a.txt", "b.txt"])
-        self.assertEqual(0, result.returncode)
-        stream = self.folder.read("out.prn")
-        self.assertEqual(2, stream.count(b"My listing"))
-        self.assertNotIn(b"a.txt", stream)
+def groups(module):
+    """The test classes of `module` that hold tests: its groups of checks."""
+    return [name for name, value in vars(module).items() if isinstance(value, type)
+            and issubclass(value, unittest.TestCase) and value.__module__ == module.__name__
+            and unittest.TestLoader().getTestCaseNames(value)]
 
 
-class SheetSelection(Case):
-    """--pages sends some sheets of each file, --count counts them without printing."""
-
-    FILES = [("empty.txt", b""), ("one.txt", b"one line\n"),
-             ("full.txt", b"".join(b"line %d\n" % i for i in range(200))),
-             ("over.txt", b"".join(b"line %d\n" % i for i in range(201))),
-             ("long.txt", b"".join(b"line %d of a longer file\n" % i for i in range(1000))),
-             ("ff.txt", b"a\x0c\x0cb\x0c\x0cc\x0cd")]
-
-    def sheets_in_stream(self, stream):
-        """The sheets of each file in a printout: its headers, by the name they carry."""
-        counts = {}
-        at = stream.find(HEADER_END)
-        while at >= 0:
-            header = stream[max(0, at - 170):at]
-            name = max((n for n, _ in self.FILES), key=lambda n: header.rfind(n.encode()))
-            counts[name] = counts.get(name, 0) + 1
-            at = stream.find(HEADER_END, at + 1)
-        return counts
-
-    def test_count_gives_the_sheets_of_the_real_run(self):
-        for name, data in self.FILES:
-            self.folder.file(name, data)
-        names = [n for n, _ in self.FILES]
-        for options in ([], ["-a"], ["--paper=legal"], ["--paper=fanfold12"], ["--pages=2-3"],
-                        ["-a", "--pages=1,3-"]):
-            with self.subTest(options):
-                printed = self.folder.run(["-pout.prn"] + options + names)
-                self.assertEqual(0, printed.returncode, printed.stdout)
-                sheets = self.sheets_in_stream(self.folder.read("out.prn"))
-                os.remove(os.path.join(self.folder.path, "out.prn"))
-                counted = self.folder.run(["--count", "-pout.prn"] + options + names)
-                self.assertEqual(0, counted.returncode, counted.stdout)
-                self.assertFalse(self.folder.exists("out.prn"))
-                expected = b"".join(b"%s: %d sheet%s\n" % (n.encode(), sheets.get(n, 0),
-                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in names)
-                total = sum(sheets.values())
-                self.assertTrue(counted.stdout.endswith(expected + b"Total: %d sheets\n" % total), counted.stdout)
-                self.assertNotIn(b"Printing", counted.stdout)
-        # The headers tell the sheets of each file apart.
-        self.assertEqual(0, self.folder.run(["-pout.prn"] + names).returncode)
-        self.assertEqual({"one.txt": 1, "full.txt": 1, "over.txt": 2, "long.txt": 5, "ff.txt": 3},
-                         self.sheets_in_stream(self.folder.read("out.prn")))
-
-    def test_count_opens_nothing(self):
-        self.folder.file("a.txt", b"text\n")
-        self.folder.fake_lp(default=None)
-        for output in ([], ["-pCON:"], ["-pout.prn"]):
-            with self.subTest(output):
-                result = self.folder.run(["--count"] + output + ["a.txt"])
-                self.assertEqual(0, result.returncode, result.stdout)
-                self.assertTrue(result.stdout.endswith(b"Default 8 character tabs\na.txt: 1 sheet\nTotal: 1 sheet\n"),
-                                result.stdout)
-                self.assertEqual(b"", result.stderr)
-                self.assertIsNone(self.folder.lp_record("args"))
-                self.assertFalse(self.folder.exists("out.prn"))
-
-    def test_a_range_that_selects_nothing_prints_nothing(self):
-        self.folder.file("a.txt", b"text\n" * 300)
-        self.folder.fake_lp()
-        nothing = b"Nothing printed: no sheet is in --pages=3-9\n"
-        result = self.folder.run(["--pages=3-9", "a.txt"])
-        self.assertEqual(0, result.returncode, result.stdout)
-        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
-        self.assertIsNone(self.folder.lp_record("args"))
-        result = self.folder.run(["--pages=3-9", "-pout.prn", "a.txt"])
-        self.assertTrue(result.stdout.endswith(nothing), result.stdout)
-        setup = b"\x1b\x41\x06\x1b\x4d\x0f\x1b\x53\x01\x1b\x4e\x08\x1b\x43\x6e\x1b\x4e\x08"
-        reset = b"\x1b\x4e\x0a\x1b\x41\x0a\x12\x1b\x50\x1b\x54"
-        self.assertEqual(setup + reset, self.folder.read("out.prn"))
-        # A range that selects a sheet sends just that one.
-        result = self.folder.run(["--pages=2", "a.txt"])
-        self.assertEqual(0, result.returncode, result.stdout)
-        job = self.folder.lp_record("job")
-        self.assertEqual(1, job.count(HEADER_END))
-        self.assertIn(b"p002" + HEADER_END, job)
-
-    def test_ranges(self):
-        self.folder.file("a.txt", b"text\n")
-        for good in ("3", "3-", "-3", "1-1", "3-4,9", "9,1-2"):
-            with self.subTest(good):
-                self.assertEqual(0, self.folder.run(["--count", "--pages=" + good, "a.txt"]).returncode)
-        for bad in ("", "0", "3-2", "a", "1-2-3", ",", "2,", "-", "1--2", " 1", "1.5", "9999999999"):
-            with self.subTest(bad):
-                result = self.folder.run(["--count", "--pages=" + bad, "a.txt"])
-                self.assertEqual(255, result.returncode)
-                self.assertEqual(BANNER + b"ERROR: --pages takes sheets A-B, A, A- or -B, or a list of them "
-                                 b'(3-4,9), not "' + bad.encode() + b'"\n\a', result.stdout)
-
-
-class HeaderDate(Case):
-    """--date=modified: the header shows the file's modification time, clamped to
-    SOURCE_DATE_EPOCH when that is set; standard input shows the printing time."""
-
-    def header(self, result):
-        self.assertEqual(0, result.returncode, result.stdout)
-        stream = self.folder.read("out.prn")
-        return stream[18:stream.index(HEADER_END)]
-
-    def test_dates_in_the_header(self):
-        self.folder.file("a.txt", b"text\n")
-        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))  # touch -d
-        self.folder.file("late.txt", b"text\n")
-        os.utime(os.path.join(self.folder.path, "late.txt"), (1800000000, 1800000000))
-        printed = b"Tue Nov 14 22:13:20 2023"  # SOURCE_DATE_EPOCH, 1700000000
-        rows = [
-            ("the default", ["a.txt"], {}, printed),
-            ("printed", ["--date=printed", "a.txt"], {}, printed),
-            ("modified", ["--date=modified", "a.txt"], {}, b"Sun Sep 13 12:26:40 2020"),
-            ("modified after SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"], {}, printed),
-            ("local time without SOURCE_DATE_EPOCH", ["--date=modified", "a.txt"],
-             {"SOURCE_DATE_EPOCH": None, "TZ": "EST5"}, b"Sun Sep 13 07:26:40 2020"),
-            ("later than the present, without SOURCE_DATE_EPOCH", ["--date=modified", "late.txt"],
-             {"SOURCE_DATE_EPOCH": None, "TZ": "UTC0"}, b"Fri Jan 15 08:00:00 2027"),
-        ]
-        for label, arguments, extra, date in rows:
-            with self.subTest(label):
-                result = self.folder.run(["-pout.prn"] + arguments, env=self.folder.environment(**extra))
-                self.assertEqual(date, self.header(result)[:24])
-
-    def test_standard_input_shows_the_printing_time(self):
-        self.folder.file("a.txt", b"text\n")
-        os.utime(os.path.join(self.folder.path, "a.txt"), (1600000000, 1600000000))
-        with open(os.path.join(self.folder.path, "a.txt"), "rb") as redirect:
-            result = self.folder.run(["-pout.prn", "--date=modified", "-"], stdin=redirect)
-        self.assertEqual(b"Tue Nov 14 22:13:20 2023", self.header(result)[:24])
-
-    def test_unknown_date(self):
-        self.folder.file("a.txt", b"text\n")
-        result = self.folder.run(["-pout.prn", "--date=now", "a.txt"])
-        self.assertEqual(255, result.returncode)
-        self.assertEqual(BANNER + b'ERROR: --date is printed or modified, not "now"\n\a', result.stdout)
-        self.assertFalse(self.folder.exists("out.prn"))
-
-
-class Encodings(Case):
-    """In a UTF-8 locale text is UTF-8, unless a file's first block shows it is not."""
-
-    def test_the_locale_chooses_and_pc437_listings_print_as_before(self):
-        utf8 = "\u250c\u2500\u2510 caf\u00e9\n".encode("utf-8")
-        pc437 = b"\xda\xc4\xbf caf\x82\n"  # the same text in code page 437
-        self.folder.file("u.txt", utf8)
-        self.folder.file("d.txt", pc437)
-        decoded = self.reference("u.txt", utf8, ["--encoding=utf-8"])
-        raw_pc437 = self.reference("d.txt", pc437, ["--encoding=raw"])
-        rows = [("C.UTF-8", "u.txt", decoded), ("C.UTF-8", "d.txt", None), ("C", "u.txt", None)]
-        for locale, name, wanted in rows:
-            with self.subTest(locale=locale, name=name):
-                result = self.folder.run(["-pout.prn", name], env=self.folder.environment(LC_ALL=locale))
-                self.assertEqual(0, result.returncode)
-                stream = self.folder.read("out.prn")
-                if wanted is not None:
-                    self.assertEqual(wanted, stream)
-                elif name == "d.txt":
-                    # Read raw, after the table selection that UTF-8 text brings.
-                    self.assertEqual(raw_pc437[:18] + b"\x1bt\x01" + raw_pc437[18:], stream)
-                else:
-                    self.assertEqual(self.reference("u.txt", utf8, ["--encoding=raw"]), stream)
-        self.assertIn(b"\xda\xc4\xbf caf\x82", decoded)
-
-    def test_bad_encoding_or_table_names(self):
-        self.folder.file("a.txt", b"a\n")
-        for option, message in (
-                ("--encoding=klingon",
-                 b'ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), '
-                 b'not "klingon"\n'),
-                # Their line ends are no single bytes, or ESC shifts their state.
-                ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '
-                                      b'are not bytes of their own\n'),
-                ("--encoding=ISO-2022-JP", b'ERROR: --encoding takes no "ISO-2022-JP"'),
-                ("--charset=koi8", b'ERROR: --charset is auto or one of PC437, PC850, PC852, PC866, PC857, '
-                                   b'PC851, PC855, PC860, PC861, PC863, PC865, PC858, not "koi8"\n')):
-            with self.subTest(option):
-                result = self.folder.run([option, "-pout.prn", "a.txt"])
-                self.assertEqual(255, result.returncode)
-                self.assertIn(message, result.stdout)
-                self.assertFalse(self.folder.exists("out.prn"))
-
-
-class Completion(unittest.TestCase):
-    def setUp(self):
-        if COMPLETION is None:
-            self.skipTest("no completion script given")
-
-    def complete(self, function, words):
-        """What the completion offers for the last of `words`."""
-        script = ('source "$1" || exit 1\n'
-                  'complete -p quarndel quarndel-view >/dev/null || exit 2\n'
-                  'shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s\n'
-                  'printf "%%s\\n" "${COMPREPLY[@]}"\n' % function)
-        result = subprocess.run(["bash", "-c", script, "bash", COMPLETION] + words, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual(b"", result.stderr)
-        return [w for w in result.stdout.decode().split("\n") if w]
-
-    def test_the_script_loads_and_completes(self):
-        self.assertEqual(["--line-numbers"], self.complete("_quarndel", ["quarndel", "--line"]))
-        self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
-        self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
-        self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
-        self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
-                         self.complete("_quarndel", ["quarndel", "--charset=PC86"]))
-
-    def test_every_long_option_of_both_programs(self):
-        programs = [("_quarndel", "quarndel", QUARNDEL)]
-        if VIEW is not None:
-            programs.append(("_quarndel_view", "quarndel-view", VIEW))
-        for function, name, program in programs:
-            with self.subTest(name):
-                help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()
-                in_help = set(re.findall(r"(?m)^ +(?:-[a-zA-Z], )?(--[a-z][a-z-]*=?)", help_text))
-                offered = {w for w in self.complete(function, [name, "--"]) if w != "--"}
-                self.assertEqual(in_help, offered)
-                self.assertGreater(len(offered), 6)
-
-    def test_the_values_the_program_takes(self):
-        folder = Folder()
-        try:
-            def refusal(option):
-                return folder.run([option + "=?", "x"]).stdout.decode()
-            charsets = refusal("--charset").split("one of ")[1].split(", not")[0].split(", ")
-            papers = refusal("--paper").split("--paper is ")[1].split(" or a length")[0].split(", ")
-            dates = refusal("--date").split("--date is ")[1].split(", not")[0].split(" or ")
-        finally:
-            folder.remove()
-        for option, values in (("--charset=", ["auto"] + charsets), ("--paper=", papers), ("--date=", dates)):
-            with self.subTest(option):
-                self.assertEqual(sorted(values), sorted(self.complete("_quarndel", ["quarndel", option])))
-
-
-def groups():
-    return [name for name, value in globals().items() if isinstance(value, type)
-            and issubclass(value, unittest.TestCase) and unittest.TestLoader().getTestCaseNames(value)]
-
-
-if __name__ == "__main__":
+def main(module):
+    """The command line of a script of these tests: --list-groups, or [--group CLASS] and the
+    programs, whose paths the harness keeps for every case."""
+    global QUARNDEL, COMPLETION, VIEW
     arguments = sys.argv[1:]
     if arguments == ["--list-groups"]:
-        print("\n".join(groups()))
+        print("\n".join(groups(module)))
         sys.exit(0)
     group = []
     if arguments[:1] == ["--group"] and len(arguments) > 1:
-        if arguments[1] not in groups():
-            sys.exit(f"cli_test.py: no group {arguments[1]}; the groups are " + ", ".join(groups()))
+        if arguments[1] not in groups(module):
+            sys.exit(f"{os.path.basename(sys.argv[0])}: no group {arguments[1]}; the groups are "
+                     + ", ".join(groups(module)))
         group, arguments = [arguments[1]], arguments[2:]
     if not arguments:
-        sys.exit(__doc__)
+        sys.exit(module.__doc__)
     QUARNDEL = os.path.abspath(arguments[0])
     COMPLETION = os.path.abspath(arguments[1]) if len(arguments) > 1 else None
     VIEW = os.path.abspath(arguments[2]) if len(arguments) > 2 else None
-    unittest.main(argv=[sys.argv[0], "-v", *group])
+    unittest.main(module=module, argv=[sys.argv[0], "-v", *group])
+
+
+if __name__ == "__main__":
+    main(sys.modules[__name__])

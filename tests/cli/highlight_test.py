@@ -15,6 +15,7 @@ import subprocess
 import sys
 import unittest
 
+import cli_options_test
 import cli_test
 from cli_test import Case
 
@@ -204,7 +205,7 @@ class Highlight(Case):
 class Completion(unittest.TestCase):
     """The languages after --highlight= are Pygments' lexers."""
 
-    complete = cli_test.Completion.complete
+    complete = cli_options_test.Completion.complete
 
     def test_languages(self):
         self.assertIn("python", self.complete("_quarndel", ["quarndel", "--highlight=pyth"]))
