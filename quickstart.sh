@@ -1,13 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian machine, builds quarndel, prints a sample listing to a file and renders
-# it to a PDF with quarndel-view.
+# it to a PDF with quarndel-view. Afterwards `ctest --test-dir build --output-on-failure` runs
+# every test, none skipped.
 set -eu
 cd "$(dirname "$0")"
 
-# What building and running need (scripts/packages.sh lists them); the extras of the tests that
-# skip without them come with `scripts/packages.sh install test`.
-scripts/packages.sh install build run
+# What building, running and every test need (scripts/packages.sh lists them): the tests' own
+# are a CUPS scheduler, ipptool and its conformance suites, Chromium, the charmaps and strace.
+scripts/packages.sh install build run test
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"

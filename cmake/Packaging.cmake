@@ -85,6 +85,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # lp from cups-client carries the default output "PRN:"; files and devices need nothing.
 # quarndel-view draws with these monospace fonts; without them fontconfig substitutes others.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client, fonts-go, fonts-dejavu-core")
+# --highlight runs Pygments' lexers in python3; without them it is an error that names the package.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pygments")
 # quarndel-printer-app's libraries (libpappl1) come in through the shared-library dependencies.
 set(CPACK_PACKAGE_DESCRIPTION
     "quarndel prints plain-text files, mostly program listings, two-up on

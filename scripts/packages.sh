@@ -9,10 +9,11 @@
 #   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application)
 #            and the unit-test framework
 #   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
-#            tools for the printer application's PDF jobs, which the viewer's tests use too)
-#   test     what the tests that skip without it need: a CUPS scheduler, ipptool and its
-#            conformance suites, a headless browser for the web interface, the system's charmaps,
-#            strace to make a read fail
+#            tools for the printer application's PDF jobs, which the viewer's tests use too, and
+#            Pygments, the lexer of --highlight)
+#   test     what every test needs beyond those, so that none skips (quickstart.sh installs it):
+#            a CUPS scheduler, ipptool and its conformance suites, a headless browser for the web
+#            interface, the system's charmaps, strace to make a read fail
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -24,7 +25,7 @@ group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
                  libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev" ;;
-    run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils" ;;
+    run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
     test) echo "cups cups-bsd cups-ipp-utils chromium locales strace" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
@@ -52,7 +53,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
 }
 
-[ $# -ge 2 ] || { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 action=$1
 shift
 

@@ -24,6 +24,12 @@ struct OptionCase {
   const char* console;
 };
 
+// A case is named by its option strings, so that its test keeps one name from run to run.
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  for (const char* text : c.strings)
+    *out << (text == c.strings.front() ? "" : " ") << ::testing::PrintToString(std::string(text));
+}
+
 class OptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionsTest, SettingsAndMessages) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console_texts.h"
 #include "harness.h"
 #include "scratch.h"
 
@@ -22,7 +23,8 @@ using testing::Harness;
 using testing::read_file;
 using testing::Scratch;
 
-const std::string BANNER = "QUARNDEL       160 column print program   Version number: 00.060c\n";
+using testing::BANNER;
+using testing::USAGE;
 const std::string SETUP_LETTER =
     "\x1B\x41\x06\x1B\x4D\x0F\x1B\x53\x01\x1B\x4E\x08"
     "\x1B\x43\x6E\x1B\x4E\x08";
@@ -53,24 +55,7 @@ struct WholeRun {
 
 TEST(RunSequence, NoArgumentsShowsTheUsageAndSucceeds) {
   WholeRun r({}, {"QDELOPTS=-v"});
-  const std::string usage =
-      "Usage:\n\n"
-      "quarndel [-vtmwalgfp] <filename> [[-vtmwalgp] <filename> [...]]\n\n"
-      "Prints files to an Epson compatible printer in 160 column\n"
-      "mode. Limited ESC/P commands supported. Options are as follows:\n\n"
-      "-v: Suppress vertical bar down page centre\n"
-      "-t: Set tab size            ( default  8 )\n"
-      "-m: Set margin on left side ( default  6 )\n"
-      "-w: Set column width        ( default 78 )\n"
-      "-a: Select A4 paper\n"
-      "-l: Select letter length paper ( default )\n"
-      "-g: Set gap between columns ( default  1 )\n"
-      "-f: Set default font number ( default  0 )\n"
-      "-p: Redirect output eg -pCON: for console output. See documentation.\n\n"
-      "If no tab width is specified, a default is used: 4 characters\n"
-      "for .C files, 12 characters for .S files, and 8 characters for\n"
-      "everything else. A -t option with no argument forces this to 8.\n\n";
-  EXPECT_EQ(BANNER + usage, r.console());
+  EXPECT_EQ(BANNER + USAGE + "\n", r.console());
   EXPECT_EQ(0, r.status);
 }
 

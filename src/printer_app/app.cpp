@@ -260,10 +260,9 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
 }
 
 void usage(void* /*data*/) {
+  std::fputs("Usage: quarndel-printer-app SUB-COMMAND [OPTIONS] [FILENAME]\n", stdout);
+  std::fwrite(standalone_usage().data(), 1, standalone_usage().size(), stdout);
   std::puts(
-      "Usage: quarndel-printer-app SUB-COMMAND [OPTIONS] [FILENAME]\n"
-      "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
-      "                                       [--driver=NAME] [--log-level=LEVEL]\n"
       "\n"
       "Sub-commands:\n"
       "  standalone       Serve one printer on one device until SIGTERM.\n"
@@ -306,17 +305,8 @@ int run_printer_app(int argc, char** argv, char** environment) {
   }
 
   if (argc >= 2 && std::string_view(argv[1]) == "standalone") {
-    std::vector<std::string> arguments;
-    std::string driver = DRIVER_24_PIN;
-    for (int i = 2; i < argc; ++i) {
-      const std::string_view argument(argv[i]);
-      if (argument.rfind("--driver=", 0) == 0) {
-        driver = std::string(argument.substr(9));
-      } else {
-        arguments.emplace_back(argument);
-      }
-    }
-    const StandaloneOptions options = parse_standalone(arguments);
+    const StandaloneOptions options = parse_standalone(std::vector<std::string>(argv + 2, argv + argc));
+    const std::string& driver = options.driver;
     std::string error = options.error;
     if (error.empty() && !find_model(driver.c_str())) error = "unknown driver \"" + driver + "\"";
     if (!error.empty()) {

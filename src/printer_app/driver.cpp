@@ -31,9 +31,6 @@ constexpr int MAX_ACTIVE_JOBS = 100;
 // The -supported and -default attributes of the layout. The encoding has no -supported one: any
 // name that iconv knows is one, which PAPPL keeps as text (its web page shows a text field).
 void add_layout_attributes(ipp_t* attributes) {
-  const std::vector<std::string> charsets = layout_charsets();
-  std::vector<const char*> charset_names;
-  for (const std::string& name : charsets) charset_names.push_back(name.c_str());
   const Layout start;
   for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
     const std::string supported_name = std::string(attribute.name) + "-supported";
@@ -48,12 +45,16 @@ void add_layout_attributes(ipp_t* attributes) {
         ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(),
                       start.*attribute.number);
         break;
-      case Syntax::keyword:
+      case Syntax::keyword: {
+        const std::vector<std::string> keywords = attribute.keywords();
+        std::vector<const char*> names;
+        for (const std::string& keyword : keywords) names.push_back(keyword.c_str());
         ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported_name.c_str(),
-                      static_cast<int>(charset_names.size()), nullptr, charset_names.data());
+                      static_cast<int>(names.size()), nullptr, names.data());
         ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, default_name.c_str(), nullptr,
                      (start.*attribute.text).c_str());
         break;
+      }
       case Syntax::text:
         ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, default_name.c_str(), nullptr,
                      (start.*attribute.text).c_str());

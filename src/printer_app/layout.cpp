@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "printer/charset.h"
+#include "run/lexer.h"
 #include "run/text_options.h"
 
 namespace quarndel::printer_app {
@@ -69,6 +70,7 @@ JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper) {
   options.paper = paper;
   options.charset = layout.charset;
   options.encoding = layout.encoding;
+  if (layout.highlight != "none") options.highlight = layout.highlight;
   return options;
 }
 
@@ -83,7 +85,14 @@ std::string check_layout(const Layout& layout) {
   std::string reason;
   if (!set_charset(text_options, layout.charset, reason)) return "quarndel-charset " + reason;
   if (!set_encoding(text_options, layout.encoding, reason)) return "quarndel-encoding " + reason;
-  return check_job_options(job_options_for(layout, std::nullopt));
+  JobOptions options = job_options_for(layout, std::nullopt);
+  if (!options.highlight.empty()) {
+    const std::string lexer =
+        check_lexer("quarndel-highlight", options.highlight == "auto" ? "" : options.highlight);
+    if (!lexer.empty()) return lexer;
+    options.highlight.clear();  // checked
+  }
+  return check_job_options(options);
 }
 
 LayoutProblem check_layout_request(const Layout& defaults,

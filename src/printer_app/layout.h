@@ -31,12 +31,17 @@ struct Layout {
   int typeface = 0;
   std::string charset = "pc437";
   std::string encoding = "utf-8";
+  std::string highlight = "none";  // none, auto, or the name of a lexer, as --highlight=LANG takes it
 };
 
+// The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
+std::vector<std::string> layout_charsets();
+
 // One layout setting and the attribute that carries it: the field of Layout that holds its
-// value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), and for
-// an integer the range that the printer's rangeOfInteger gives. A setting is added with its
-// field in Layout, its row here, and its place in job_options_for.
+// value (`number` for an integer, `flag` for a boolean, `text` for a keyword or a text), for an
+// integer the range that the printer's rangeOfInteger gives, and for a keyword the keywords it
+// takes. A setting is added with its field in Layout, its row here, and its place in
+// job_options_for.
 struct LayoutAttribute {
   const char* name;
   const char* label;  // the setting in words, on the printer's web page
@@ -46,6 +51,7 @@ struct LayoutAttribute {
   std::string Layout::*text = nullptr;
   int lower = 0;
   int upper = 0;
+  std::vector<std::string> (*keywords)() = nullptr;
 };
 
 inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
@@ -81,11 +87,16 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
     {.name = "quarndel-charset",
      .label = "The printer's character table",
      .syntax = Syntax::keyword,
-     .text = &Layout::charset},
+     .text = &Layout::charset,
+     .keywords = layout_charsets},
     {.name = "quarndel-encoding",
      .label = "Encoding of the text (as --encoding)",
      .syntax = Syntax::text,
      .text = &Layout::encoding},
+    {.name = "quarndel-highlight",
+     .label = "Keywords struck twice, comments in italics: none, auto, or a language (c, python, ...)",
+     .syntax = Syntax::text,
+     .text = &Layout::highlight},
 };
 
 // Each attribute's value is held in the field its syntax names.
@@ -100,9 +111,6 @@ constexpr bool layout_fields_fit_syntax() {
   return true;
 }
 static_assert(layout_fields_fit_syntax());
-
-// The keywords of quarndel-charset: "auto" and the tables' names in lower case ("pc866").
-std::vector<std::string> layout_charsets();
 
 // The attribute of that name, or nullptr for a name that is not a layout attribute.
 const LayoutAttribute* find_layout_attribute(std::string_view name);

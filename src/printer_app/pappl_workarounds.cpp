@@ -51,13 +51,29 @@ namespace quarndel::printer_app {
 // gate is still needed: remove the definition and run the printer_app_print test, whose four
 // clients print at once, and the printer_app_service test, whose queued jobs must print in
 // order.
+//
+// A PWG or Apple raster job is not queued: PAPPL prints it in the thread of the client that
+// sends it, as the client sends it, through _papplJobProcessRaster, and looks first only
+// whether a job is processing. A job thread that the gate lets through at that moment, or
+// one that prints while the raster job starts, opens and closes the printer's device under
+// the other: the first to end closes it, and the other writes to a device that is freed (a
+// segmentation fault in ipptool's ipp-everywhere.test, which sends raster and PDF jobs back
+// to back, one run in two or three). So a raster job takes the printer's turn too, after the
+// job that prints, and one cancelled while it waited reads its document to the end unprinted.
 
 namespace {
 
 using JobProcess = void* (*)(pappl_job_t*);
+using RasterProcess = void (*)(pappl_job_t*, pappl_client_t*);
 
 JobProcess pappl_job_process() {
   static const JobProcess next = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+  return next;
+}
+
+RasterProcess pappl_raster_process() {
+  static const RasterProcess next =
+      reinterpret_cast<RasterProcess>(dlsym(RTLD_NEXT, "_papplJobProcessRaster"));
   return next;
 }
 
@@ -167,6 +183,24 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {  // NOLINT(bugprone-reserv
   return nullptr;
 }
 
+// PAPPL calls it from the client's thread once the raster job's attributes are read; the
+// document follows on the connection.
+extern "C" void _papplJobProcessRaster(pappl_job_t* job,  // NOLINT(bugprone-reserved-identifier)
+                                       pappl_client_t* client) {
+  using namespace quarndel::printer_app;
+  const RasterProcess next = pappl_raster_process();
+  if (!next) return;
+  const std::lock_guard<std::mutex> turn(printer_turn(papplJobGetPrinter(job)));
+  if (papplJobGetState(job) == IPP_JSTATE_PENDING) {
+    next(job, client);
+    return;
+  }
+  http_t* http = papplClientGetHTTP(client);
+  char buffer[8192];
+  while (httpRead2(http, buffer, sizeof(buffer)) > 0) {
+  }
+}
+
 namespace quarndel::printer_app {
 
 void note_cancel_request(pappl_printer_t* printer) {
@@ -189,6 +223,15 @@ std::string check_job_gate() {
   if (binding.to_expected == 0 || binding.elsewhere > 0) {
     return "libpappl starts its job threads at its own _papplJobProcess (a library linked with "
            "-Bsymbolic-functions, or of a layout this program does not know), not through the job gate";
+  }
+  if (!pappl_raster_process()) return "libpappl has no _papplJobProcessRaster for the job gate to call";
+  const SymbolBinding raster = find_symbol_binding("libpappl.so", "_papplJobProcessRaster",
+                                                   reinterpret_cast<const void*>(&_papplJobProcessRaster));
+  // libpappl calls it through a PLT slot, or through a GOT entry when it binds at load.
+  const bool called_through_table = raster.calls > 0 || (raster.to_expected > 0 && raster.elsewhere == 0);
+  if (!called_through_table ||
+      dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
+    return "libpappl prints raster jobs at its own _papplJobProcessRaster, not through the job gate";
   }
   return {};
 }

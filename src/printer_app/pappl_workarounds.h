@@ -33,8 +33,9 @@ std::string printing_mark(const std::string& document);
 // that prints without a document.
 void note_cancel_request(pappl_printer_t* printer);
 
-// Empty when PAPPL's job threads pass through this program's job gate; otherwise why not.
-// A server that serves without the gate prints jobs twice and crashes, so it must not start.
+// Empty when PAPPL's job threads and the raster jobs it prints in its clients' threads pass
+// through this program's job gate; otherwise why not. A server that serves without the gate
+// prints jobs twice and crashes, so it must not start.
 std::string check_job_gate();
 
 // Sends the refusal now built in the response, after reading what is left of the request, and

@@ -1,51 +1,103 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer_app/standalone_options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace quarndel::printer_app {
 
 namespace {
 
-bool value_of(const std::string& argument, const char* prefix, std::string& value) {
-  const std::string_view text(argument);
-  const std::string_view start(prefix);
-  if (text.substr(0, start.size()) != start) return false;
-  value = argument.substr(start.size());
+enum class Option { port, device, listen, state_dir, driver, log_level };
+
+// What getopt_long returns for an option: above every character it returns of its own.
+constexpr int FIRST_GETOPT_VALUE = 0x100;
+
+constexpr int getopt_value(Option option) {
+  return FIRST_GETOPT_VALUE + static_cast<int>(option);
+}
+
+// Every option takes its value after "=" in the same argument; standalone_usage shows them.
+constexpr struct option OPTIONS[] = {
+    {"port", required_argument, nullptr, getopt_value(Option::port)},
+    {"device", required_argument, nullptr, getopt_value(Option::device)},
+    {"listen", required_argument, nullptr, getopt_value(Option::listen)},
+    {"state-dir", required_argument, nullptr, getopt_value(Option::state_dir)},
+    {"driver", required_argument, nullptr, getopt_value(Option::driver)},
+    {"log-level", required_argument, nullptr, getopt_value(Option::log_level)},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Sets one option; false with the reason when its value is refused.
+bool apply(StandaloneOptions& options, Option option, const std::string& value) {
+  switch (option) {
+    case Option::port: {
+      int port = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535) {
+        options.error = "bad port \"" + value + "\" (1 to 65535)";
+        return false;
+      }
+      options.port = port;
+      return true;
+    }
+    case Option::device: options.device_uri = value; return true;
+    case Option::listen: options.listen = value; return true;
+    case Option::state_dir: options.state_dir = value; return true;
+    case Option::driver: options.driver = value; return true;
+    case Option::log_level:
+      if (value != "debug" && value != "info" && value != "warn" && value != "error") {
+        options.error = "bad log level \"" + value + "\" (debug, info, warn or error)";
+        return false;
+      }
+      options.log_level = value;
+      return true;
+  }
   return true;
 }
 
 }  // namespace
 
+std::string_view standalone_usage() {
+  return "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
+         "                                       [--driver=NAME] [--log-level=LEVEL]\n";
+}
+
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments) {
   StandaloneOptions options;
-  for (const std::string& argument : arguments) {
-    std::string value;
-    if (value_of(argument, "--port=", value)) {
-      int port = 0;
-      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535) {
-        options.error = "bad port \"" + value + "\" (1 to 65535)";
-        return options;
-      }
-      options.port = port;
-    } else if (value_of(argument, "--device=", value)) {
-      options.device_uri = value;
-    } else if (value_of(argument, "--listen=", value)) {
-      options.listen = value;
-    } else if (value_of(argument, "--state-dir=", value)) {
-      options.state_dir = value;
-    } else if (value_of(argument, "--log-level=", value)) {
-      if (value != "debug" && value != "info" && value != "warn" && value != "error") {
-        options.error = "bad log level \"" + value + "\" (debug, info, warn or error)";
-        return options;
-      }
-      options.log_level = value;
-    } else {
-      options.error = "unknown argument \"" + argument + "\"";
-      return options;
+  std::vector<char*> argv = {const_cast<char*>("standalone")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size()) - 1;
+
+  // "-": every argument in order, a word that is no option returned as one; no message of
+  // getopt's own.
+  optind = 0;
+  opterr = 0;
+  while (options.error.empty()) {
+    const int at = std::max(optind, 1);  // the argument getopt_long reads
+    const int code = getopt_long(argc, argv.data(), "-", OPTIONS, nullptr);
+    if (code == -1) {
+      // The end, or a "--", which this command line does not take.
+      if (at < argc) options.error = "unknown argument \"" + std::string(argv[at]) + "\"";
+      break;
     }
+    const std::string_view argument = argv[at];
+    const int index = code - FIRST_GETOPT_VALUE;
+    const bool known = index >= 0 && index < static_cast<int>(std::size(OPTIONS)) - 1;
+    // An option is spelled out whole, with its value after "=": no abbreviation, no value in
+    // the next argument.
+    if (!known || !argument.starts_with(std::string("--") + OPTIONS[index].name + "=")) {
+      options.error = "unknown argument \"" + std::string(argument) + "\"";
+      break;
+    }
+    apply(options, static_cast<Option>(index), optarg);
   }
+  optind = 0;
+  if (!options.error.empty()) return options;
   if (options.port == 0) {
     options.error = "--port=N is required";
   } else if (options.device_uri.empty()) {

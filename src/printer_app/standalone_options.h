@@ -3,7 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "printer_app/formats.h"
 
 namespace quarndel::printer_app {
 
@@ -13,12 +16,16 @@ struct StandaloneOptions {
   std::string listen = "127.0.0.1";
   std::string state_dir;  // empty: default_state_dir()
   std::string log_level = "warn";
-  std::string error;  // set when the command line is refused
+  std::string driver = DRIVER_24_PIN;  // a name of MODELS, which the caller checks
+  std::string error;                   // set when the command line is refused
 };
 
 // Reads the arguments after "standalone": --port=N (1 to 65535), --device=URI, and optionally
-// --listen=ADDR, --state-dir=DIR, --log-level=LEVEL (debug, info, warn, error).
+// --listen=ADDR, --state-dir=DIR, --driver=NAME, --log-level=LEVEL (debug, info, warn, error).
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments);
+
+// The lines of the usage text for `standalone`.
+std::string_view standalone_usage();
 
 // Where state goes without --state-dir: /var/lib/quarndel-printer-app for root, otherwise
 // $XDG_STATE_HOME/quarndel-printer-app or ~/.local/state/quarndel-printer-app.

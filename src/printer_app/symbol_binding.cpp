@@ -33,6 +33,17 @@ ElfW(Addr) run_time(const dl_phdr_info* object, ElfW(Addr) address) {
 }
 
 template <typename Relocation>
+int count_of(const Relocation* relocations, std::size_t bytes, const ElfW(Sym) * symbols, const char* names,
+             const char* symbol) {
+  int found = 0;
+  for (std::size_t i = 0; i < bytes / sizeof(Relocation); ++i) {
+    const std::size_t index = symbol_index(relocations[i].r_info);
+    if (index != 0 && std::strcmp(names + symbols[index].st_name, symbol) == 0) ++found;
+  }
+  return found;
+}
+
+template <typename Relocation>
 void look_at(const dl_phdr_info* object, const Relocation* relocations, std::size_t bytes,
              const ElfW(Sym) * symbols, const char* names, Search& search) {
   const std::size_t count = bytes / sizeof(Relocation);
@@ -65,6 +76,9 @@ int inspect(dl_phdr_info* object, std::size_t /*size*/, void* data) {
   const ElfW(Rela)* rela = nullptr;
   const ElfW(Rel)* rel = nullptr;
   std::size_t rela_bytes = 0, rel_bytes = 0;
+  ElfW(Addr) plt = 0;
+  std::size_t plt_bytes = 0;
+  ElfW(Sxword) plt_kind = DT_RELA;
   for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
     switch (entry->d_tag) {
       case DT_SYMTAB:
@@ -75,10 +89,27 @@ int inspect(dl_phdr_info* object, std::size_t /*size*/, void* data) {
       case DT_RELASZ: rela_bytes = entry->d_un.d_val; break;
       case DT_REL: rel = reinterpret_cast<const ElfW(Rel)*>(run_time(object, entry->d_un.d_ptr)); break;
       case DT_RELSZ: rel_bytes = entry->d_un.d_val; break;
+      case DT_JMPREL: plt = run_time(object, entry->d_un.d_ptr); break;
+      case DT_PLTRELSZ: plt_bytes = entry->d_un.d_val; break;
+      case DT_PLTREL: plt_kind = static_cast<ElfW(Sxword)>(entry->d_un.d_val); break;
       default: break;
     }
   }
   if (!symbols || !names) return 1;
+  // Some linkers count the PLT slots, which follow the data relocations, in their size too.
+  const auto data_end = [plt](const void* start, std::size_t& bytes) {
+    const auto first = reinterpret_cast<ElfW(Addr)>(start);
+    if (start && plt >= first && plt < first + bytes) bytes = plt - first;
+  };
+  data_end(rela, rela_bytes);
+  data_end(rel, rel_bytes);
+  if (plt && plt_kind == DT_RELA) {
+    search.binding.calls =
+        count_of(reinterpret_cast<const ElfW(Rela)*>(plt), plt_bytes, symbols, names, search.symbol);
+  } else if (plt) {
+    search.binding.calls =
+        count_of(reinterpret_cast<const ElfW(Rel)*>(plt), plt_bytes, symbols, names, search.symbol);
+  }
   if (rela) look_at(object, rela, rela_bytes, symbols, names, search);
   if (rel) look_at(object, rel, rel_bytes, symbols, names, search);
   return 1;

@@ -156,7 +156,7 @@ void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts
         break;
       case Syntax::keyword:
         papplClientHTMLPrintf(client, "<select id=\"%s\" name=\"%s\">", attribute.name, attribute.name);
-        for (const std::string& keyword : layout_charsets()) {
+        for (const std::string& keyword : attribute.keywords()) {
           papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", keyword.c_str(),
                                 keyword == texts[i] ? " selected" : "", keyword.c_str());
         }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "help_text.h"
 #include "run/options.h"
 #include "run/text_options.h"
 
@@ -32,13 +33,14 @@ enum class LongOption {
   paper,
   pages,
   count,
-  date
+  date,
+  highlight
 };
 
 // The long options, for getopt_long, with their lines of the help text.
 struct LongOptionEntry {
   const char* name;
-  int has_arg;  // no_argument or required_argument
+  int has_arg;  // no_argument, required_argument or optional_argument
   LongOption option;
   const char* usage;  // as the help shows it
   const char* help;   // its lines, each after a line end but the first
@@ -69,6 +71,9 @@ constexpr LongOptionEntry long_option_entries[] = {
      "count the sheets of each file and of the run; print\nnothing"},
     {"date", required_argument, LongOption::date, "--date=WHEN",
      "the header's date: printed (default), or modified, the\nfile's own"},
+    {"highlight", optional_argument, LongOption::highlight, "--highlight[=LANG]",
+     "keywords struck twice, comments in italics, by the\nlexer of Pygments (python3-pygments) for LANG (c,\n"
+     "python, bash, ...), else for the language each file's\nname or content suggests"},
     {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors"},
     {"help", no_argument, LongOption::help, "--help", "this text"},
     {"version", no_argument, LongOption::version, "--version", "the version"},
@@ -120,24 +125,6 @@ constexpr char HELP_TAIL[] =
 // The help column: an option's usage, then its help from column 19 on.
 constexpr std::size_t HELP_COLUMN = 19;
 
-void add_help(std::string& text, const char* usage, const char* help) {
-  std::string line = std::string("  ") + usage;
-  if (line.size() + 1 > HELP_COLUMN) {
-    text += line + "\n";
-    line.clear();
-  }
-  line.resize(HELP_COLUMN, ' ');
-  for (const char* c = help; *c != '\0'; ++c) {
-    if (*c == '\n') {
-      text += line + "\n";
-      line.assign(HELP_COLUMN, ' ');
-    } else {
-      line += *c;
-    }
-  }
-  text += line + "\n";
-}
-
 bool parse_copies(std::string_view text, int& copies) {
   if (text.empty() || text.size() > 3) return false;
   int value = 0;
@@ -187,8 +174,10 @@ bool read_sheet_ranges(std::string_view text, std::vector<SheetRange>& ranges) {
   }
 }
 
-// Applies one long option; returns the error message, or an empty string.
-std::string apply_long_option(CommandLine& line, LongOption option, std::string_view value) {
+// Applies one long option, `value_given` when it came with one; returns the error message, or an
+// empty string.
+std::string apply_long_option(CommandLine& line, LongOption option, std::string_view value,
+                              bool value_given) {
   RunOptions& options = line.options;
   std::string reason;
   switch (option) {
@@ -235,6 +224,11 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
                std::string(value) + "\"";
       }
       options.pages_text = std::string(value);
+      break;
+    case LongOption::highlight:
+      if (value_given && value.empty()) return "--highlight= needs the name of a language (c, python, ...)";
+      options.highlight = true;
+      options.highlight_language = std::string(value);
       break;
     case LongOption::date:
       if (value == "printed") {
@@ -377,7 +371,8 @@ CommandLine read_command_line(int argument_count, const char* const* arguments, 
           value = optarg;
         }
       }
-      error = apply_long_option(line, static_cast<LongOption>(result - FIRST_GETOPT_VALUE), value);
+      error = apply_long_option(line, static_cast<LongOption>(result - FIRST_GETOPT_VALUE), value,
+                                optarg != nullptr);
     }
     if (line.error.empty()) line.error = error;
   }
@@ -405,8 +400,9 @@ std::string output_name_ahead(const CommandLine& line, const char* const* argume
 
 std::string help_text() {
   std::string text = HELP_HEAD;
-  for (const LetterEntry& entry : letter_entries) add_help(text, entry.usage, entry.help);
-  for (const LongOptionEntry& entry : long_option_entries) add_help(text, entry.usage, entry.help);
+  for (const LetterEntry& entry : letter_entries) add_option_help(text, entry.usage, entry.help, HELP_COLUMN);
+  for (const LongOptionEntry& entry : long_option_entries)
+    add_option_help(text, entry.usage, entry.help, HELP_COLUMN);
   return text + HELP_TAIL;
 }
 

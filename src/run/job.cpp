@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printer/printer.h"
+#include "run/lexer.h"
 #include "run/options.h"
 #include "run/output.h"
 #include "run/print_file.h"
@@ -79,6 +80,8 @@ std::string apply_text_options(RunOptions& run, const JobOptions& options) {
     run.encoding_from_locale = run.encoding == Encoding::utf8;
   }
   if (!options.charset.empty() && !set_charset(run, options.charset, reason)) return "--charset " + reason;
+  run.highlight = !options.highlight.empty();
+  run.highlight_language = options.highlight == "auto" ? "" : options.highlight;
   return "";
 }
 
@@ -110,6 +113,10 @@ std::string check_job_options(const JobOptions& options) {
   RunOptions text_options;
   refused = apply_text_options(text_options, options);
   if (!refused.empty()) return refused;
+  if (text_options.highlight) {
+    refused = check_lexer("--highlight", text_options.highlight_language);
+    if (!refused.empty()) return refused;
+  }
   PrintSettings settings;
   return apply_job_options(settings, options);
 }

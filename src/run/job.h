@@ -29,6 +29,9 @@ struct JobOptions {
   // UTF-8 locale does: a text whose first block is no UTF-8 is printed as its bytes. Empty: raw.
   std::string encoding;
   std::string charset;  // the printer's table, as --charset takes it; empty: PC437
+  // --highlight: empty for none, "auto" for the lexer the name and the content suggest, or the
+  // name of a lexer, as --highlight=LANG takes it.
+  std::string highlight;
 };
 
 // The option string with the same effect, its letters in the order m, g, w, t, f, v, a:
@@ -43,7 +46,7 @@ std::string apply_job_options(PrintSettings& settings, const JobOptions& options
 
 // Empty when the options are accepted; otherwise why not, as the command line would say it
 // after its "ERROR: ": the first refusal of the option string ("Tabs too wide"), a number the
-// option letters cannot carry, or the refusal of --encoding or --charset.
+// option letters cannot carry, or the refusal of --encoding, --charset or --highlight.
 std::string check_job_options(const JobOptions& options);
 
 // Prints the text read from `input_fd` as the file `name` to `out`: set-up and page length, the

@@ -12,12 +12,15 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "interp/interp.h"
 #include "interp/sheets.h"
 #include "page/header.h"
 #include "printer/control_codes.h"
 #include "run/console.h"
+#include "run/highlight.h"
+#include "run/line_numbers.h"
 #include "run/output.h"
 #include "run/run_state.h"
 
@@ -43,9 +46,7 @@ void choose_tab_size(RunState& s, const char* name) {
 // How one file's text reaches the interpreter, and where its input lines begin when they are
 // numbered.
 struct FileText {
-  bool numbered = false;
-  long line_number = 0;
-  bool at_line_start = true;
+  LineNumbers lines;
   bool first_block = true;
   bool guess_encoding = false;  // UTF-8 from the locale: the first block tells
   bool choose_table = false;    // --charset=auto: the first block chooses, and the header waits
@@ -55,7 +56,7 @@ struct FileText {
 
 FileText file_text(const RunState& s) {
   FileText file;
-  file.numbered = s.options.line_numbers;
+  file.lines.numbered = s.options.line_numbers;
   file.guess_encoding = s.options.encoding == Encoding::utf8 && s.options.encoding_from_locale;
   return file;
 }
@@ -92,32 +93,6 @@ void read_first_block(RunState& s, FileText& file, const std::uint8_t* bytes, st
   set_header(s, file);
 }
 
-// The text of a numbered line begins with its number, right-aligned in five columns or more,
-// and a space: it counts as text of the column, and a wrapped line's continuation gets none.
-// A line feed that is a parameter of an ESC/P command ends no input line.
-void interpret_numbered(TextState& t, FileText& file, const std::uint8_t* bytes, std::size_t count) {
-  const std::uint8_t* const end = bytes + count;
-  while (bytes < end) {
-    if (file.at_line_start) {
-      char number[24];
-      const int length = std::snprintf(number, sizeof number, "%5ld ", ++file.line_number);
-      interpret_chars(t, reinterpret_cast<const std::uint8_t*>(number), static_cast<std::size_t>(length));
-      file.at_line_start = false;
-    }
-    const auto* lf =
-        static_cast<const std::uint8_t*>(std::memchr(bytes, LF, static_cast<std::size_t>(end - bytes)));
-    if (lf == nullptr) {
-      interpret_chars(t, bytes, static_cast<std::size_t>(end - bytes));
-      return;
-    }
-    interpret_chars(t, bytes, static_cast<std::size_t>(lf - bytes));
-    const bool ends_line = t.escape.esc_count == -1 || t.escape.esc_count == 1;
-    interpret_char(t, LF);
-    file.at_line_start = ends_line;
-    bytes = lf + 1;
-  }
-}
-
 // Hands a block to the interpreter as DOS text: every CR is dropped wherever it stands. The
 // block is compacted in place.
 void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size_t count) {
@@ -137,11 +112,7 @@ void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size
     count = static_cast<std::size_t>(kept - bytes);
   }
   if (file.first_block && count > 0) read_first_block(s, file, bytes, count);
-  if (file.numbered) {
-    interpret_numbered(t, file, bytes, count);
-  } else {
-    interpret_chars(t, bytes, count);
-  }
+  interpret_text(t, file.lines, bytes, count);
 }
 
 FileText begin_file(RunState& s, const char* name, const std::tm& date) {
@@ -196,17 +167,49 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
   return ctrl_z != nullptr ? static_cast<std::size_t>(ctrl_z - bytes) : count;
 }
 
+// Drops every CR, wherever it stands; returns where the first block of the text ends, the
+// `first_block` bytes that the reader's first read takes.
+std::size_t drop_carriage_returns(std::vector<std::uint8_t>& text, std::size_t first_block) {
+  std::size_t kept = 0;
+  std::size_t first_kept = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (at == first_block) first_kept = kept;
+    if (text[at] != CR) text[kept++] = text[at];
+  }
+  if (first_block >= text.size()) first_kept = kept;
+  text.resize(kept);
+  return first_kept;
+}
+
+// The whole text of a file, up to its first Ctrl-Z, lexed and printed with its marks.
+void print_whole_text(RunState& s, FileText& file, const char* name, std::vector<std::uint8_t>& text) {
+  const std::size_t first_block = drop_carriage_returns(text, std::min(text.size(), READ_BLOCK_BYTES));
+  if (text.empty()) return;
+  read_first_block(s, file, text.data(),
+                   first_block > 0 ? first_block : std::min(text.size(), READ_BLOCK_BYTES));
+  print_highlighted(s, file.lines, name, text.data(), text.size());
+}
+
+bool highlighting(const RunState& s) {
+  return s.options.highlight && !s.options.count;
+}
+
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
   FileText file = begin_file(s, name, read_clock(s.clock));
-  std::uint8_t block[READ_BLOCK_BYTES];
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
-  for (std::size_t done = 0; done < length;) {
-    const std::size_t part = std::min(length - done, sizeof block);
-    std::memcpy(block, bytes + done, part);
-    interpret_block(s, file, block, part);
-    done += part;
+  if (highlighting(s)) {
+    std::vector<std::uint8_t> text(bytes, bytes + length);
+    print_whole_text(s, file, name, text);
+  } else {
+    std::uint8_t block[READ_BLOCK_BYTES];
+    for (std::size_t done = 0; done < length;) {
+      const std::size_t part = std::min(length - done, sizeof block);
+      std::memcpy(block, bytes + done, part);
+      interpret_block(s, file, block, part);
+      done += part;
+    }
   }
   end_file(s, file);
   report_lost_characters(s, name);
@@ -238,9 +241,36 @@ ReadEnd read_text(RunState& s, FileText& file, int fd) {
   }
 }
 
+// Reads the whole input, up to its end or its first Ctrl-Z, and prints it highlighted: the
+// lexer needs all of it. What was read before a failed read is printed.
+ReadEnd read_highlighted(RunState& s, FileText& file, int fd, const char* name) {
+  ReadEnd end;
+  std::vector<std::uint8_t> text;
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + READ_BLOCK_BYTES);
+    const ssize_t got = ::read(fd, text.data() + had, READ_BLOCK_BYTES);
+    text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      end.error = errno;
+      break;
+    }
+    if (got == 0) break;
+    end.bytes += got;
+    const std::size_t length = text_length(text.data() + had, static_cast<std::size_t>(got));
+    if (length < static_cast<std::size_t>(got)) {
+      text.resize(had + length);
+      break;
+    }
+  }
+  print_whole_text(s, file, name, text);
+  return end;
+}
+
 void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   FileText file = begin_file(s, name, date);
-  const ReadEnd read = read_text(s, file, fd);
+  const ReadEnd read = highlighting(s) ? read_highlighted(s, file, fd, name) : read_text(s, file, fd);
   end_file(s, file);
   report_lost_characters(s, name);
   const int sheets = s.text.page.sheets_printed;

@@ -8,6 +8,7 @@
 #include "printer/control_codes.h"
 #include "run/command_line.h"
 #include "run/console.h"
+#include "run/lexer.h"
 #include "run/options.h"
 #include "run/output.h"
 #include "run/print_file.h"
@@ -108,6 +109,10 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   } else if (s.clock.malformed) {
     report_error(s, "SOURCE_DATE_EPOCH \"" + printable_name(*s.clock.malformed) +
                         "\" is not a number of seconds since 1970 (up to the end of 9999)");
+  }
+  if (!s.settings.error_flag && s.options.highlight && !s.options.count) {
+    const std::string lexer = check_lexer("--highlight", s.options.highlight_language);
+    if (!lexer.empty()) report_error(s, printable_name(lexer));
   }
   if (s.settings.error_flag) {
     write_error_text(s, std::string(1, static_cast<char>(BEL)));

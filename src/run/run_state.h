@@ -51,6 +51,10 @@ struct RunOptions {
   // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
   // command line still apply where they stand.
   std::optional<Paper> paper;
+  // --highlight: keywords struck twice and comments in italics, by the lexer named
+  // `highlight_language`, or when that is empty by the one each file's name and content suggest.
+  bool highlight = false;
+  std::string highlight_language;
 };
 
 struct RunState {

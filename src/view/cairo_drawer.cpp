@@ -379,9 +379,12 @@ struct CairoDrawer::State {
       cairo_show_glyphs(cr, run.glyphs.data(), count);
     }
     if (run.style & STYLE_DOUBLE_STRIKE) {
-      // The second strike is ink only: its text would be read twice.
+      // The second strike is ink only, the glyphs' outlines filled: glyphs shown again would be
+      // text in a PDF, read twice by whatever extracts it.
       for (cairo_glyph_t& g : run.glyphs) g.y += DOUBLE_STRIKE_OFFSET;
-      cairo_show_glyphs(cr, run.glyphs.data(), count);
+      cairo_new_path(cr);
+      cairo_glyph_path(cr, run.glyphs.data(), count);
+      cairo_fill(cr);
     }
     run.glyphs.clear();
     run.text.clear();

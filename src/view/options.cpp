@@ -1,60 +1,92 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "view/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "help_text.h"
 
 namespace quarndel::view {
 
 namespace {
 
-constexpr std::string_view USAGE =
+constexpr char USAGE_HEAD[] =
     "Usage: quarndel-view [OPTIONS] [INPUT]\n"
     "Render an ESC/P printer byte stream (for instance a file written by quarndel -pFILE) as\n"
     "the pages a 24-pin ESC/P 2 printer would print, to PDF, PNG or SVG.\n"
     "\n"
     "INPUT is a file; without it, or with -, the stream is read from standard input.\n"
-    "\n"
-    "  -o, --output=FILE  write to FILE; its ending chooses the format:\n"
-    "                       .pdf  all pages in one file (- writes PDF to standard output)\n"
-    "                       .png  one file per page: FILE-001.png, FILE-002.png, ...\n"
-    "                       .svg  one file per page, named the same way\n"
-    "                     without -o: INPUT with its ending replaced by .pdf\n"
-    "      --paper=SIZE   letter, a4, or WIDTHxHEIGHT in inches (8.5x11, 8.5x11in) or\n"
-    "                     millimetres (210x297mm); without it each sheet is as long as the\n"
-    "                     printer's form: A4 for a form of A4's length, else 8.5 inches wide\n"
-    "      --top-of-form=LENGTH\n"
-    "                     how far below the sheet's top edge the printer's top of form lies,\n"
-    "                     in inches (0.5, 0.5in) or millimetres (12mm), up to 2 inches;\n"
-    "                     default 1/3 inch (8.5mm), where paper loading puts it\n"
-    "      --dpi=N        resolution of PNG pages, 10 to 2400 (default 150)\n"
-    "      --pages=RANGE  render only pages A-B (also A, A- or -B)\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n";
+    "\n";
 
 constexpr std::string_view VERSION = "quarndel-view " QUARNDEL_VERSION "\n";
 
 enum class Option { output, paper, top_of_form, dpi, pages, help, version };
 
-struct LongOption {
-  std::string_view name;
+// The options, for getopt_long, with their lines of the help text.
+struct OptionEntry {
+  const char* name;
+  char letter;        // the short option, or 0
+  const char* value;  // what the value is called in the help; nullptr for an option without one
   Option option;
-  bool takes_value;
+  const char* help;  // its lines, each after a line end but the first
 };
 
-constexpr std::array<LongOption, 7> long_options = {{
-    {"output", Option::output, true},
-    {"paper", Option::paper, true},
-    {"top-of-form", Option::top_of_form, true},
-    {"dpi", Option::dpi, true},
-    {"pages", Option::pages, true},
-    {"help", Option::help, false},
-    {"version", Option::version, false},
-}};
+constexpr OptionEntry option_entries[] = {
+    {"output", 'o', "FILE", Option::output,
+     "write to FILE; its ending chooses the format:\n"
+     "  .pdf  all pages in one file (- writes PDF to standard output)\n"
+     "  .png  one file per page: FILE-001.png, FILE-002.png, ...\n"
+     "  .svg  one file per page, named the same way\n"
+     "without -o: INPUT with its ending replaced by .pdf"},
+    {"paper", 0, "SIZE", Option::paper,
+     "letter, a4, or WIDTHxHEIGHT in inches (8.5x11, 8.5x11in) or\n"
+     "millimetres (210x297mm); without it each sheet is as long as the\n"
+     "printer's form: A4 for a form of A4's length, else 8.5 inches wide"},
+    {"top-of-form", 0, "LENGTH", Option::top_of_form,
+     "how far below the sheet's top edge the printer's top of form lies,\n"
+     "in inches (0.5, 0.5in) or millimetres (12mm), up to 2 inches;\n"
+     "default 1/3 inch (8.5mm), where paper loading puts it"},
+    {"dpi", 0, "N", Option::dpi, "resolution of PNG pages, 10 to 2400 (default 150)"},
+    {"pages", 0, "RANGE", Option::pages, "render only pages A-B (also A, A- or -B)"},
+    {"help", 'h', nullptr, Option::help, "show this help and exit"},
+    {"version", 'V', nullptr, Option::version, "show the version and exit"},
+};
+
+// The help column: an option's usage, then its help from column 21 on.
+constexpr std::size_t HELP_COLUMN = 21;
+
+std::string usage() {
+  std::string text = USAGE_HEAD;
+  for (const OptionEntry& entry : option_entries) {
+    std::string usage = entry.letter != 0 ? std::string("-") + entry.letter + ", --" : "    --";
+    usage += entry.name;
+    if (entry.value != nullptr) usage += std::string("=") + entry.value;
+    add_option_help(text, usage, entry.help, HELP_COLUMN);
+  }
+  return text;
+}
+
+// What getopt_long returns for an option without a letter: above every character.
+constexpr int FIRST_GETOPT_VALUE = 0x100;
+
+int getopt_value(const OptionEntry& entry) {
+  return entry.letter != 0 ? entry.letter : FIRST_GETOPT_VALUE + static_cast<int>(entry.option);
+}
+
+const OptionEntry* entry_of(int value) {
+  for (const OptionEntry& entry : option_entries) {
+    if (getopt_value(entry) == value) return &entry;
+  }
+  return nullptr;
+}
 
 bool parse_number(std::string_view text, int& value) {
   if (text.empty()) return false;
@@ -141,21 +173,17 @@ bool apply(ViewOptions& o, Option option, std::string_view value, std::string& e
   return true;
 }
 
-// The long option that `name` names or abbreviates without ambiguity.
-const LongOption* find_long_option(std::string_view name, std::string& error, std::string_view argument) {
-  const LongOption* found = nullptr;
-  for (const LongOption& candidate : long_options) {
-    if (candidate.name == name) return &candidate;
-    if (candidate.name.substr(0, name.size()) == name) {
-      if (found != nullptr) {
-        error = "option " + quoted(argument) + " is ambiguous";
-        return nullptr;
-      }
-      found = &candidate;
-    }
+// The message for an option that getopt_long does not know, or cannot tell from another:
+// `argument` holds it, its value after any "=" left out.
+std::string refused_long_option(std::string_view argument) {
+  const std::string_view spelled = argument.substr(0, argument.find('='));
+  const std::string_view name = spelled.substr(2);
+  int matches = 0;
+  for (const OptionEntry& entry : option_entries) {
+    if (std::string_view(entry.name).substr(0, name.size()) == name) ++matches;
   }
-  if (found == nullptr) error = "unrecognized option " + quoted(argument);
-  return found;
+  return (matches > 1 ? "option " + quoted(spelled) + " is ambiguous"
+                      : "unrecognized option " + quoted(spelled));
 }
 
 }  // namespace
@@ -256,7 +284,6 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
   ViewOptions& o = result.options;
   std::string& error = result.error;
   bool have_input = false;
-  bool options_end = false;
 
   auto take_input = [&](std::string_view argument) {
     if (have_input) {
@@ -268,63 +295,48 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
     return true;
   };
 
-  for (int k = 1; k < argument_count; ++k) {
-    const std::string_view argument = arguments[k];
-    if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
-      if (!take_input(argument)) return result;
-      continue;
-    }
-    if (argument == "--") {
-      options_end = true;
-      continue;
-    }
-    if (argument.substr(0, 2) == "--") {
-      const std::string_view body = argument.substr(2);
-      const std::size_t equals = body.find('=');
-      const std::string_view spelled =
-          equals == std::string_view::npos ? argument : argument.substr(0, equals + 2);
-      const LongOption* option = find_long_option(body.substr(0, equals), error, spelled);
-      if (option == nullptr) return result;
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        if (!option->takes_value) {
-          error = "option '--" + std::string(option->name) + "' doesn't allow an argument";
-          return result;
-        }
-        value = body.substr(equals + 1);
-      } else if (option->takes_value) {
-        if (k + 1 >= argument_count) {
-          error = "option '--" + std::string(option->name) + "' requires an argument";
-          return result;
-        }
-        value = arguments[++k];
+  std::string letters = "-:";  // every argument in order; a missing value told apart
+  std::vector<option> table;
+  for (const OptionEntry& entry : option_entries) {
+    if (entry.letter != 0) letters += std::string(1, entry.letter) + (entry.value != nullptr ? ":" : "");
+    table.push_back(
+        {entry.name, entry.value != nullptr ? required_argument : no_argument, nullptr, getopt_value(entry)});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  // getopt_long permutes nothing in this order, but takes its arguments as writable.
+  std::vector<char*> argv;
+  for (int k = 0; k < argument_count; ++k) argv.push_back(const_cast<char*>(arguments[k]));
+  argv.push_back(nullptr);
+
+  optind = 0;
+  opterr = 0;
+  while (error.empty()) {
+    // The argument getopt_long reads: an option, a group of letters, or an option's value.
+    const int at = std::max(optind, 1);
+    const std::string_view argument = at < argument_count ? arguments[at] : "";
+    const int code = getopt_long(argument_count, argv.data(), letters.c_str(), table.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      take_input(optarg);
+    } else if (code == '?' || code == ':') {
+      const OptionEntry* entry = entry_of(optopt);
+      if (!argument.starts_with("--")) {
+        error = std::string(code == ':' ? "option requires an argument -- '" : "invalid option -- '") +
+                static_cast<char>(optopt) + "'";
+      } else if (entry == nullptr) {
+        error = refused_long_option(argument);
+      } else {
+        error = "option '--" + std::string(entry->name) +
+                (code == ':' ? "' requires an argument" : "' doesn't allow an argument");
       }
-      if (!apply(o, option->option, value, error)) return result;
-      continue;
-    }
-    // Short options, which may stand together (-hV) or carry their value (-oFILE).
-    for (std::size_t p = 1; p < argument.size(); ++p) {
-      const char letter = argument[p];
-      if (letter == 'h' || letter == 'V') {
-        apply(o, letter == 'h' ? Option::help : Option::version, {}, error);
-        continue;
-      }
-      if (letter != 'o') {
-        error = std::string("invalid option -- '") + letter + "'";
-        return result;
-      }
-      std::string_view value = argument.substr(p + 1);
-      if (value.empty()) {
-        if (k + 1 >= argument_count) {
-          error = "option requires an argument -- 'o'";
-          return result;
-        }
-        value = arguments[++k];
-      }
-      if (!apply(o, Option::output, value, error)) return result;
-      break;
+    } else {
+      apply(o, entry_of(code)->option, optarg != nullptr ? optarg : "", error);
     }
   }
+  // After "--", every argument is an input.
+  for (int k = optind; error.empty() && k < argument_count; ++k) take_input(arguments[k]);
+  optind = 0;
+  if (!error.empty()) return result;
 
   if (o.help || o.version) {
     result.ok = true;
@@ -355,8 +367,8 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
   return result;
 }
 
-std::string_view usage_text() {
-  return USAGE;
+std::string usage_text() {
+  return usage();
 }
 
 std::string_view version_text() {

@@ -54,7 +54,8 @@ bool format_for_name(std::string_view name, OutputFormat& format);
 // The file of one page of a PNG or SVG output: out.png and page 3 give out-003.png.
 std::string page_file_name(const std::string& output, int page);
 
-std::string_view usage_text();
+// The --help text, its option lines made from the table of options.
+std::string usage_text();
 std::string_view version_text();
 
 }  // namespace quarndel::view

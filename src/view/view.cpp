@@ -119,7 +119,8 @@ int run_view(int argument_count, const char* const* arguments) {
   }
   const ViewOptions& o = parsed.options;
   if (o.help) {
-    std::fwrite(usage_text().data(), 1, usage_text().size(), stdout);
+    const std::string usage = usage_text();
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
     return EXIT_OK;
   }
   if (o.version) {

@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 """quarndel run as a user runs it, with faults injected: every case is a row of a table.
 
-    cli_test.py QUARNDEL [COMPLETION_SCRIPT [QUARNDEL_VIEW]]
+    cli_test.py [--group CLASS] QUARNDEL [COMPLETION_SCRIPT [QUARNDEL_VIEW]]
+    cli_test.py --list-groups
+
+The test classes are the groups of checks, each a CTest entry of its own (--list-groups names
+them, --group runs one).
 
 Each case runs the built program in a fresh folder of its own, with SOURCE_DATE_EPOCH fixed and a
 PATH whose lp, where the case needs one, is a fake that records its arguments and the job it
@@ -963,10 +967,24 @@ class Completion(unittest.TestCase):
                 self.assertEqual(sorted(values), sorted(self.complete("_quarndel", ["quarndel", option])))
 
 
+def groups():
+    return [name for name, value in globals().items() if isinstance(value, type)
+            and issubclass(value, unittest.TestCase) and unittest.TestLoader().getTestCaseNames(value)]
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    if arguments == ["--list-groups"]:
+        print("\n".join(groups()))
+        sys.exit(0)
+    group = []
+    if arguments[:1] == ["--group"] and len(arguments) > 1:
+        if arguments[1] not in groups():
+            sys.exit(f"cli_test.py: no group {arguments[1]}; the groups are " + ", ".join(groups()))
+        group, arguments = [arguments[1]], arguments[2:]
+    if not arguments:
         sys.exit(__doc__)
-    QUARNDEL = os.path.abspath(sys.argv[1])
-    COMPLETION = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
-    VIEW = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
-    unittest.main(argv=[sys.argv[0], "-v"])
+    QUARNDEL = os.path.abspath(arguments[0])
+    COMPLETION = os.path.abspath(arguments[1]) if len(arguments) > 1 else None
+    VIEW = os.path.abspath(arguments[2]) if len(arguments) > 2 else None
+    unittest.main(argv=[sys.argv[0], "-v", *group])

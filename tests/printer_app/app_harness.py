@@ -1,44 +1,32 @@
 # SPDX-License-Identifier: Apache-2.0
-"""What the printer application's tests share: their command line, the skip rule, a device
-listener, the application started and stopped by its process id, and ipptool.
+"""What the printer application's tests share: their command line, the application started and
+stopped by its process id, and ipptool; the device listener, the private scheduler and the
+command line of groups of checks are tests/loopback's.
 
-Everything listens on and talks to 127.0.0.1 only. A test that misses a program exits with 77
+Everything listens on and talks to 127.0.0.1 only. A group that misses a program exits with 77
 (CTest: skipped), unless QUARNDEL_REQUIRE_PRINTER_APP=1 makes that a failure.
 """
 
 import argparse
-import ctypes
 import os
-import select
 import shutil
 import signal
-import socket
 import struct
 import subprocess
-import threading
+import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from loopback import checks  # noqa: E402
+from loopback.checks import Failure, Skip  # noqa: E402,F401  (the tests take them from here)
+from loopback.device import Listener  # noqa: E402,F401
+from loopback.process import die_with_parent, free_port  # noqa: E402,F401
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP = 77
 DATE_EPOCH = "1700000000"
 START_SECONDS = 20
 COMMAND_SECONDS = 60
 STOP_SECONDS = 15
-
-
-class Skip(Exception):
-    pass
-
-
-class Failure(Exception):
-    pass
-
-
-def arguments():
-    parser = argparse.ArgumentParser()
-    for name in ("app", "quarndel", "view", "image-tool", "work", "listing"):
-        parser.add_argument("--" + name, required=True)
-    return parser.parse_args()
 
 
 def require(paths, tools):
@@ -49,106 +37,33 @@ def require(paths, tools):
         raise Skip("not available: " + ", ".join(missing))
 
 
-def main(test):
-    """Runs test(options) and turns its outcome into the exit status."""
-    options = arguments()
+ALL_PROGRAMS = ("app", "quarndel", "view", "image_tool")
+
+
+def groups_needing(checks, programs=ALL_PROGRAMS, tools=("ipptool",)):
+    """The groups of checks of a test script, for main(): each (name, function) of `checks`
+    skips unless the built programs (the options of their names) and the tools are there."""
+    def needing(function):
+        def group(options):
+            require([getattr(options, program) for program in programs], tools)
+            function(options)
+        return group
+    return {name: needing(function) for name, function in checks}
+
+
+def fresh_work_folder(options):
     if os.path.isdir(options.work):
         shutil.rmtree(options.work)
     os.makedirs(options.work)
-    try:
-        test(options)
-    except Skip as skip:
-        if os.environ.get("QUARNDEL_REQUIRE_PRINTER_APP") == "1":
-            print(f"FAIL: required, but {skip}")
-            return 1
-        print(f"SKIP: {skip}")
-        return SKIP
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
-    print("all checks passed")
-    return 0
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def die_with_parent():
-    # The application must not outlive the test, even when the test itself is killed.
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
-
-
-class Listener:
-    """A socket: device. Keeps the bytes of every connection; reads slowly when asked, or not
-    at all while held (a printer that takes no data: the application's writes block)."""
-
-    def __init__(self, port=0, chunk=65536, pause=0.0, held=False):
-        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", port))
-        self.server.listen(4)
-        self.server.settimeout(0.2)
-        self.port = self.server.getsockname()[1]
-        self.chunk, self.pause = chunk, pause
-        self.received = bytearray()  # every byte, all connections in order
-        self.lock = threading.Lock()
-        self.done = threading.Event()
-        self.reading = threading.Event()
-        self.waiting = threading.Event()  # bytes have come while held
-        if not held:
-            self.reading.set()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while not self.done.is_set():
-            try:
-                connection, _ = self.server.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with connection:
-                connection.settimeout(0.5)
-                while not self.done.is_set():
-                    if not self.reading.is_set():
-                        if select.select([connection], [], [], 0.2)[0]:
-                            self.waiting.set()
-                        continue
-                    try:
-                        data = connection.recv(self.chunk)
-                    except socket.timeout:
-                        continue
-                    except OSError:
-                        break
-                    if not data:
-                        break
-                    with self.lock:
-                        self.received += data
-                    if self.pause:
-                        time.sleep(self.pause)
-
-    def release(self):
-        self.reading.set()
-
-    def size(self):
-        with self.lock:
-            return len(self.received)
-
-    def data(self):
-        with self.lock:
-            return bytes(self.received)
-
-    def stop(self):
-        self.done.set()
-        self.server.close()
-        self.thread.join(timeout=5)
+def main(groups):
+    """Runs the groups of checks (name -> function of the options) that the command line asks
+    for, each in a fresh work folder, and turns the outcome into the exit status."""
+    parser = argparse.ArgumentParser()
+    for name in ("app", "quarndel", "view", "image-tool", "work", "listing"):
+        parser.add_argument("--" + name, required=True)
+    return checks.main(groups, parser, fresh_work_folder, "QUARNDEL_REQUIRE_PRINTER_APP")
 
 
 class App:
@@ -218,9 +133,20 @@ class App:
             raise Failure(f"the application ended with status {status}:\n{self.log_tail()}")
 
 
+def socket_app(options, name, port, log_name="app.log"):
+    """The application on a socket: device at the port, with the leak suppressions of a printer
+    that comes and goes."""
+    suppressions = os.path.join(HERE, "lsan-socket.supp")
+    # A restart's leaks inside PAPPL are told apart by full stacks.
+    unwind = ":fast_unwind_on_malloc=0" if log_name != "app.log" else ""
+    return App(options, name, f"socket://127.0.0.1:{port}",
+               {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0{unwind}"}, log_name=log_name)
+
+
 def operation(name, status="successful-ok", job_attributes=(), operation_attributes=(),
               printer_attributes=(), file=None, expects=(), displays=(), title=None):
-    """One ipptool test: an operation on $uri with the given attributes, status and checks."""
+    """One ipptool test: an operation on $uri with the given attributes, status (or statuses,
+    any of which passes) and checks."""
     lines = ["{", f'  NAME "{title or name}"', f"  OPERATION {name}",
              "  GROUP operation-attributes-tag",
              "  ATTR charset attributes-charset utf-8",
@@ -236,7 +162,7 @@ def operation(name, status="successful-ok", job_attributes=(), operation_attribu
         lines += [f"  ATTR {attribute}" for attribute in printer_attributes]
     if file:
         lines.append(f'  FILE "{file}"')
-    lines.append(f"  STATUS {status}")
+    lines += [f"  STATUS {each}" for each in ([status] if isinstance(status, str) else status)]
     lines += [f"  EXPECT {expect}" for expect in expects]
     lines += [f"  DISPLAY {display}" for display in displays]
     lines.append("}")

@@ -38,10 +38,22 @@ TEST(Layout, TheTablesAreKeywords) {
   const std::vector<std::string> expected = {"auto",  "pc437", "pc850", "pc852", "pc866", "pc857", "pc851",
                                              "pc855", "pc860", "pc861", "pc863", "pc865", "pc858"};
   EXPECT_EQ(expected, layout_charsets());
+  // What the printer lists as a keyword attribute's -supported values and its web page offers.
+  for (const LayoutAttribute& attribute : LAYOUT_ATTRIBUTES) {
+    EXPECT_EQ(attribute.syntax == Syntax::keyword, attribute.keywords != nullptr) << attribute.name;
+  }
+  EXPECT_EQ(expected, find_layout_attribute("quarndel-charset")->keywords());
   const JobOptions options =
       job_options_for(with({{"quarndel-charset", "auto"}, {"quarndel-encoding", "koi8-r"}}), std::nullopt);
   EXPECT_EQ("auto", options.charset);
   EXPECT_EQ("koi8-r", options.encoding);
+}
+
+TEST(Layout, HighlightIsNoneAutoOrALanguage) {
+  EXPECT_EQ("none", layout_value_text(Layout{}, *find_layout_attribute("quarndel-highlight")));
+  EXPECT_EQ("", job_options_for(Layout{}, std::nullopt).highlight);
+  EXPECT_EQ("auto", job_options_for(with({{"quarndel-highlight", "auto"}}), std::nullopt).highlight);
+  EXPECT_EQ("python", job_options_for(with({{"quarndel-highlight", "python"}}), std::nullopt).highlight);
 }
 
 // The layout prints as the same option string on the command line would.

@@ -9,9 +9,10 @@ the formats the printer takes (JPEG, PWG raster at 180 dpi in sgray_8) are real 
 PDF documents are listings drawn by quarndel-view; the others are empty, and the suites skip
 the tests that would send them.
 
-Every test must pass except the ones named in KNOWN_FAILURES, which PAPPL 1.3.1 itself fails
-(the README names them with the reasons); a known failure that passes is reported, so that the
-list does not outlive its reason.
+Each suite is a group of checks of its own, against an application of its own. Every test must
+pass except the ones named in KNOWN_FAILURES, which PAPPL 1.3.1 itself fails (the README names
+them with the reasons); a known failure that passes is reported, so that the list does not
+outlive its reason.
 """
 
 import os
@@ -20,17 +21,19 @@ import shutil
 import subprocess
 import time
 
-from app_harness import App, Failure, Skip, main, require
+from app_harness import App, Failure, Skip, groups_needing, main
 
 SUITES = ("ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test")
 SUITE_DIR = "/usr/share/cups/ipptool"
 
-# Test name -> why PAPPL 1.3.1 cannot pass it.
+# Test name -> why PAPPL 1.3.1 cannot pass it, and the suites that hold the test (ipp-2.0.test
+# includes ipp-1.1.test, ipp-everywhere.test includes ipp-2.0.test).
 KNOWN_FAILURES = {
     "Print-Job with job-hold-until":
-        "PAPPL 1.3.1 answers a Print-Job whose job it holds without job-state-reasons",
+        ("PAPPL 1.3.1 answers a Print-Job whose job it holds without job-state-reasons", SUITES),
     "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes":
-        "PAPPL 1.3.1 has no page overrides, so the printer cannot offer overrides-supported",
+        ("PAPPL 1.3.1 has no page overrides, so the printer cannot offer overrides-supported",
+         ("ipp-everywhere.test",)),
 }
 
 PAGE_SIZES = {"color.jpg-4x6": ("na_index-4x6_4x6in", 1), "gray.jpg-4x6": ("na_index-4x6_4x6in", 1),
@@ -85,39 +88,42 @@ def run_suite(app, folder, suite):
     return outcomes, output
 
 
-def test(options):
-    require([options.app, options.image_tool, options.quarndel, options.view], ["ipptool"])
-    folder = os.path.join(options.work, "suites")
-    os.makedirs(folder)
-    prepare(options, folder)
-    device = os.path.join(options.work, "device.prn")
-    app = App(options, "app", "file://" + device)
-    try:
-        # A suite run within a second of the start sees printer-up-time 0, which it refuses.
-        time.sleep(max(0.0, 1.5 - (time.monotonic() - app.started)))
-        unexpected, known_seen = [], set()
-        for suite in SUITES:
+def suite_checks(suite):
+    def checks(options):
+        folder = os.path.join(options.work, "suites")
+        os.makedirs(folder)
+        prepare(options, folder)
+        device = os.path.join(options.work, "device.prn")
+        app = App(options, "app", "file://" + device)
+        try:
+            # A suite run within a second of the start sees printer-up-time 0, which it refuses.
+            time.sleep(max(0.0, 1.5 - (time.monotonic() - app.started)))
+            known = {name: reason for name, (reason, suites) in KNOWN_FAILURES.items() if suite in suites}
             outcomes, output = run_suite(app, folder, suite)
             counts = {kind: sum(1 for _, outcome in outcomes if outcome == kind) for kind in ("PASS", "FAIL", "SKIP")}
             print(f"{suite}: {counts['PASS']} passed, {counts['FAIL']} failed, {counts['SKIP']} skipped")
+            unexpected, known_seen = [], set()
             for name, outcome in outcomes:
                 if outcome != "FAIL":
                     continue
-                if name in KNOWN_FAILURES:
+                if name in known:
                     known_seen.add(name)
-                    print(f"  known failure: {name}: {KNOWN_FAILURES[name]}")
+                    print(f"  known failure: {name}: {known[name]}")
                 else:
-                    unexpected.append(f"{suite}: {name}")
+                    unexpected.append(name)
             app.check_alive()
-        if unexpected:
-            raise Failure("unexpected failures (outputs in " + folder + "):\n  " + "\n  ".join(unexpected)
-                          + "\n--- app log ---\n" + app.log_tail())
-        stale = sorted(set(KNOWN_FAILURES) - known_seen)
-        if stale:
-            raise Failure("known failures that no longer fail: " + ", ".join(stale))
-    finally:
-        app.stop()
+            if unexpected:
+                raise Failure(f"unexpected failures of {suite} (its output in {folder}):\n  " + "\n  ".join(unexpected)
+                              + "\n--- app log ---\n" + app.log_tail())
+            stale = sorted(set(known) - known_seen)
+            if stale:
+                raise Failure("known failures that no longer fail: " + ", ".join(stale))
+        finally:
+            app.stop()
+    return checks
 
+
+GROUPS = groups_needing([(suite.removesuffix(".test"), suite_checks(suite)) for suite in SUITES])
 
 if __name__ == "__main__":
-    raise SystemExit(main(test))
+    raise SystemExit(main(GROUPS))

@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from app_harness import (Failure, displayed, file_printer, ipptool, main, operation, reference, require,
+from app_harness import (Failure, displayed, file_printer, groups_needing, ipptool, main, operation, reference,
                          write_test)
 
 JOBS = 5000
@@ -26,8 +26,7 @@ def job_ids(app, which):
     return displayed(ipptool(app, test, extra=["-v"]), "job-id")
 
 
-def test(options):
-    require([options.app, options.quarndel], ["ipptool"])
+def endurance_checks(options):
     folder, printer = file_printer(options, "endurance")
     app = printer.app
     try:
@@ -73,5 +72,7 @@ def test(options):
         app.stop()
 
 
+GROUPS = groups_needing([("jobs", endurance_checks)], programs=("app", "quarndel"))
+
 if __name__ == "__main__":
-    raise SystemExit(main(test))
+    raise SystemExit(main(GROUPS))

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Prints through quarndel-printer-app over IPP and checks what reaches the printer.
+"""Prints through quarndel-printer-app over IPP and checks what reaches the printer, in groups
+of checks, each with an application of its own.
 
-First with a file: device: a text job must give the bytes that `quarndel -pFILE NAME` writes for
-the same name, date and options (the layout as quarndel-* job attributes, then as printer
-defaults); octet-stream text the same; a raw ESC/P stream must pass unchanged; a PWG raster page
-and a JPEG must come back from quarndel-view as the picture that was sent. Out-of-range layout
-values must be refused with client-error-attributes-or-values-not-supported and make no job;
-broken rasters, huge pages and unknown binaries must end in errors, the application alive.
+With a file: device: a text job must give the bytes that `quarndel -pFILE NAME` writes for the
+same name, date and options (text: the layout, the form and the encoding as job attributes;
+defaults: as printer defaults); octet-stream text the same; pictures: a raw ESC/P stream must
+pass unchanged, a PWG raster page, a JPEG and a PDF must come back from quarndel-view as they
+were sent. Refusals: out-of-range layout values must be refused with
+client-error-attributes-or-values-not-supported and make no job. Broken documents: broken
+rasters, huge pages and unknown binaries must end in errors, the application alive.
 
-Then with a socket: device to a listener of the test's own: a job for a printer that is not
-there stops the queue with the reason 'offline', and prints in full once it is; a raw job that
-the printer reads slowly is cancelled part way.
+With a socket: device to a listener of the test's own: a job for a printer that is not there
+stops the queue with the reason 'offline', and prints in full once it is (absent_printer); a raw
+job that the printer reads slowly is cancelled part way, one that never ends while it comes in
+(cancelled_raw_jobs).
 
-Then four clients printing at once: each job reaches the printer once and whole.
+Then four clients printing at once: each job reaches the printer once and whole; the 9-pin
+driver; and the command lines that need no server.
 """
 
 import os
@@ -23,10 +27,11 @@ import shutil
 import socket
 import subprocess
 import time
+from contextlib import contextmanager
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer,
-                         displayed, file_printer, free_port, ipptool, main, operation, print_job_request,
-                         reference, require, same, write_test)
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
+                         file_printer, free_port, groups_needing, ipptool, main, operation, print_job_request,
+                         reference, same, socket_app, write_test)
 
 def rendered_matches(options, folder, name, stream, tolerance, box=None):
     prn = os.path.join(folder, name + ".prn")
@@ -76,20 +81,46 @@ def job_count(printer):
     return len(displayed(ipptool(printer.app, test, extra=["-v"]), "job-id"))
 
 
-def file_device_checks(options):
-    folder, printer = file_printer(options, "file")
-    app = printer.app
+def listing_in(options, folder):
+    """The listing's bytes, and its copy wordfreq.c in the folder."""
+    with open(options.listing, "rb") as f:
+        listing = f.read()
+    listing_path = os.path.join(folder, "wordfreq.c")
+    with open(listing_path, "wb") as f:
+        f.write(listing)
+    return listing, listing_path
+
+
+@contextmanager
+def listing_printer(options, name):
+    """The application on a file: device, and the listing in its folder: the folder, the
+    printer, the listing's bytes and its path; the application is stopped at the end."""
+    folder, printer = file_printer(options, name)
     try:
+        yield (folder, printer) + listing_in(options, folder)
+    finally:
+        printer.app.stop()
+
+
+def russian_text(folder):
+    """A Russian line in KOI8-R, and the file that holds it."""
+    russian = "Съешь же ещё этих мягких французских булок\n".encode("koi8-r")
+    russian_path = os.path.join(folder, "russian.txt")
+    with open(russian_path, "wb") as f:
+        f.write(russian)
+    return russian, russian_path
+
+
+def text_checks(options):
+    """Text jobs: the file print path, with the job's name as the file name; the layout, the
+    form and the encoding as job attributes."""
+    with listing_printer(options, "text") as (folder, printer, listing, listing_path):
+        app = printer.app
         # The program checks at start that PAPPL's job threads enter through its gate, and
         # would refuse to serve otherwise.
         if "Job threads pass through the job gate." not in app.log_tail(200):
             raise Failure("the application does not say that its job gate is in effect:\n" + app.log_tail())
         print("ok: the job gate is in effect")
-        with open(options.listing, "rb") as f:
-            listing = f.read()
-        listing_path = os.path.join(folder, "wordfreq.c")
-        with open(listing_path, "wb") as f:
-            f.write(listing)
 
         # Text: the file print path, with the job's name as the file name.
         same("text job = quarndel -pFILE wordfreq.c", reference(options, folder, "wordfreq.c", listing),
@@ -128,17 +159,35 @@ def file_device_checks(options):
         same("octet-stream text = quarndel -pFILE", reference(options, folder, "notes.txt", listing),
              printer.print_bytes("octet-stream text", listing_path, "application/octet-stream", "notes.txt"))
 
+
         # The encoding and the printer's table, as the job's attributes: Russian in KOI8-R through
         # the table that auto chooses (PC866), with the encoding as the name lp -o gives it.
-        russian = "Съешь же ещё этих мягких французских булок\n".encode("koi8-r")
-        russian_path = os.path.join(folder, "russian.txt")
-        with open(russian_path, "wb") as f:
-            f.write(russian)
+        russian, russian_path = russian_text(folder)
         same("text job in KOI8-R = quarndel --encoding=koi8-r --charset=auto",
              reference(options, folder, "russian.txt", russian, ["--encoding=koi8-r", "--charset=auto"]),
              printer.print_bytes("text, koi8-r", russian_path, "text/plain", "russian.txt", [
                  "name quarndel-encoding koi8-r", "keyword quarndel-charset auto"]))
 
+        # Highlighting as the job's attribute: the job's name chooses the lexer, as a file's name does.
+        highlighted = reference(options, folder, "wordfreq.c", listing, ["--highlight"])
+        if b"\x1bGint" not in highlighted or b"\x1b4/*" not in highlighted:
+            raise Failure("quarndel --highlight marked no keyword or comment of wordfreq.c")
+        same("text job with quarndel-highlight auto = quarndel --highlight", highlighted,
+             printer.print_bytes("text, highlighted", listing_path, "text/plain", "wordfreq.c",
+                                 ["name quarndel-highlight auto"]))
+        same("text job with quarndel-highlight c = quarndel --highlight=c",
+             reference(options, folder, "wordfreq.txt", listing, ["--highlight=c"]),
+             printer.print_bytes("text, highlighted as C", listing_path, "text/plain", "wordfreq.txt",
+                                 ["name quarndel-highlight c"]))
+        # On loopback there is no TLS, so no key has been made anywhere.
+        if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
+            raise Failure("the application wrote into ~/.cups")
+
+
+def picture_checks(options):
+    """Raw ESC/P passes unchanged; PWG raster, JPEG and PDF pages come back from quarndel-view
+    as they were sent."""
+    with listing_printer(options, "picture") as (folder, printer, listing, listing_path):
         # Raw ESC/P: unchanged, whatever it holds.
         raw = bytes([0x1B, 0x40, 0x1B, 0x45]) + b"bold\r\n" + bytes(range(256)) + b"\x1b*\x27\x02\x00" + bytes(6) + b"\x0c"
         raw_path = os.path.join(folder, "raw.escp")
@@ -178,7 +227,10 @@ def file_device_checks(options):
                     raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
                 print(f"ok: {title}: {pages} page(s) of bit images")
 
-        # Layout values out of range make no job and send nothing.
+
+def refusal_checks(options):
+    """Layout values out of range make no job and send nothing."""
+    with listing_printer(options, "refusal") as (folder, printer, listing, listing_path):
         jobs, sent = job_count(printer), len(printer.received())
         refused(printer, "Print-Job with quarndel-margin 150", "Print-Job", "^The margin 150 is not between 0 and 99$",
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
@@ -195,6 +247,8 @@ def file_device_checks(options):
                 file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
                 '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
+        refused(printer, "Validate-Job with quarndel-highlight klingon", "Validate-Job",
+                "^quarndel-highlight=klingon: Pygments has no lexer of that name", ["name quarndel-highlight klingon"])
         refused(printer, "Set-Printer-Attributes quarndel-charset-default pc869", "Set-Printer-Attributes",
                 "^quarndel-charset is auto or one of PC437, ",
                 printer_attributes=["keyword quarndel-charset-default pc869"])
@@ -202,7 +256,12 @@ def file_device_checks(options):
             raise Failure("a refused request made a job or sent bytes to the printer")
         print("ok: refused requests made no job")
 
-        # A printer default is used by the jobs that do not set the value.
+
+def default_checks(options):
+    """A printer default is used by the jobs that do not set the value."""
+    with listing_printer(options, "default") as (folder, printer, listing, listing_path):
+        app = printer.app
+        russian, russian_path = russian_text(folder)
         test = write_test(app.folder, "defaults.test", operation(
             "Set-Printer-Attributes", printer_attributes=["integer quarndel-margin-default 12",
                                                           "boolean quarndel-centre-bar-default false"]))
@@ -234,7 +293,12 @@ def file_device_checks(options):
             "Set-Printer-Attributes", printer_attributes=["keyword quarndel-charset-default pc437",
                                                           "text quarndel-encoding-default utf-8"])))
 
-        # Broken documents end in errors, and the application carries on.
+
+def broken_document_checks(options):
+    """Broken documents end in errors, and the application carries on: a text job after them
+    prints."""
+    with listing_printer(options, "broken_document") as (folder, printer, listing, listing_path):
+        app = printer.app
         rng = random.Random(14)
         noise = os.path.join(folder, "noise.bin")
         with open(noise, "wb") as f:
@@ -252,29 +316,19 @@ def file_device_checks(options):
             message = printer.wait(job_id, ABORTED)
             print(f"ok: {kind} is aborted ({message})")
         app.check_alive()
-        same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing, ["-m12v"]),
+        same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing),
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
-        # On loopback there is no TLS, so no key has been made anywhere.
-        if os.path.exists(os.path.join(app.env["HOME"], ".cups")):
-            raise Failure("the application wrote into ~/.cups")
-    finally:
-        app.stop()
 
 
-def socket_device_checks(options):
-    folder = os.path.join(options.work, "socket")
+def absent_printer_checks(options):
+    """A job for a printer that is not there stops the queue with the reason 'offline', and
+    prints in full once it is."""
+    folder = os.path.join(options.work, "absent")
     os.makedirs(folder)
-    with open(options.listing, "rb") as f:
-        listing = f.read()
-    listing_path = os.path.join(folder, "wordfreq.c")
-    with open(listing_path, "wb") as f:
-        f.write(listing)
-
-    # The printer is off: nothing listens on its port yet.
+    listing, listing_path = listing_in(options, folder)
     port = free_port()
-    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-socket.supp")
-    app = App(options, "socket", f"socket://127.0.0.1:{port}",
-              {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0"})
+    # The printer is off: nothing listens on its port yet.
+    app = socket_app(options, "absent", port)
     listener = None
     try:
         printer = Printer(app, lambda: listener.data() if listener else b"")
@@ -311,10 +365,25 @@ def socket_device_checks(options):
                 raise Failure(f"the printer is still stopped or offline: {state}, {reasons}")
             time.sleep(0.2)
         print(f"ok: the printer is back: {state[0]}, {reasons[0]}")
-        listener.stop()
+    finally:
+        app.stop()
+        if listener:
+            listener.stop()
 
-        # A raw job the printer reads slowly, cancelled part way.
-        listener = Listener(port, chunk=4096, pause=0.02)
+
+def cancelled_raw_job_checks(options):
+    """A raw job that the printer reads slowly is cancelled part way; one whose document never
+    ends is cancelled while it comes in, and the next job prints."""
+    folder = os.path.join(options.work, "cancel")
+    os.makedirs(folder)
+    listing, listing_path = listing_in(options, folder)
+    port = free_port()
+    # A raw job the printer reads slowly, cancelled part way.
+    listener = Listener(port, chunk=4096, pause=0.02)
+    app = socket_app(options, "cancel", port)
+    try:
+        printer = Printer(app, listener.data)
+        expected = reference(options, folder, "wordfreq.c", listing)
         big = os.path.join(folder, "endless.escp")
         with open(big, "wb") as f:
             f.write(b"\x1b@" + b"\x1b*\x27\xa0\x05" + bytes(range(256)) * 16384)
@@ -372,11 +441,15 @@ CLIENTS, JOBS_PER_CLIENT = 4, 8
 
 
 def concurrent_client_checks(options):
-    """Several clients printing at once: every job reaches the printer once and whole, and
-    the application lives through it."""
+    """Several clients printing at once, one of them raster pages that the application prints
+    as they come: every job reaches the printer once and whole, and the application lives
+    through it."""
     folder, printer = file_printer(options, "clients")
     app = printer.app
     try:
+        pwg = make(options, folder, "pwg", "page.pwg")
+        raster = printer.print_bytes("pwg", pwg, "image/pwg-raster", "page")
+        before = len(printer.received())
         expected, runs = [], []
         for client in range(CLIENTS):
             tests = []
@@ -390,13 +463,22 @@ def concurrent_client_checks(options):
                 tests.append(operation("Print-Job", file=path, operation_attributes=[
                     f"name job-name {name}", "mimeMediaType document-format text/plain"]))
             runs.append(write_test(app.folder, f"client{client}.test", *tests))
-        clients = [subprocess.Popen(["ipptool", "-t", app.uri, run], cwd=app.folder, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for run in runs]
+        # A raster job finds the printer busy while another job prints, and may be refused so.
+        runs.append(write_test(app.folder, "raster.test", *[operation(
+            "Print-Job", status=("successful-ok", "server-error-busy"), file=pwg,
+            operation_attributes=[f"name job-name r{number}", "mimeMediaType document-format image/pwg-raster"])
+            for number in range(JOBS_PER_CLIENT)]))
+        clients = [subprocess.Popen(["ipptool", "-t", "-v", app.uri, run], cwd=app.folder,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                   for run in runs]
+        outputs = []
         for client in clients:
             output = client.communicate(timeout=120)[0]
             if client.returncode != 0:
                 raise Failure("a client's Print-Jobs failed:\n" + output.decode("utf-8", "replace")
                               + "\n--- app log ---\n" + app.log_tail())
+            outputs.append(output.decode("utf-8", "replace"))
+        rasters = sum(line.strip() == "status-code = successful-ok (successful-ok)" for line in outputs[-1].splitlines())
         pending = write_test(app.folder, "pending.test", operation(
             "Get-Jobs", operation_attributes=["keyword which-jobs not-completed"], displays=["job-id"]))
         deadline = time.monotonic() + JOB_SECONDS
@@ -405,13 +487,16 @@ def concurrent_client_checks(options):
                 raise Failure("the jobs of the clients did not end:\n" + app.log_tail())
             time.sleep(0.1)
         app.check_alive()
-        received = printer.received()
+        received = printer.received()[before:]
         wrong = [f"{name} {received.count(stream)} times" for name, stream in expected if received.count(stream) != 1]
-        if wrong or len(received) != sum(len(stream) for _, stream in expected):
-            raise Failure(f"{CLIENTS} clients at once: {len(received)} bytes printed, "
-                          f"{sum(len(stream) for _, stream in expected)} expected; "
-                          + (", ".join(wrong) or "every job once") + "\n" + app.log_tail())
-        print(f"ok: {CLIENTS} clients at once, {len(expected)} jobs: each printed once and whole")
+        if received.count(raster) != rasters:
+            wrong.append(f"{received.count(raster)} raster pages whole of {rasters} accepted")
+        total = sum(len(stream) for _, stream in expected) + rasters * len(raster)
+        if wrong or len(received) != total:
+            raise Failure(f"{CLIENTS} clients and a raster client at once: {len(received)} bytes printed, "
+                          f"{total} expected; " + (", ".join(wrong) or "every job once") + "\n" + app.log_tail())
+        print(f"ok: {CLIENTS} clients at once, {len(expected)} jobs, and {rasters} of {JOBS_PER_CLIENT} raster "
+              "jobs accepted beside them: each printed once and whole")
     finally:
         app.stop()
 
@@ -451,14 +536,11 @@ def nine_pin_checks(options):
         app.stop()
 
 
-def test(options):
-    require([options.app, options.quarndel, options.view, options.image_tool], ["ipptool"])
-    command_line_checks(options)
-    file_device_checks(options)
-    socket_device_checks(options)
-    concurrent_client_checks(options)
-    nine_pin_checks(options)
-
+GROUPS = groups_needing([
+    ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
+    ("refusals", refusal_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
+    ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
+    ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 
 if __name__ == "__main__":
-    raise SystemExit(main(test))
+    raise SystemExit(main(GROUPS))

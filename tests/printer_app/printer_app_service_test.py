@@ -24,9 +24,9 @@ import subprocess
 import time
 import zlib
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
-                         file_printer, free_port, ipptool, main, operation, reference, require, same,
-                         write_test)
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
+                         file_printer, free_port, groups_needing, ipptool, main, operation, reference, same,
+                         socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -49,14 +49,6 @@ def wait_for_bytes(listener, size, seconds=JOB_SECONDS):
     deadline = time.monotonic() + seconds
     while listener.size() < size and time.monotonic() < deadline:
         time.sleep(0.05)
-
-
-def socket_app(options, name, port, log_name="app.log"):
-    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-socket.supp")
-    # A restart's leaks inside PAPPL are told apart by full stacks.
-    unwind = ":fast_unwind_on_malloc=0" if log_name != "app.log" else ""
-    return App(options, name, f"socket://127.0.0.1:{port}",
-               {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0{unwind}"}, log_name=log_name)
 
 
 def socket_printer(options, name):
@@ -380,14 +372,9 @@ def malformed_document_checks(options):
         app.stop()
 
 
-def test(options):
-    require([options.app, options.quarndel, options.view, options.image_tool], ["ipptool", "pdftoppm"])
-    malformed_document_checks(options)
-    queue_order_checks(options)
-    cancel_checks(options)
-    sigterm_checks(options)
-    kill_checks(options)
-
+GROUPS = groups_needing([
+    ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
+    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
-    raise SystemExit(main(test))
+    raise SystemExit(main(GROUPS))

@@ -10,6 +10,8 @@ the encoding as a text field), and link the job list; it changes four of them th
 and the new defaults must come back over IPP; combinations that IPP refuses must be refused by
 the form with the reason and change nothing. The supplies page must not draw the ribbon's
 unknown level as a bar. The pages are saved as screenshots next to the test's other files.
+Each group of checks (printer_page, printing_defaults, form_refusals, supplies) has an
+application and a browser of its own.
 """
 
 import base64
@@ -24,7 +26,7 @@ import tempfile
 import threading
 import time
 
-from app_harness import App, Failure, die_with_parent, displayed, ipptool, main, operation, require, write_test
+from app_harness import App, Failure, die_with_parent, displayed, groups_needing, ipptool, main, operation, write_test
 
 BROWSER_SECONDS = 30
 
@@ -207,109 +209,143 @@ LAYOUT_NAMES = ["quarndel-tab-size", "quarndel-margin", "quarndel-column-width",
                 "quarndel-centre-bar", "quarndel-typeface"]
 
 
-def test(options):
-    require([options.app], ["ipptool", "chromium"])
-    folder = os.path.join(options.work, "web")
-    os.makedirs(folder)
-    app = App(options, "app", "file://" + os.path.join(folder, "device.prn"))
-    browser = None
-    try:
-        browser = Browser(folder)
-        base = f"http://127.0.0.1:{app.port}"
+DEFAULT_NAMES = ["quarndel-margin-default", "quarndel-centre-bar-default", "quarndel-charset-default",
+                 "quarndel-encoding-default", "quarndel-highlight-default"]
 
-        browser.open(base + "/")
-        text = browser.evaluate("document.body.innerText")
-        for wanted in ("quarndel", "Generic 24-pin ESC/P 2 dot-matrix printer", "Idle"):
-            if wanted not in text:
-                raise Failure(f"the printer page does not show {wanted!r}:\n{text[:1500]}")
-        browser.screenshot(os.path.join(folder, "printer.png"))
-        print("ok: the printer page shows the printer, its model and its state")
 
+def defaults_over_ipp(app):
+    """The values of DEFAULT_NAMES as Get-Printer-Attributes gives them."""
+    test_file = write_test(app.folder, "defaults.test", operation(
+        "Get-Printer-Attributes",
+        operation_attributes=["keyword requested-attributes " + ",".join(DEFAULT_NAMES)], displays=DEFAULT_NAMES))
+    result = ipptool(app, test_file, extra=["-v"])
+    return [displayed(result, name) for name in DEFAULT_NAMES]
+
+
+def in_browser(checks):
+    """A group of checks on the application's pages: checks(app, browser, base, folder)."""
+    def group(options):
+        folder = os.path.join(options.work, "web")
+        os.makedirs(folder)
+        app = App(options, "app", "file://" + os.path.join(folder, "device.prn"))
+        browser = None
+        try:
+            browser = Browser(folder)
+            checks(app, browser, f"http://127.0.0.1:{app.port}", folder)
+        finally:
+            if browser:
+                browser.close()
+            app.stop()
+    return group
+
+
+def printer_page_checks(app, browser, base, folder):
+    """The printer's page shows the printer, its model and its state."""
+    browser.open(base + "/")
+    text = browser.evaluate("document.body.innerText")
+    for wanted in ("quarndel", "Generic 24-pin ESC/P 2 dot-matrix printer", "Idle"):
+        if wanted not in text:
+            raise Failure(f"the printer page does not show {wanted!r}:\n{text[:1500]}")
+    browser.screenshot(os.path.join(folder, "printer.png"))
+    print("ok: the printer page shows the printer, its model and its state")
+
+
+def printing_defaults_checks(app, browser, base, folder):
+    """The printing defaults page shows the quarndel- settings, labelled in words, and links the
+    job list; defaults changed through its form come back over IPP."""
+    browser.open(base + "/printing")
+    shown = browser.evaluate(
+        "Array.from(document.querySelectorAll('input[name^=\"quarndel-\"], select[name^=\"quarndel-\"]'))"
+        ".map(e => e.name + '=' + (e.type == 'checkbox' ? e.checked : e.type == 'number' ? "
+        "e.value + ' ' + e.min + '-' + e.max : e.tagName == 'SELECT' ? "
+        "e.value + ' of ' + Array.from(e.options).map(o => o.value).join(',') : e.value))")
+    expected = ["quarndel-tab-size=0 0-16", "quarndel-margin=0 0-99", "quarndel-column-width=0 0-79",
+                "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99",
+                "quarndel-charset=pc437 of auto,pc437,pc850,pc852,pc866,pc857,pc851,pc855,pc860,pc861,pc863,"
+                "pc865,pc858",
+                "quarndel-encoding=utf-8", "quarndel-highlight=none"]
+    if shown != expected:
+        raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
+    print("ok: the printing defaults page shows the quarndel- settings with their ranges and tables")
+
+    browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value = '7';"
+                     "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
+                     "document.querySelector('select[name=\"quarndel-charset\"]').value = 'pc866';"
+                     "document.querySelector('input[name=\"quarndel-encoding\"]').value = 'cp1251';"
+                     "document.querySelector('input[name=\"quarndel-highlight\"]').value = 'c';"
+                     "document.getElementById('form').submit(); true")
+    browser.wait_for_load()
+    after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding', 'highlight'].map(n => "
+                             "document.querySelector('[name=\"quarndel-' + n + '\"]')).map(e => "
+                             "e.type == 'checkbox' ? e.checked : e.value).join(' ')")
+    browser.screenshot(os.path.join(folder, "printing.png"))
+    if after != "7 false pc866 cp1251 c":
+        raise Failure(f"after the change the form shows {after!r}")
+
+    got = defaults_over_ipp(app)
+    if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
+        raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866, CP1251 "
+                      "and highlighting as C")
+    print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off, "
+          "PC866, CP1251, highlighting as C")
+
+    # The form's labels are words, and the page links the job list.
+    labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
+                              ".map(e => [e.htmlFor, e.textContent]))")
+    for name, label in (("quarndel-tab-size", "Tab size (0 = by file type):"),
+                        ("quarndel-margin", "Left margin, columns:")):
+        if labels.get(name) != label:
+            raise Failure(f"the field {name} is labelled {labels.get(name)!r}, not {label!r}")
+    if not browser.evaluate("Array.from(document.querySelectorAll('a')).some(a => a.pathname.endsWith('/jobs'))"):
+        raise Failure("the printing defaults page has no link to the job list")
+    print("ok: the fields are labelled in words and the page links the job list")
+
+
+def form_refusal_checks(app, browser, base, folder):
+    """Combinations that IPP refuses are refused by the form too, with the reason, and saved
+    nowhere: the defaults, set over IPP first, stay as they were."""
+    ipptool(app, write_test(app.folder, "set.test", operation(
+        "Set-Printer-Attributes", printer_attributes=[
+            "integer quarndel-margin-default 7", "boolean quarndel-centre-bar-default false",
+            "keyword quarndel-charset-default pc866", "text quarndel-encoding-default cp1251",
+            "text quarndel-highlight-default c"])))
+    if defaults_over_ipp(app) != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
+        raise Failure(f"Set-Printer-Attributes did not set the defaults: {defaults_over_ipp(app)}")
+    for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
+                           ({"quarndel-gap": "50"}, "Gap too wide"),
+                           ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding"),
+                           ({"quarndel-highlight": "klingon"}, "quarndel-highlight=klingon: Pygments has no lexer")):
         browser.open(base + "/printing")
-        shown = browser.evaluate(
-            "Array.from(document.querySelectorAll('input[name^=\"quarndel-\"], select[name^=\"quarndel-\"]'))"
-            ".map(e => e.name + '=' + (e.type == 'checkbox' ? e.checked : e.type == 'number' ? "
-            "e.value + ' ' + e.min + '-' + e.max : e.tagName == 'SELECT' ? "
-            "e.value + ' of ' + Array.from(e.options).map(o => o.value).join(',') : e.value))")
-        expected = ["quarndel-tab-size=0 0-16", "quarndel-margin=0 0-99", "quarndel-column-width=0 0-79",
-                    "quarndel-gap=1 0-16", "quarndel-centre-bar=true", "quarndel-typeface=0 0-99",
-                    "quarndel-charset=pc437 of auto,pc437,pc850,pc852,pc866,pc857,pc851,pc855,pc860,pc861,pc863,"
-                    "pc865,pc858",
-                    "quarndel-encoding=utf-8"]
-        if shown != expected:
-            raise Failure(f"the printing defaults page shows {shown}, expected {expected}")
-        print("ok: the printing defaults page shows the quarndel- settings with their ranges and tables")
-
-        browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value = '7';"
-                         "document.querySelector('input[name=\"quarndel-centre-bar\"]').checked = false;"
-                         "document.querySelector('select[name=\"quarndel-charset\"]').value = 'pc866';"
-                         "document.querySelector('input[name=\"quarndel-encoding\"]').value = 'cp1251';"
-                         "document.getElementById('form').submit(); true")
+        script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
+                         for name, value in fields.items())
+        browser.evaluate(script + "document.getElementById('form').submit(); true")
         browser.wait_for_load()
-        after = browser.evaluate("['margin', 'centre-bar', 'charset', 'encoding'].map(n => "
-                                 "document.querySelector('[name=\"quarndel-' + n + '\"]')).map(e => "
-                                 "e.type == 'checkbox' ? e.checked : e.value).join(' ')")
-        browser.screenshot(os.path.join(folder, "printing.png"))
-        if after != "7 false pc866 cp1251":
-            raise Failure(f"after the change the form shows {after!r}")
+        banner = browser.evaluate("(document.querySelector('.banner') || {}).textContent || ''")
+        if not banner.startswith(f"Not saved: {reason}"):
+            raise Failure(f"the form with {fields} says {banner!r}, not that it is not saved: {reason}")
+        shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
+        got = defaults_over_ipp(app)
+        if got != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
+            raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
+        print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
+              f"(margin {shown}), the defaults stay")
+    browser.screenshot(os.path.join(folder, "refused.png"))
 
-        names = ["quarndel-margin-default", "quarndel-centre-bar-default", "quarndel-charset-default",
-                 "quarndel-encoding-default"]
-        test_file = write_test(app.folder, "defaults.test", operation(
-            "Get-Printer-Attributes",
-            operation_attributes=["keyword requested-attributes " + ",".join(names)], displays=names))
-        result = ipptool(app, test_file, extra=["-v"])
-        got = [displayed(result, name) for name in names]
-        if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
-            raise Failure(f"over IPP the defaults are {got}, expected margin 7, no centre bar, PC866 and CP1251")
-        print("ok: defaults changed through the form read back over IPP: margin 7, centre bar off, "
-              "PC866, CP1251")
 
-        # The form's labels are words, and the page links the job list.
-        labels = browser.evaluate("Object.fromEntries(Array.from(document.querySelectorAll('label[for^=\"quarndel-\"]'))"
-                                  ".map(e => [e.htmlFor, e.textContent]))")
-        for name, label in (("quarndel-tab-size", "Tab size (0 = by file type):"),
-                            ("quarndel-margin", "Left margin, columns:")):
-            if labels.get(name) != label:
-                raise Failure(f"the field {name} is labelled {labels.get(name)!r}, not {label!r}")
-        if not browser.evaluate("Array.from(document.querySelectorAll('a')).some(a => a.pathname.endsWith('/jobs'))"):
-            raise Failure("the printing defaults page has no link to the job list")
-        print("ok: the fields are labelled in words and the page links the job list")
+def supplies_checks(app, browser, base, folder):
+    """The ribbon, whose level the printer does not report, is not drawn as an empty bar."""
+    browser.open(base + "/supplies")
+    row = browser.evaluate("Array.from(document.querySelectorAll('tr')).map(r => r.innerText)"
+                           ".find(t => t.includes('Ribbon')) || ''")
+    if "does not report" not in row or browser.evaluate("document.querySelectorAll('span.bar').length"):
+        raise Failure(f"the supplies page shows the ribbon as {row!r}")
+    print(f"ok: the supplies page says of the ribbon: {row.strip()!r}")
 
-        # Combinations that IPP refuses are refused by the form too, with the reason, and saved
-        # nowhere: the defaults stay as they were.
-        for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
-                               ({"quarndel-gap": "50"}, "Gap too wide"),
-                               ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding")):
-            browser.open(base + "/printing")
-            script = "".join(f"document.querySelector('input[name=\"{name}\"]').value = '{value}';"
-                             for name, value in fields.items())
-            browser.evaluate(script + "document.getElementById('form').submit(); true")
-            browser.wait_for_load()
-            banner = browser.evaluate("(document.querySelector('.banner') || {}).textContent || ''")
-            if not banner.startswith(f"Not saved: {reason}"):
-                raise Failure(f"the form with {fields} says {banner!r}, not that it is not saved: {reason}")
-            shown = browser.evaluate("document.querySelector('input[name=\"quarndel-margin\"]').value")
-            result = ipptool(app, test_file, extra=["-v"])
-            got = [displayed(result, name) for name in names]
-            if got != [["7"], ["false"], ["pc866"], ["cp1251"]]:
-                raise Failure(f"after the refused form {fields} the defaults over IPP are {got}")
-            print(f"ok: the form refuses {fields}: {banner!r}; the form keeps what was typed "
-                  f"(margin {shown}), the defaults stay")
-        browser.screenshot(os.path.join(folder, "refused.png"))
 
-        # The ribbon, whose level the printer does not report, is not drawn as an empty bar.
-        browser.open(base + "/supplies")
-        row = browser.evaluate("Array.from(document.querySelectorAll('tr')).map(r => r.innerText)"
-                               ".find(t => t.includes('Ribbon')) || ''")
-        if "does not report" not in row or browser.evaluate("document.querySelectorAll('span.bar').length"):
-            raise Failure(f"the supplies page shows the ribbon as {row!r}")
-        print(f"ok: the supplies page says of the ribbon: {row.strip()!r}")
-    finally:
-        if browser:
-            browser.close()
-        app.stop()
-
+GROUPS = groups_needing([(name, in_browser(checks)) for name, checks in (
+    ("printer_page", printer_page_checks), ("printing_defaults", printing_defaults_checks),
+    ("form_refusals", form_refusal_checks), ("supplies", supplies_checks))],
+    programs=("app",), tools=("ipptool", "chromium"))
 
 if __name__ == "__main__":
-    raise SystemExit(main(test))
+    raise SystemExit(main(GROUPS))

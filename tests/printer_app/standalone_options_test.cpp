@@ -9,18 +9,20 @@ namespace {
 TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   const StandaloneOptions full =
       parse_standalone({"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0",
-                        "--state-dir=st", "--log-level=debug"});
+                        "--state-dir=st", "--log-level=debug", "--driver=escp-9pin"});
   EXPECT_EQ("", full.error);
   EXPECT_EQ(8632, full.port);
   EXPECT_EQ("socket://127.0.0.1:9100", full.device_uri);
   EXPECT_EQ("0.0.0.0", full.listen);
   EXPECT_EQ("st", full.state_dir);
   EXPECT_EQ("debug", full.log_level);
+  EXPECT_EQ("escp-9pin", full.driver);
 
   const StandaloneOptions plain = parse_standalone({"--device=file:///dev/null", "--port=1"});
   EXPECT_EQ("", plain.error);
   EXPECT_EQ("127.0.0.1", plain.listen);
   EXPECT_EQ("", plain.state_dir);
+  EXPECT_EQ("escp2-24pin", plain.driver);
 
   struct Case {
     std::vector<std::string> arguments;
@@ -36,6 +38,11 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
       {{"--port=80", "--device=x", "--log-level=loud"},
        "bad log level \"loud\" (debug, info, warn or error)"},
       {{"--port=80", "--device=x", "-v"}, "unknown argument \"-v\""},
+      // Every option is spelled out whole, its value after "=".
+      {{"--port", "80", "--device=x"}, "unknown argument \"--port\""},
+      {{"--po=80", "--device=x"}, "unknown argument \"--po=80\""},
+      {{"--port=80", "--device=x", "--", "y"}, "unknown argument \"--\""},
+      {{"--port=80", "--device=x", "x"}, "unknown argument \"x\""},
   };
   for (const Case& c : refused)
     EXPECT_EQ(c.error, parse_standalone(c.arguments).error) << c.arguments.front();

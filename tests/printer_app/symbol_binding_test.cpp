@@ -10,6 +10,10 @@ extern "C" int probe_entry() {
   return 2;
 }
 
+extern "C" int probe_called() {
+  return 2;
+}
+
 namespace quarndel::printer_app {
 namespace {
 
@@ -29,8 +33,11 @@ TEST(SymbolBinding, SeesWhetherTheProgramsDefinitionTakesTheLibrarysPlace) {
     void* library = dlopen(probe.path, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, library) << dlerror();
     auto start = reinterpret_cast<int (*)()>(dlsym(library, "probe_start"));
+    auto call = reinterpret_cast<int (*)()>(dlsym(library, "probe_call"));
     ASSERT_NE(nullptr, start);
+    ASSERT_NE(nullptr, call);
     EXPECT_EQ(probe.reached, start());
+    EXPECT_EQ(probe.reached, call());
 
     const SymbolBinding binding =
         find_symbol_binding(probe.name, "probe_entry", reinterpret_cast<const void*>(&probe_entry));
@@ -41,6 +48,11 @@ TEST(SymbolBinding, SeesWhetherTheProgramsDefinitionTakesTheLibrarysPlace) {
     } else {
       EXPECT_EQ(0, binding.to_expected);
     }
+    // The function it only calls: one lazy PLT slot when the program's definition may take its
+    // place, none when the library calls its own.
+    const SymbolBinding called =
+        find_symbol_binding(probe.name, "probe_called", reinterpret_cast<const void*>(&probe_called));
+    EXPECT_EQ(probe.reached == 2 ? 1 : 0, called.calls);
     dlclose(library);
   }
   EXPECT_FALSE(find_symbol_binding("libnot-loaded.so", "probe_entry", nullptr).library_found);

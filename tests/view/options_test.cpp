@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_long", {"--bogus", "in"}, "unrecognized option '--bogus'"},
         BadCase{"unknown_long_with_value", {"--bogus=1", "in"}, "unrecognized option '--bogus'"},
         BadCase{"ambiguous", {"--pa=1", "in"}, "option '--pa' is ambiguous"},
+        BadCase{"ambiguous_without_value", {"--p", "in"}, "option '--p' is ambiguous"},
+        BadCase{"unknown_letter_in_group", {"--help", "-xh"}, "invalid option -- 'x'"},
+        BadCase{"missing_value_in_group", {"in", "-ho"}, "option requires an argument -- 'o'"},
         BadCase{"unknown_short", {"-x", "in"}, "invalid option -- 'x'"},
         BadCase{"missing_value_long", {"in", "--dpi"}, "option '--dpi' requires an argument"},
         BadCase{"missing_value_short", {"in", "-o"}, "option requires an argument -- 'o'"},
@@ -149,6 +152,11 @@ struct LengthCase {
   Pos length;  // 1/720 inch
 };
 
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
+
 class TopOfForm : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(TopOfForm, Parsed) {
@@ -172,6 +180,11 @@ struct PaperCase {
   double width;  // 1/720 inch
   double height;
 };
+
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const PaperCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
 
 class PaperSize : public ::testing::TestWithParam<PaperCase> {};
 
@@ -203,6 +216,11 @@ struct RangeCase {
   int first;
   int last;
 };
+
+// Named by its text, so that the test keeps one name from run to run.
+void PrintTo(const RangeCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.text));
+}
 
 class PageRange : public ::testing::TestWithParam<RangeCase> {};
 

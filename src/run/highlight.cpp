@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "run/highlight.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "printer/control_codes.h"
+#include "run/console.h"
+#include "run/print_file.h"
+#include "run/run_state.h"
+
+namespace quarndel {
+
+namespace {
+
+// Follows the ESC/P commands of the text as the escape collector gathers them, to tell the
+// bytes of the text from those of its commands.
+struct CommandScan {
+  int count = -1;  // bytes of the command so far; -1 outside commands
+  int expected = -1;
+  std::uint8_t command = 0;    // 0 for a command that is dropped whole
+  std::uint8_t parameter = 0;  // its first parameter byte
+};
+
+enum class ByteRole { text, command, command_end };
+
+CommandScan scan_from(const EscapeCollector& e) {
+  CommandScan scan;
+  scan.count = e.esc_count;
+  scan.expected = e.esc_expected;
+  if (e.esc_count >= 2) scan.command = e.esc_buffer[1];
+  if (e.esc_count >= 3) scan.parameter = e.esc_buffer[2];
+  return scan;
+}
+
+bool is_list(std::uint8_t command) {
+  return command == 'B' || command == 'D' || command == 'b';
+}
+
+ByteRole scan_byte(CommandScan& scan, std::uint8_t c) {
+  if (scan.count == -1) {
+    if (c != ESC) return ByteRole::text;
+    scan.count = 1;
+    return ByteRole::command;
+  }
+  if (scan.count == 1) {
+    const int length = esc_length_table[c & 0x7F];
+    if (length == 0) {
+      // Dropped with its ESC; a control byte in that place does its own work.
+      scan.count = -1;
+      scan.command = 0;
+      return is_printable(c) ? ByteRole::command_end : scan_byte(scan, c);
+    }
+    scan.command = c;
+    scan.expected = length;
+    scan.count = 2;
+  } else if (scan.count >= ESC_BUFFER_BYTES) {
+    // A tab-stop list this long is consumed up to its 0x00.
+    if (c != 0x00) return ByteRole::command;
+    scan.count = -1;
+    return ByteRole::command_end;
+  } else {
+    if (scan.count == 2) scan.parameter = c;
+    ++scan.count;
+  }
+  if (scan.count < scan.expected) return ByteRole::command;
+  if (is_list(scan.command) && c != 0x00) {
+    ++scan.expected;
+    return ByteRole::command;
+  }
+  scan.count = -1;
+  return ByteRole::command_end;
+}
+
+// A byte that the decoding takes as no character stands for one the lexer reads as none.
+constexpr char32_t NO_CHARACTER = 0xFFFD;
+
+void add_character(MarkedText& text, std::size_t at, char32_t code) {
+  text.characters += code;
+  text.roles[at] |= BEGINS_CHARACTER;
+}
+
+// The printable bytes from `at` to `end` in an iconv encoding, a character at a time: iconv
+// given room for one character converts one, and says how many bytes it took.
+void add_encoded(MarkedText& text, iconv_t cd, const std::uint8_t* bytes, std::size_t at, std::size_t end) {
+  while (at < end) {
+    char32_t out[2];
+    std::size_t produced = 0;
+    std::size_t taken = 0;
+    for (std::size_t room = 1; room <= 2 && produced == 0; ++room) {
+      char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes + at));
+      std::size_t in_left = end - at;
+      char* out_bytes = reinterpret_cast<char*>(out);
+      std::size_t out_left = room * sizeof(char32_t);
+      iconv(cd, &in, &in_left, &out_bytes, &out_left);
+      produced = room - out_left / sizeof(char32_t);
+      taken = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(in) - (bytes + at));
+    }
+    if (produced == 0 || taken == 0) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      add_character(text, at, NO_CHARACTER);
+      ++at;
+      continue;
+    }
+    add_character(text, at, out[0]);
+    at += taken;
+  }
+}
+
+// The bytes of an open UTF-8 sequence that is not completed are characters of none.
+void pass_open(MarkedText& text, Utf8Decoder& d, std::size_t at) {
+  for (int i = 0; i < d.count; ++i) add_character(text, at + static_cast<std::size_t>(i), NO_CHARACTER);
+  d.count = 0;
+}
+
+// The modes that strike twice and italics among the printer's modes as the interpreter keeps
+// them: its mode bits, and the master select that sets both.
+std::uint8_t marks_in(const ModeState& modes) {
+  constexpr int MASTER_DOUBLE_STRIKE = 0x10;
+  constexpr int MASTER_ITALIC = 0x40;
+  std::uint8_t marks = 0;
+  if ((modes.mode_bits & MODE_DOUBLE_STRIKE) != 0 || (modes.master_select & MASTER_DOUBLE_STRIKE) != 0) {
+    marks |= MARK_STRIKE;
+  }
+  if ((modes.mode_bits & MODE_ITALIC) != 0 || (modes.master_select & MASTER_ITALIC) != 0)
+    marks |= MARK_ITALIC;
+  return marks;
+}
+
+// The marks that one of the text's own commands sets on the printer, and the marks the text has
+// chosen after it. ESC @ switches the text's modes off, as the interpreter takes it, but never
+// reaches the printer: a mode put in before it is still to be switched off.
+std::uint8_t marks_named(const CommandScan& scan) {
+  switch (scan.command) {
+    case 'G':
+    case 'H': return MARK_STRIKE;
+    case '4':
+    case '5': return MARK_ITALIC;
+    case '!': return MARK_STRIKE | MARK_ITALIC;
+    default: return 0;
+  }
+}
+
+std::uint8_t marks_after(std::uint8_t marks, const CommandScan& scan) {
+  switch (scan.command) {
+    case 'G': return marks | MARK_STRIKE;
+    case 'H': return marks & ~MARK_STRIKE;
+    case '4': return marks | MARK_ITALIC;
+    case '5': return marks & ~MARK_ITALIC;
+    case '!': return marks_in(ModeState{0, 0, static_cast<std::int8_t>(scan.parameter), 0});
+    case '@': return 0;
+    default: return marks;
+  }
+}
+
+bool ends_line(std::uint8_t c) {
+  return c == LF || c == VT || c == FF;
+}
+
+// Feeding the text, with the modes the text itself has chosen and those the printer has.
+struct MarkFeed {
+  TextState& t;
+  LineNumbers& lines;
+  const std::uint8_t* bytes;
+  std::size_t fed = 0;       // bytes handed on so far
+  std::uint8_t own = 0;      // the marks the text's own commands have set
+  std::uint8_t printer = 0;  // the marks in force, the text's own and those put in
+  int own_bytes_left = 0;    // bytes of commands the text itself has in the rest of its line
+};
+
+void feed_to(MarkFeed& f, std::size_t at) {
+  if (at > f.fed) interpret_text(f.t, f.lines, f.bytes + f.fed, at - f.fed);
+  f.fed = std::max(f.fed, at);
+}
+
+struct ModeCommand {
+  std::uint8_t mark;
+  std::uint16_t bit;
+  std::uint8_t on[2];
+  std::uint8_t off[2];
+};
+
+constexpr ModeCommand mode_commands[] = {
+    {MARK_STRIKE, MODE_DOUBLE_STRIKE, {0x1B, 0x47}, {0x1B, 0x48}},  // ESC G / ESC H: double strike
+    {MARK_ITALIC, MODE_ITALIC, {0x1B, 0x34}, {0x1B, 0x35}},         // ESC 4 / ESC 5: italics
+};
+
+// Whether a mode may be switched on here: the slot must keep room for its switch-off bytes and
+// for what the rest of the line can still put into it, the text up to the wrap (which the left
+// column's filler reserves already) and, twice over, the bytes of the line's own commands.
+bool room_to_switch_on(const TextState& t, const ModeCommand& mode, int own_bytes_left) {
+  ModeState after = t.modes;
+  after.mode_bits |= mode.bit;
+  const PageBuffer& page = t.page;
+  const bool right_column = page.current_line >= t.settings.column_lines;
+  const int text_left = right_column ? std::max(0, t.settings.column_width + 1 - page.current_column) : 0;
+  return slot_has_room(t, 2 + text_left + 2 * own_bytes_left, 0, after);
+}
+
+// Switches the printer's marks to `wanted` before byte `at`; a mode goes on only where it has room.
+void switch_marks(MarkFeed& f, std::size_t at, std::uint8_t wanted) {
+  if (wanted == f.printer) return;
+  feed_to(f, at);
+  for (const bool on : {false, true}) {
+    for (const ModeCommand& mode : mode_commands) {
+      if (on != ((wanted & mode.mark) != 0) || on == ((f.printer & mode.mark) != 0)) continue;
+      if (on && !room_to_switch_on(f.t, mode, f.own_bytes_left)) continue;
+      interpret_text(f.t, f.lines, on ? mode.on : mode.off, 2);
+      f.printer = static_cast<std::uint8_t>(f.printer ^ mode.mark);
+    }
+  }
+}
+
+// The bytes of the text's own commands from `at` to the end of its line, control bytes that
+// take room in a slot but no column (BS, SO, DC4) counted with them.
+int own_bytes_in_line(CommandScan scan, const std::uint8_t* bytes, std::size_t at, std::size_t count) {
+  int own = 0;
+  for (; at < count; ++at) {
+    const std::uint8_t c = bytes[at];
+    const ByteRole role = scan_byte(scan, c);
+    if (role == ByteRole::text && ends_line(c)) break;
+    if (role != ByteRole::text || c == BS || c == SO || c == DC4) ++own;
+  }
+  return own;
+}
+
+}  // namespace
+
+MarkedText read_characters(const TextState& t, const std::string& iconv_encoding, const std::uint8_t* bytes,
+                           std::size_t count) {
+  MarkedText text;
+  text.roles.assign(count, 0);
+  CommandScan scan = scan_from(t.escape);
+  Utf8Decoder utf8;
+  std::size_t open_at = 0;  // where the open UTF-8 sequence began
+  IconvDecoder decoder;
+  if (t.decoding == Decoding::iconv) open_decoder(decoder, iconv_encoding);
+  for (std::size_t at = 0; at < count;) {
+    const std::uint8_t c = bytes[at];
+    const ByteRole role = scan_byte(scan, c);
+    if (role != ByteRole::text) {
+      pass_open(text, utf8, open_at);
+      ++at;
+      continue;
+    }
+    if (t.decoding == Decoding::iconv && is_printable(c) && decoder.cd != reinterpret_cast<iconv_t>(-1)) {
+      std::size_t end = at + 1;
+      while (end < count && is_printable(bytes[end])) ++end;
+      add_encoded(text, decoder.cd, bytes, at, end);
+      at = end;
+      continue;
+    }
+    if (t.decoding == Decoding::utf8 && (utf8.count > 0 || c >= 0x80)) {
+      if (utf8.count > 0) {
+        if (utf8_continue(utf8, c)) {
+          if (utf8_complete(utf8)) {
+            utf8.count = 0;
+            add_character(text, open_at, utf8.code);
+          }
+          ++at;
+          continue;
+        }
+        pass_open(text, utf8, open_at);
+      }
+      if (c >= 0x80 && utf8_begin(utf8, c)) {
+        open_at = at++;
+        continue;
+      }
+    }
+    add_character(text, at, t.decoding == Decoding::raw || c < 0x80 ? c : NO_CHARACTER);
+    ++at;
+  }
+  pass_open(text, utf8, open_at);
+  return text;
+}
+
+void mark_stretches(MarkedText& text, const std::vector<LexerStretch>& stretches) {
+  std::size_t character = 0;
+  auto stretch = stretches.begin();
+  for (std::uint8_t& role : text.roles) {
+    if ((role & BEGINS_CHARACTER) == 0) continue;
+    while (stretch != stretches.end() && stretch->end <= character) ++stretch;
+    if (stretch == stretches.end()) return;
+    if (stretch->first <= character) role |= stretch->mark;
+    ++character;
+  }
+}
+
+void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* bytes, std::size_t count,
+                      const MarkedText& text) {
+  MarkFeed f{t, lines, bytes};
+  f.own = f.printer = marks_in(t.modes);
+  CommandScan scan = scan_from(t.escape);
+  f.own_bytes_left = own_bytes_in_line(scan, bytes, 0, count);
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::uint8_t c = bytes[at];
+    const ByteRole role = scan_byte(scan, c);
+    if (role != ByteRole::text || c == BS || c == SO || c == DC4) --f.own_bytes_left;
+    if (role == ByteRole::command_end) {
+      // The text's own command sets the modes it names, on the printer too.
+      f.own = marks_after(f.own, scan);
+      const std::uint8_t named = marks_named(scan);
+      f.printer = static_cast<std::uint8_t>((f.printer & ~named) | (f.own & named));
+      continue;
+    }
+    if (role != ByteRole::text) continue;
+    if (ends_line(c)) {
+      // The line ends with the modes the text left; the next begins with those the
+      // interpreter carries over.
+      switch_marks(f, at, f.own);
+      feed_to(f, at + 1);
+      f.own = f.printer = marks_in(t.modes);
+      f.own_bytes_left = own_bytes_in_line(scan, bytes, at + 1, count);
+      continue;
+    }
+    const bool blank = c == SPACE || !is_printable(c);
+    if (blank || (text.roles[at] & BEGINS_CHARACTER) == 0) continue;
+    switch_marks(f, at, static_cast<std::uint8_t>(f.own | (text.roles[at] & (MARK_STRIKE | MARK_ITALIC))));
+  }
+  switch_marks(f, count, f.own);
+  feed_to(f, count);
+}
+
+bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const std::uint8_t* bytes,
+                       std::size_t count) {
+  TextState& t = s.text;
+  MarkedText text = read_characters(t, s.options.iconv_encoding, bytes, count);
+  LexerAnswer answer;
+  const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;
+  const std::string failure =
+      run_lexer(s.options.highlight_language, standard_input ? "" : name, text.characters, answer);
+  if (!failure.empty()) {
+    // As for an input cut short: a printer job is dropped whole.
+    s.input_cut = true;
+    const bool job = s.channel.kind == OutputKind::printer;
+    report_error(s, "Cannot highlight " + printable_name(name) + ": " + printable_name(failure) +
+                        (job ? "; nothing is sent to the printer" : "; nothing of it is printed"));
+    return false;
+  }
+  if (answer.lexer_name.empty()) {
+    write_line(s, "No lexer claims " + printable_name(name) + ": it prints without highlighting");
+    interpret_text(t, lines, bytes, count);
+    return true;
+  }
+  std::u32string().swap(text.characters);  // the lexer has read them
+  write_line(s, "Highlighting as " + printable_name(answer.lexer_name));
+  mark_stretches(text, answer.stretches);
+  interpret_marked(t, lines, bytes, count, text);
+  return true;
+}
+
+}  // namespace quarndel
