@@ -67,6 +67,16 @@ inline bool utf8_complete(const Utf8Decoder& d) {
   return d.count == d.length;
 }
 
+// A three-byte sequence at `at` with a lead byte from E1 to EF but ED, read whole; its character
+// goes to `code`. These take no range of their own for the second byte.
+inline bool three_byte_character(const std::uint8_t* at, const std::uint8_t* end, char32_t& code) {
+  if (end - at < 3) return false;
+  const std::uint8_t c = at[0];
+  if (c - 0xE1u >= 0x0Fu || c == 0xED || ((at[1] | at[2] << 8) & 0xC0C0) != 0x8080) return false;
+  code = static_cast<char32_t>((c & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
+  return true;
+}
+
 // Converts a run of UTF-8 text into the bytes that print it in `page`, up to a control byte, a
 // sequence that `end` cuts off (for the caller to hold over to the next block), or a full `out`
 // (`capacity` of at least 4). Malformed sequences and bytes that begin none are copied as they
@@ -92,11 +102,16 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
     }
     // The two- and three-byte sequences whole, as utf8_begin and utf8_continue read them: the
     // continuation bytes 0x80 to 0xBF. The lead bytes E0 and ED, whose second byte has a range of
-    // its own (no overlong form, no surrogate), take the decoder below.
-    if (c - 0xE1u < 0x0Fu && c != 0xED && end - at >= 3 && ((at[1] | at[2] << 8) & 0xC0C0) == 0x8080) {
-      const auto code = static_cast<char32_t>((c & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
+    // its own (no overlong form, no surrogate), take the decoder below. A run of characters the
+    // table holds (a box line) goes on in a loop of its own.
+    if (char32_t code; three_byte_character(at, end, code)) {
       written += static_cast<std::size_t>(encode_logged(page, table, code, out + written, log));
       at += 3;
+      while (written + 4 <= capacity && three_byte_character(at, end, code) &&
+             encode_held(table, code, out[written], log)) {
+        ++written;
+        at += 3;
+      }
       continue;
     }
     if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {

@@ -89,17 +89,21 @@ int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], Chara
 
 // encode_character, with '?' for a character that has no form; the log records the character.
 // The table's own bytes, the common case, are looked up here.
-// `bytes` is the table's row of table_bytes, which a loop over many characters looks up once.
+// The table's own byte for `character`, when it has one, written to `out` and logged; `bytes` is
+// the table's row of table_bytes, which a loop over many characters looks up once.
+inline bool encode_held(const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character, std::uint8_t& out,
+                        CharacterLog& log) {
+  if (character >= DIRECT_LIMIT) return false;
+  const std::uint8_t byte = bytes[character];
+  if (byte < 0x80) return false;
+  out = byte;
+  log.held[byte - 0x80] = true;
+  return true;
+}
+
 inline int encode_logged(CodePage page, const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character,
                          std::uint8_t out[4], CharacterLog& log) {
-  if (character < DIRECT_LIMIT) {
-    if (const std::uint8_t byte = bytes[character]; byte >= 0x80) {
-      out[0] = byte;
-      log.held[byte - 0x80] = true;
-      return 1;
-    }
-  }
-  return encode_lacking(page, character, out, log);
+  return encode_held(bytes, character, out[0], log) ? 1 : encode_lacking(page, character, out, log);
 }
 
 inline int encode_logged(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
