@@ -18,6 +18,12 @@ using testing::Bytes;
 using testing::Harness;
 using namespace std::string_literals;
 
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 // Text that is mostly plain runs and line ends, with every byte the plain path hands back to the
 // byte path mixed in: the control bytes, ESC/P commands (modes that change the room a slot
 // needs, double width, ESC e tab sizes, feeds), bytes from 0x80 up and UTF-8 sequences.
@@ -29,19 +35,31 @@ Bytes mixed_text(std::mt19937& random, std::size_t size) {
       "\x1b"s "f\x00\x07"s, "\x1bJ\x10"s, "\x1b"s, "\xc3\xa9"s, "\xe2\x94\x80"s, "\xc3"s, "\x80"s, "\xff"s,
       "\xf0\x9f\x98\x80"s, "\xe0\xa4\x85"s, "\xe0\x9f\xbf"s, "\xed\x9f\xbf"s, "\xed\xa0\x80"s,
       "\xef\xbf\xbd"s, "\xc2\xa0"s, "\xc1\xbf"s};
+  // Box lines: one character over and over, up to another one, a lacking one (ʺ, U+02BA), a
+  // malformed or cut sequence, a control byte; longer than the conversion buffer too.
+  static const std::vector<std::string> box_lines = {
+      repeated("\xe2\x94\x80"s, 40) + "\xe2\x94\x90"s, repeated("\xe2\x95\x90"s, 17) + "\xe2\x95\x91"s,
+      repeated("\xe2\x94\x80"s, 300), repeated("\xe2\x94\x80"s, 9) + "\xe2\x94"s,
+      repeated("\xe2\x94\x80"s, 6) + "\xe2\x94\xc0"s, repeated("\xe2\x94\x80"s, 5) + "\xe2\x95\x80"s,
+      repeated("\xe2\x94\x80"s, 12) + "\xca\xba\xca\xba"s, repeated("\xe2\x94\x80"s, 4) + "\xe2\x84\xa2"s,
+      repeated("\xe2\x94\x80"s, 20) + "\x1b"s "E"s};
   Bytes text;
-  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> kind(0, 10);
   std::uniform_int_distribution<int> printable(0x20, 0x7E);
   std::uniform_int_distribution<int> run_length(1, 120);
   std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> box_line(0, box_lines.size() - 1);
   while (text.size() < size) {
     const int k = kind(random);
     if (k < 6) {
       for (int n = run_length(random); n > 0; --n) text.push_back(static_cast<std::uint8_t>(printable(random)));
     } else if (k < 9) {
       text.push_back('\n');
-    } else {
+    } else if (k < 10) {
       const std::string& p = pieces[piece(random)];
+      text.insert(text.end(), p.begin(), p.end());
+    } else {
+      const std::string& p = box_lines[box_line(random)];
       text.insert(text.end(), p.begin(), p.end());
     }
   }
@@ -57,7 +75,8 @@ struct Layout {
 };
 
 // Prints `text` on a fresh run state, through interpret_chars in blocks of `block` bytes or
-// (block 0) through interpret_char byte by byte; the stream, and the page buffer's fill state.
+// (block 0) through interpret_char byte by byte; the stream, the page buffer's fill state and
+// the characters logged.
 std::string printed(const Layout& layout, Decoding decoding, const Bytes& text, std::size_t block) {
   Harness h;
   PrintSettings& settings = h.s().settings;
@@ -78,8 +97,12 @@ std::string printed(const Layout& layout, Decoding decoding, const Bytes& text, 
   end_text(h.text());
   const PageBuffer& page = h.page();
   Bytes open_slot = h.slot(page.current_line);
+  const CharacterLog& log = h.text().characters;
+  std::string held;
+  for (bool b : log.held) held += b ? '1' : '0';
   return h.flushed_output() + "|" + std::to_string(page.current_line) + "," +
-         std::to_string(page.current_column) + "," + std::string(open_slot.begin(), open_slot.end());
+         std::to_string(page.current_column) + "," + std::string(open_slot.begin(), open_slot.end()) + "|" + held +
+         "," + std::to_string(log.lost);
 }
 
 TEST(PlainText, BlocksPrintExactlyAsSingleBytes) {
@@ -134,6 +157,28 @@ TEST(PlainText, RunsEndAtTheFirstByteThatStopsThem) {
         EXPECT_EQ(std::min<std::size_t>(raw_expected, length / 2),
                   copy_plain_run<false>(to, from, length / 2, sizeof from, sizeof to));
         EXPECT_EQ(from + (stop < 0x20 || stop == 0x7F ? stop_at : length), printable_run_end(from, from + length));
+      }
+    }
+  }
+}
+
+// The repeat scan against its definition, for every length and every place of the first byte
+// that breaks the repetition. The bytes lie at the end of their own allocation, so that the
+// sanitizers catch a read past them.
+TEST(PlainText, RepeatingRunsEndAtTheFirstByteThatDiffers) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> any_byte(0, 0xFF);
+  for (std::size_t period : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (std::size_t differs_at = 0; differs_at <= length; ++differs_at) {
+        std::vector<std::uint8_t> buffer(period + length);
+        for (std::size_t i = 0; i < period; ++i) buffer[i] = static_cast<std::uint8_t>(any_byte(random));
+        for (std::size_t i = period; i < buffer.size(); ++i) buffer[i] = buffer[i - period];
+        if (differs_at < length) buffer[period + differs_at] ^= static_cast<std::uint8_t>(1 + any_byte(random) % 0xFF);
+        EXPECT_EQ(differs_at, repeating_run(buffer.data() + period, length, period))
+            << "period " << period << ", length " << length << ", differs at " << differs_at;
+        // At most `count`, however far the repetition goes on.
+        EXPECT_EQ(std::min(differs_at, length / 2), repeating_run(buffer.data() + period, length / 2, period));
       }
     }
   }

@@ -87,6 +87,35 @@ inline std::size_t copy_plain_run(std::uint8_t* to, const std::uint8_t* from, st
   return scan_plain_run<upper_stops, true>(to, from, count, readable, writable);
 }
 
+// How many of the `count` bytes from `at` on repeat the byte `period` places before them, up to
+// the first that does not: a line of one box character is one three-byte sequence over and over.
+// The `period` bytes before `at` must be readable; nothing from `at + count` on is read.
+inline std::size_t repeating_run(const std::uint8_t* at, std::size_t count, std::size_t period) {
+  const std::uint8_t* const earlier = at - period;
+  std::size_t done = 0;
+#if defined(QUARNDEL_SSE2_SCAN)
+  while (done + 16 <= count) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier + done));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, before))) & 0xFFFFu;
+    if (differ != 0) return done + static_cast<std::size_t>(std::countr_zero(differ));
+    done += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (done + 8 <= count) {
+      std::uint64_t x;
+      std::uint64_t before;
+      std::memcpy(&x, at + done, 8);
+      std::memcpy(&before, earlier + done, 8);
+      if (x != before) return done + static_cast<std::size_t>(std::countr_zero(x ^ before) >> 3);
+      done += 8;
+    }
+  }
+  while (done < count && at[done] == earlier[done]) ++done;
+  return done;
+}
+
 // The end of the run of printable bytes from `bytes` on: the first control byte, or `end`.
 inline const std::uint8_t* printable_run_end(const std::uint8_t* bytes, const std::uint8_t* end) {
   const auto count = static_cast<std::size_t>(end - bytes);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -105,13 +106,24 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
     // its own (no overlong form, no surrogate), take the decoder below. A run of characters the
     // table holds (a box line) goes on in a loop of its own.
     if (char32_t code; three_byte_character(at, end, code)) {
-      written += static_cast<std::size_t>(encode_logged(page, table, code, out + written, log));
-      at += 3;
-      while (written + 4 <= capacity && three_byte_character(at, end, code) &&
-             encode_held(table, code, out[written], log)) {
-        ++written;
+      if (!encode_held(table, code, out[written], log)) {
+        written += static_cast<std::size_t>(encode_lacking(page, code, out + written, log));
         at += 3;
+        continue;
       }
+      do {
+        // The same three bytes again are the same character, held and logged already: a box
+        // line goes on as one byte repeated.
+        const std::uint8_t byte = out[written++];
+        at += 3;
+        const std::size_t room = capacity - written - 3;  // as the loop takes one byte each
+        const std::size_t repeats =
+            repeating_run(at, std::min(static_cast<std::size_t>(end - at), 3 * room), 3) / 3;
+        std::memset(out + written, byte, repeats);
+        written += repeats;
+        at += 3 * repeats;
+      } while (written + 4 <= capacity && three_byte_character(at, end, code) &&
+               encode_held(table, code, out[written], log));
       continue;
     }
     if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {
