@@ -162,6 +162,30 @@ TEST(PlainText, RunsEndAtTheFirstByteThatStopsThem) {
   }
 }
 
+// The window of stops against its definition: every byte value in every place of the window, in
+// both readings of the bytes from 0x80 up.
+TEST(PlainText, WindowMarksEveryByteThatStopsARun) {
+  std::mt19937 random(64);
+  std::uniform_int_distribution<int> any_byte(0, 0xFF);
+  std::uniform_int_distribution<int> printable(0x20, 0x7E);
+  for (int round = 0; round < 64; ++round) {
+    std::uint8_t window[PLAIN_WINDOW];
+    // Mostly printable, with every byte value somewhere in the rounds and whole windows of any byte.
+    for (std::size_t i = 0; i < PLAIN_WINDOW; ++i) {
+      window[i] = static_cast<std::uint8_t>(round % 4 == 0 ? any_byte(random) : printable(random));
+    }
+    for (int k = 0; k < 4; ++k) window[(round * 4 + k * 17) % PLAIN_WINDOW] = static_cast<std::uint8_t>(round * 4 + k);
+    std::uint64_t raw_expected = 0;
+    std::uint64_t utf8_expected = 0;
+    for (std::size_t i = 0; i < PLAIN_WINDOW; ++i) {
+      if (!continues_plain_run<false>(window[i])) raw_expected |= std::uint64_t{1} << i;
+      if (!continues_plain_run<true>(window[i])) utf8_expected |= std::uint64_t{1} << i;
+    }
+    EXPECT_EQ(raw_expected, plain_run_stops<false>(window)) << "round " << round;
+    EXPECT_EQ(utf8_expected, plain_run_stops<true>(window)) << "round " << round;
+  }
+}
+
 // The repeat scan against its definition, for every length and every place of the first byte
 // that breaks the repetition. The bytes lie at the end of their own allocation, so that the
 // sanitizers catch a read past them.

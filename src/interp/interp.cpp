@@ -146,6 +146,155 @@ void tab(TextState& t) {
   } while (t.settings.tab_size != 0 && page.current_column % t.settings.tab_size != 0);
 }
 
+// The line-at-a-time part of store_plain_text, while two windows can be read: the stops of
+// PLAIN_WINDOW bytes are found at once, each run up to the next stop or the wrap is copied in
+// whole blocks, and the line feeds, wraps and tabs between runs are taken here, as next_slot,
+// text_byte and quick_tab would take them. Returns where it stopped: at a byte it does not take,
+// or where fewer than two windows are left.
+//
+// The position in the slot is kept in `line`, `column` and `byte`, and written back to the page
+// before anything else reads it. The rows used are raised where the right column begins and when
+// the position is written back: the lines go forward one by one, so the highest row is then the
+// last one on either column.
+//
+// A run up to the wrap has room by slot_has_room exactly when the slot's bytes lead its columns
+// by no more than `lead` (the byte-at-a-time rule solved once for a run that ends at the wrap: on
+// the left column it keeps the filler and the spare byte), so the test per run is one compare.
+template <bool upper_stops>
+[[gnu::always_inline]] inline const std::uint8_t* store_lines(TextState& t, const std::uint8_t* bytes,
+                                                              const std::uint8_t* const end, int close_bytes,
+                                                              bool in_force) {
+  constexpr int WINDOW = static_cast<int>(PLAIN_WINDOW);
+  constexpr int BLOCK = 16;
+  if (end - bytes < 2 * WINDOW) return bytes;
+  const std::uint8_t* const last = end - 2 * WINDOW;
+  PageBuffer& page = t.page;
+  const int column_lines = t.settings.column_lines;
+  const int column_width = t.settings.column_width;
+  const int left_lead = LINE_SLOT_BYTES - close_bytes - column_width - 2;
+  const int tab_size = t.settings.tab_size;
+  const bool tab_mask = tab_size > 0 && (tab_size & (tab_size - 1)) == 0;
+  // A wrap is a line end before the byte; a column of no width would wrap again at once.
+  const bool wrap_here = !in_force && column_width >= 0;
+
+  int line = 0;
+  int column = 0;
+  int byte = 0;
+  std::uint8_t* slot = nullptr;  // the slot's first byte
+  int lead = 0;
+  int next_column_line = 0;  // where the position moves to the right column or off the sheet
+  const auto read_back = [&] {
+    line = page.current_line;
+    column = page.current_column;
+    byte = page.current_byte;
+    slot = page.page_lines[static_cast<std::size_t>(line)].data();
+    lead = line < column_lines ? left_lead : left_lead + 1;
+    next_column_line = line < column_lines ? column_lines : 2 * column_lines;
+  };
+  const auto write_back = [&] {
+    page.current_line = line;
+    page.current_column = column;
+    page.current_byte = byte;
+    raise_rows_used(page, column_lines);
+  };
+  // next_slot with no modes in force.
+  const auto next_line = [&] {
+    page.line_columns[static_cast<std::size_t>(line)] = column;
+    page.line_bytes[static_cast<std::size_t>(line)] = byte;
+    column = 0;
+    byte = 0;
+    ++line;
+    slot += LINE_SLOT_BYTES;
+    if (line != next_column_line) return;
+    page.rows_used = std::max(page.rows_used, column_lines - 1);  // the row of the line just ended
+    if (line >= 2 * column_lines) {
+      page.current_line = line;
+      page.current_column = 0;
+      page.current_byte = 0;
+      print_sheet(t);
+      raise_rows_used(page, column_lines);
+      read_back();
+    } else {
+      lead = left_lead + 1;
+      next_column_line = 2 * column_lines;
+    }
+  };
+
+  read_back();
+  const std::uint8_t* window = bytes;
+  std::uint64_t stops = plain_run_stops<upper_stops>(window);
+  while (bytes <= last) {
+    // The plain bytes from here on, up to the next stop; WINDOW: at least that many.
+    int run;
+    const auto offset = static_cast<std::size_t>(bytes - window);
+    const std::uint64_t ahead = offset < PLAIN_WINDOW ? stops >> offset : 0;
+    if (ahead != 0) {
+      run = std::countr_zero(ahead);
+    } else {
+      window = offset <= PLAIN_WINDOW ? window + WINDOW : bytes;
+      stops = plain_run_stops<upper_stops>(window);
+      run = static_cast<int>(window - bytes) + (stops != 0 ? std::countr_zero(stops) : WINDOW);
+      run = std::min(run, WINDOW);
+    }
+    if (run > 0) {
+      const int before_wrap = column_width + 1 - column;
+      if (before_wrap <= 0 && wrap_here) {
+        next_line();  // the wrap; the byte is then stored on the new line
+        continue;
+      }
+      if (before_wrap <= 0 || byte - column > lead) {
+        write_back();
+        text_byte(t, *bytes++);  // the wrap with modes in force, or a full slot
+        read_back();
+        continue;
+      }
+      const int take = std::min(run, before_wrap);
+      if (byte + WINDOW <= LINE_SLOT_BYTES) {
+        // Whole blocks, past the run where the slot holds nothing it counts.
+        for (int block = 0; block < WINDOW / BLOCK; ++block) {
+          std::memcpy(slot + byte + block * BLOCK, bytes + block * BLOCK, BLOCK);
+        }
+      } else {
+        std::memcpy(slot + byte, bytes, static_cast<std::size_t>(take));
+      }
+      byte += take;
+      column += take;
+      bytes += take;
+      if (take < run || run == WINDOW) continue;
+    }
+    const std::uint8_t c = *bytes;
+    if (c == LF && !in_force) {
+      next_line();
+      ++bytes;
+      continue;
+    }
+    if (c == HT && tab_size > 0) {
+      const int count = tab_size - (tab_mask ? column & (tab_size - 1) : column % tab_size);
+      if (count <= BLOCK && count <= column_width + 1 - column &&
+          slot_has_room(line, column, byte, column_lines, column_width, count, count, close_bytes)) {
+        static constexpr std::uint8_t spaces[BLOCK] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        if (byte + BLOCK <= LINE_SLOT_BYTES) {
+          std::memcpy(slot + byte, spaces, BLOCK);  // past the stop, nothing the slot counts
+        } else {
+          std::memcpy(slot + byte, spaces, static_cast<std::size_t>(count));
+        }
+        byte += count;
+        column += count;
+        ++bytes;
+        continue;
+      }
+    }
+    write_back();
+    if (c != LF) return bytes;  // a tab that needs the space-by-space path, or another stop
+    next_slot(t, in_force);
+    read_back();
+    ++bytes;
+  }
+  write_back();
+  return bytes;
+}
+
 // Stores plain text from `bytes` on (its first byte printable, the text single width) as the
 // byte-at-a-time path would: runs of printable bytes, the line feeds between them and the tabs
 // that quick_tab takes, up to the first other byte (see plain_run.h) or `end`; returns where it
@@ -161,6 +310,7 @@ const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, co
   const int column_width = t.settings.column_width;
   const int close_bytes = close_length(t.modes, t.settings.default_font);
   const bool in_force = modes_in_force(t.modes, t.settings.default_font);
+  bytes = store_lines<upper_stops>(t, bytes, end, close_bytes, in_force);
   while (bytes < end) {
     const std::uint8_t c = *bytes;
     if (!continues_plain_run<upper_stops>(c)) {

@@ -71,14 +71,20 @@ void line_end(TextState& t);
 //
 // On the left column one byte of the slot is always kept spare past the filler; where every
 // printout breaks its lines rests on this rule.
-inline bool slot_has_room(const PageBuffer& page, int column_lines, int column_width, int count, int column_delta,
-                          int close_bytes) {
-  int needed = page.current_byte + count + close_bytes;
-  if (page.current_line < column_lines) {
-    const int column_after = std::max(0, page.current_column + column_delta);
+inline bool slot_has_room(int line, int column, int byte, int column_lines, int column_width, int count,
+                          int column_delta, int close_bytes) {
+  int needed = byte + count + close_bytes;
+  if (line < column_lines) {
+    const int column_after = std::max(0, column + column_delta);
     needed += std::max(0, column_width - column_after) + 1;
   }
   return needed <= LINE_SLOT_BYTES;
+}
+
+inline bool slot_has_room(const PageBuffer& page, int column_lines, int column_width, int count,
+                          int column_delta, int close_bytes) {
+  return slot_has_room(page.current_line, page.current_column, page.current_byte, column_lines, column_width,
+                       count, column_delta, close_bytes);
 }
 
 inline bool slot_has_room(const TextState& t, int count, int column_delta, const ModeState& modes_after) {

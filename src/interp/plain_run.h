@@ -81,6 +81,49 @@ inline std::size_t scan_plain_run(std::uint8_t* to, const std::uint8_t* from, st
   return std::min(done, count);
 }
 
+// PLAIN_WINDOW bytes at a time: one bit for each byte from `from` on, in their order, set where
+// the byte does not continue a plain run. All PLAIN_WINDOW bytes must be readable.
+inline constexpr std::size_t PLAIN_WINDOW = 64;
+
+template <bool upper_stops>
+inline std::uint64_t plain_run_stops(const std::uint8_t* from) {
+  std::uint64_t stops = 0;
+#if defined(QUARNDEL_SSE2_SCAN)
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (std::size_t block = 0; block < PLAIN_WINDOW / 16; ++block) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * block));
+    __m128i found;
+    if constexpr (upper_stops) {
+      found = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+    } else {
+      found = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    }
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(x, del));
+    stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * block);
+  }
+#else
+  // Every byte tested on its own, without a borrow from its neighbour: the low seven bits plus
+  // 0x60 reach the top bit from 0x20 up, and a byte equal to DEL is zero after the XOR.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  constexpr std::uint64_t lows = ~tops;
+  for (std::size_t word = 0; word < PLAIN_WINDOW / 8; ++word) {
+    std::uint64_t x;
+    std::memcpy(&x, from + 8 * word, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    const std::uint64_t from_space = (x & lows) + ones * 0x60;
+    const std::uint64_t del = x ^ (ones * 0x7F);
+    const std::uint64_t not_del = (del & lows) + lows;
+    std::uint64_t found = ~(from_space | x) & tops;
+    found |= ~(not_del | del) & tops;
+    if constexpr (upper_stops) found |= x & tops;
+    // The top bit of byte k goes to bit k of the byte: no two products meet, so nothing carries.
+    stops |= (((found >> 7) * 0x0102040810204080u) >> 56) << (8 * word);
+  }
+#endif
+  return stops;
+}
+
 template <bool upper_stops>
 inline std::size_t copy_plain_run(std::uint8_t* to, const std::uint8_t* from, std::size_t count,
                                   std::size_t readable, std::size_t writable) {
