@@ -13,17 +13,18 @@ namespace {
 constexpr int BLOCK = 16;
 constexpr int MARGIN_BYTES = 128;  // more than the widest margin
 constexpr int GAP_BYTES = 32;      // more than the widest gap
-constexpr int FIRST_BLOCKS = 3;    // what put_blocks copies whatever the count
+constexpr int FIRST_BLOCKS = 5;    // what put_blocks copies whatever the count
 
 void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
   std::memcpy(to + block * BLOCK, from + block * BLOCK, BLOCK);
 }
 
 // Copies `count` bytes (at most a slot's) in whole blocks of 16, so the copy is a few moves of
-// fixed size instead of a call: the first three blocks always (most pieces of a row are shorter),
-// the rest in a loop. Up to 48 bytes past `count` are read from `from` and written at `to`, and
-// the next piece of the row overwrites what was written past it. Returns the end of the `count`
-// bytes.
+// fixed size instead of a call: the first five blocks always, the rest in a loop. A piece of plain
+// text (a slot, its filler) is never longer than a column, so the loop is nearly never entered and
+// the copy takes no branch that the length of a line decides. Up to 80 bytes past `count` are read
+// from `from` and written at `to`, and the next piece of the row overwrites what was written past
+// it. Returns the end of the `count` bytes.
 [[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
   static_assert(LINE_SLOT_BYTES >= FIRST_BLOCKS * BLOCK);
   for (int block = 0; block < FIRST_BLOCKS; ++block) put_block(to, from, block);
