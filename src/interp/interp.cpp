@@ -159,11 +159,15 @@ void tab(TextState& t) {
 //
 // A run up to the wrap has room by slot_has_room exactly when the slot's bytes lead its columns
 // by no more than `lead` (the byte-at-a-time rule solved once for a run that ends at the wrap: on
-// the left column it keeps the filler and the spare byte), so the test per run is one compare.
-template <bool upper_stops>
+// the left column it keeps the filler and the spare byte), so the test per run is one compare. A
+// tab that stops at the wrap or before it needs no more room than such a run, so the same bound
+// lets it through; beyond it, the tab takes the rule itself.
+//
+// With modes in force (`in_force`, known for the whole call), the line ends take next_slot.
+template <bool upper_stops, bool in_force>
 [[gnu::always_inline]] inline const std::uint8_t* store_lines(TextState& t, const std::uint8_t* bytes,
-                                                              const std::uint8_t* const end, int close_bytes,
-                                                              bool in_force) {
+                                                              const std::uint8_t* const end,
+                                                              int close_bytes) {
   constexpr int WINDOW = static_cast<int>(PLAIN_WINDOW);
   constexpr int BLOCK = 16;
   if (end - bytes < 2 * WINDOW) return bytes;
@@ -220,6 +224,39 @@ template <bool upper_stops>
     }
   };
 
+  // A run of at most a window, from `from` into the slot.
+  const auto copy_run = [&](const std::uint8_t* from, int count) {
+    if (byte + WINDOW <= LINE_SLOT_BYTES) {
+      // Whole blocks, past the run where the slot holds nothing it counts.
+      for (int block = 0; block < WINDOW / BLOCK; ++block) {
+        std::memcpy(slot + byte + block * BLOCK, from + block * BLOCK, BLOCK);
+      }
+    } else {
+      std::memcpy(slot + byte, from, static_cast<std::size_t>(count));
+    }
+  };
+  // quick_tab on the tab at `bytes`; the slot has room for the spaces up to its stop when it also
+  // would for a run up to the wrap.
+  const auto take_tab = [&] {
+    const int count = tab_size - (tab_mask ? column & (tab_size - 1) : column % tab_size);
+    if (count > BLOCK || count > column_width + 1 - column ||
+        (byte - column > lead &&
+         !slot_has_room(line, column, byte, column_lines, column_width, count, count, close_bytes))) {
+      return false;
+    }
+    static constexpr std::uint8_t spaces[BLOCK] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (byte + BLOCK <= LINE_SLOT_BYTES) {
+      std::memcpy(slot + byte, spaces, BLOCK);  // past the stop, nothing the slot counts
+    } else {
+      std::memcpy(slot + byte, spaces, static_cast<std::size_t>(count));
+    }
+    byte += count;
+    column += count;
+    ++bytes;
+    return true;
+  };
+
   read_back();
   const std::uint8_t* window = bytes;
   std::uint64_t stops = plain_run_stops<upper_stops>(window);
@@ -236,6 +273,17 @@ template <bool upper_stops>
       run = static_cast<int>(window - bytes) + (stops != 0 ? std::countr_zero(stops) : WINDOW);
       run = std::min(run, WINDOW);
     }
+    if constexpr (!in_force) {
+      // The commonest line: its run ends at a line feed before the wrap, and has room.
+      if (run < WINDOW && run <= column_width + 1 - column && byte - column <= lead && bytes[run] == LF) {
+        copy_run(bytes, run);
+        column += run;
+        byte += run;
+        bytes += run + 1;
+        next_line();
+        continue;
+      }
+    }
     if (run > 0) {
       const int before_wrap = column_width + 1 - column;
       if (before_wrap <= 0 && wrap_here) {
@@ -249,14 +297,7 @@ template <bool upper_stops>
         continue;
       }
       const int take = std::min(run, before_wrap);
-      if (byte + WINDOW <= LINE_SLOT_BYTES) {
-        // Whole blocks, past the run where the slot holds nothing it counts.
-        for (int block = 0; block < WINDOW / BLOCK; ++block) {
-          std::memcpy(slot + byte + block * BLOCK, bytes + block * BLOCK, BLOCK);
-        }
-      } else {
-        std::memcpy(slot + byte, bytes, static_cast<std::size_t>(take));
-      }
+      copy_run(bytes, take);
       byte += take;
       column += take;
       bytes += take;
@@ -268,22 +309,10 @@ template <bool upper_stops>
       ++bytes;
       continue;
     }
-    if (c == HT && tab_size > 0) {
-      const int count = tab_size - (tab_mask ? column & (tab_size - 1) : column % tab_size);
-      if (count <= BLOCK && count <= column_width + 1 - column &&
-          slot_has_room(line, column, byte, column_lines, column_width, count, count, close_bytes)) {
-        static constexpr std::uint8_t spaces[BLOCK] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-        if (byte + BLOCK <= LINE_SLOT_BYTES) {
-          std::memcpy(slot + byte, spaces, BLOCK);  // past the stop, nothing the slot counts
-        } else {
-          std::memcpy(slot + byte, spaces, static_cast<std::size_t>(count));
-        }
-        byte += count;
-        column += count;
-        ++bytes;
-        continue;
+    if (c == HT && tab_size > 0 && take_tab()) {
+      while (bytes <= last && *bytes == HT && take_tab()) {
       }
+      continue;
     }
     write_back();
     if (c != LF) return bytes;  // a tab that needs the space-by-space path, or another stop
@@ -310,7 +339,8 @@ const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, co
   const int column_width = t.settings.column_width;
   const int close_bytes = close_length(t.modes, t.settings.default_font);
   const bool in_force = modes_in_force(t.modes, t.settings.default_font);
-  bytes = store_lines<upper_stops>(t, bytes, end, close_bytes, in_force);
+  bytes = in_force ? store_lines<upper_stops, true>(t, bytes, end, close_bytes)
+                   : store_lines<upper_stops, false>(t, bytes, end, close_bytes);
   while (bytes < end) {
     const std::uint8_t c = *bytes;
     if (!continues_plain_run<upper_stops>(c)) {
