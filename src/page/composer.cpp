@@ -2,6 +2,7 @@
 #include "page/composer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "page/header.h"
@@ -32,10 +33,16 @@ void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
   return to + std::max(count, 0);
 }
 
-// What a row holds besides its slots, the same on every row: spaces for the margin and the
-// filler, and the gap with the centre bar; each rounded up to whole blocks.
+// Spaces for the margin and the filler, as a constant the copies can take from a register.
+constexpr auto SPACES = [] {
+  std::array<std::uint8_t, LINE_SLOT_BYTES> spaces{};
+  spaces.fill(0x20);
+  return spaces;
+}();
+
+// What a row holds besides its slots and spaces, the same on every row: the gap with the centre
+// bar, rounded up to whole blocks.
 struct PreparedRow {
-  std::uint8_t spaces[LINE_SLOT_BYTES]{};
   std::uint8_t gap[GAP_BYTES]{};
   int margin_bytes = 0;
   int gap_bytes = 0;
@@ -44,7 +51,6 @@ static_assert(MARGIN_BYTES <= LINE_SLOT_BYTES && LINE_SLOT_BYTES % BLOCK == 0 &&
 
 PreparedRow prepare_row(const PrintSettings& settings) {
   PreparedRow row;
-  std::memset(row.spaces, 0x20, sizeof row.spaces);
   std::memset(row.gap, 0x20, sizeof row.gap);
   row.margin_bytes = std::clamp(settings.margin, 0, MARGIN_BYTES);
   row.gap_bytes = std::clamp(settings.gap, 0, GAP_BYTES);
@@ -75,7 +81,7 @@ void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out
   at += header_bytes;
 
   for (int r = 0; r < rows; ++r) {
-    if (prepared.margin_bytes > 0) at = put_blocks(at, prepared.spaces, prepared.margin_bytes);
+    if (prepared.margin_bytes > 0) at = put_blocks(at, SPACES.data(), prepared.margin_bytes);
 
     // The left slot is filled up by print columns, after its stored bytes, so the gap and the
     // right column stand in the same place whatever printer commands the slot carries. The
@@ -84,7 +90,7 @@ void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out
     const int left_bytes = page.line_bytes[left];
     const int filler = std::min(settings.column_width - page.line_columns[left], LINE_SLOT_BYTES - 1 - left_bytes);
     at = put_blocks(at, page.page_lines[left].data(), left_bytes);
-    if (filler > 0) at = put_blocks(at, prepared.spaces, filler);
+    if (filler > 0) at = put_blocks(at, SPACES.data(), filler);
 
     // The gap takes at most two blocks, copied whole.
     put_block(at, prepared.gap, 0);
