@@ -177,7 +177,7 @@ template <bool upper_stops, bool in_force>
   const int column_width = t.settings.column_width;
   const int left_lead = LINE_SLOT_BYTES - close_bytes - column_width - 2;
   const int tab_size = t.settings.tab_size;
-  const bool tab_mask = tab_size > 0 && (tab_size & (tab_size - 1)) == 0;
+  const bool tab_size_power_of_two = tab_size > 0 && (tab_size & (tab_size - 1)) == 0;
   // A wrap is a line end before the byte; a column of no width would wrap again at once.
   const bool wrap_here = !in_force && column_width >= 0;
 
@@ -238,7 +238,7 @@ template <bool upper_stops, bool in_force>
   // quick_tab on the tab at `bytes`; the slot has room for the spaces up to its stop when it also
   // would for a run up to the wrap.
   const auto take_tab = [&] {
-    const int count = tab_size - (tab_mask ? column & (tab_size - 1) : column % tab_size);
+    const int count = tab_size - (tab_size_power_of_two ? column & (tab_size - 1) : column % tab_size);
     if (count > BLOCK || count > column_width + 1 - column ||
         (byte - column > lead &&
          !slot_has_room(line, column, byte, column_lines, column_width, count, count, close_bytes))) {
