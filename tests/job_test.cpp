@@ -116,36 +116,44 @@ TEST(Job, OptionsSetWhatTheirOptionStringSets) {
   EXPECT_GT(refused, 0);
 }
 
-// A job writes what the command line writes to a file for the same text, name, date and options.
+// A job writes what the command line writes to a file for the same text, name, date and options:
+// a few sheets, and enough of them that the file is written behind, by the stream's own thread.
 TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
-  Scratch scratch;
-  std::string text;
-  for (int i = 0; i < 230; ++i)
-    text += "\tline " + std::to_string(i) +
-            " \x1B\x45"
-            "bold\x1B\x46\r\n";
-  const std::string input = scratch.write("prog.c", text);
-  const std::string out = scratch.path("out.prn");
+  for (const int lines : {230, 40000}) {
+    SCOPED_TRACE(lines);
+    Scratch scratch;
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+      text += "\tline " + std::to_string(i) +
+              " \x1B\x45"
+              "bold\x1B\x46\r\n";
+    const std::string input = scratch.write("prog.c", text);
+    const std::string out = scratch.path("out.prn");
 
-  testing::Harness h;
-  const std::string output_option = "-p" + out;
-  const char* arguments[] = {"quarndel", output_option.c_str(), "-m6w70va", input.c_str(), nullptr};
-  const char* environment[] = {nullptr};
-  ASSERT_EQ(0, run(h.s(), 4, arguments, environment));
+    testing::Harness h;
+    const std::string output_option = "-p" + out;
+    const char* arguments[] = {"quarndel", output_option.c_str(), "-m6w70va", input.c_str(), nullptr};
+    const char* environment[] = {nullptr};
+    ASSERT_EQ(0, run(h.s(), 4, arguments, environment));
 
-  JobOptions options;
-  options.margin = 6;
-  options.column_width = 70;
-  options.centre_bar = false;
-  options.paper = A4_PAPER;
-  std::string job;
-  ByteStream stream;
-  stream.attach_memory(&job);
-  const int fd = ::open(input.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
-  ::close(fd);
-  EXPECT_EQ(read_file(out), job);
+    JobOptions options;
+    options.margin = 6;
+    options.column_width = 70;
+    options.centre_bar = false;
+    options.paper = A4_PAPER;
+    std::string job;
+    ByteStream stream;
+    stream.attach_memory(&job);
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
+    ::close(fd);
+    const std::string printed = read_file(out);
+    if (lines > 230) {
+      EXPECT_GT(printed.size(), 4 * ByteStream::kBufferBytes);
+    }
+    EXPECT_TRUE(printed == job) << printed.size() << " bytes printed, " << job.size() << " by the job";
+  }
 }
 
 // The encoding and the table too: KOI8-R text through the table --charset=auto chooses, and a

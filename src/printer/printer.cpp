@@ -43,7 +43,7 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
       return OpenResult::no_default_printer;
     }
     channel.kind = OutputKind::printer;
-    channel.own_stream.attach_fd(channel.job.fd);
+    channel.own_stream.attach_fd(channel.job.fd, Writing::behind);
     channel.stream = &channel.own_stream;
   } else if (name == "CON:" || name == "con:") {
     if (is_one_of(console.fd(), inputs)) return OpenResult::is_an_input;
@@ -66,14 +66,17 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
       if (created) ::unlink(name.c_str());
       return OpenResult::is_an_input;
     }
+    // An empty file is not truncated: ext4 takes a truncation to zero for a file about to be
+    // replaced and starts writing all of it to the disk at close (auto_da_alloc), which for a
+    // listing of 100 MB costs a third of the run.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return OpenResult::failed;
     }
     channel.kind = OutputKind::file;
     channel.fd = fd;
-    channel.own_stream.attach_fd(fd);
+    channel.own_stream.attach_fd(fd, Writing::behind);
     channel.stream = &channel.own_stream;
   }
   send_setup(*channel.stream, paper);

@@ -1,37 +1,239 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer/stream.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace quarndel {
 
-ByteStream::ByteStream() = default;
+namespace {
 
-void ByteStream::make_room() {
-  if (buffer_ == nullptr) {
-    buffer_.reset(new std::uint8_t[kBufferBytes]);
-    used_ = 0;
-  } else {
-    flush();
+// Writes all `count` bytes to `fd`; returns 0, or the errno of the write that failed.
+int write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t done = ::write(fd, bytes, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+// Waits up to a fifth of a millisecond for `done`, the processor kept busy: the other thread
+// hands a half over or back within that time while the output streams, and a thread that has
+// gone to sleep takes about as long again to run (longer in a virtual machine). Past it, the
+// caller sleeps.
+template <typename Done>
+bool spin_until(const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
 
-void ByteStream::attach_fd(int fd) {
+}  // namespace
+
+// The thread writes one half at a time, handed over with its descriptor and count; the stream
+// waits for it to finish before it hands over the other half or writes anything itself. `busy`
+// changes only under the lock, and each side wakes the other only when it has said it sleeps, so
+// a hand-over costs no system call while the two keep pace.
+struct ByteStream::Behind {
+  std::mutex lock;
+  std::condition_variable changed;
+  const std::uint8_t* bytes = nullptr;  // the half in flight
+  std::size_t count = 0;
+  int fd = -1;
+  std::atomic<bool> busy{false};    // a half is handed over and not yet written
+  std::atomic<bool> ending{false};  // the stream ends: the thread returns once idle
+  bool writer_sleeps = false;
+  bool stream_sleeps = false;
+  int error_number = 0;  // of the last half written, until the stream takes it
+  std::thread thread;
+
+  void run() {
+    for (;;) {
+      if (!spin_until([this] { return busy.load() || ending.load(); })) {
+        std::unique_lock<std::mutex> held(lock);
+        writer_sleeps = true;
+        changed.wait(held, [this] { return busy.load() || ending.load(); });
+        writer_sleeps = false;
+      }
+      if (!busy.load()) return;
+      const int error = write_all(fd, bytes, count);
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> held(lock);
+        error_number = error;
+        busy.store(false);
+        wake = stream_sleeps;
+      }
+      if (wake) changed.notify_all();
+    }
+  }
+
+  // Waits until the half in flight is written; returns its failure (0: none).
+  int finish() {
+    if (busy.load() && !spin_until([this] { return !busy.load(); })) {
+      std::unique_lock<std::mutex> held(lock);
+      stream_sleeps = true;
+      changed.wait(held, [this] { return !busy.load(); });
+      stream_sleeps = false;
+    }
+    std::lock_guard<std::mutex> held(lock);
+    const int error = error_number;
+    error_number = 0;
+    return error;
+  }
+
+  void hand_over(const std::uint8_t* half, std::size_t bytes_used, int to) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      bytes = half;
+      count = bytes_used;
+      fd = to;
+      busy.store(true);
+      wake = writer_sleeps;
+    }
+    if (wake) changed.notify_all();
+  }
+
+  void end() {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ending.store(true);
+      wake = writer_sleeps;
+    }
+    if (wake) changed.notify_all();
+    thread.join();
+  }
+};
+
+ByteStream::ByteStream() = default;
+
+ByteStream::~ByteStream() {
+  if (behind_ != nullptr) behind_->end();
+}
+
+bool ByteStream::start_behind() {
+  // The thread starts with every signal blocked, so that a stopping signal reaches the run's own
+  // thread (and the spooler's wait) as it would without it.
+  auto behind = std::make_unique<Behind>();
+  sigset_t every;
+  sigset_t before;
+  sigfillset(&every);
+  pthread_sigmask(SIG_BLOCK, &every, &before);
+  bool started = true;
+  try {
+    behind->thread = std::thread([state = behind.get()] { state->run(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) behind_ = std::move(behind);
+  return started;
+}
+
+void ByteStream::finish_behind() {
+  if (behind_ == nullptr) return;
+  if (const int error = behind_->finish(); error != 0) mark_failed(error);
+}
+
+void ByteStream::use_buffer() {
+  if (storage_ == nullptr) storage_.reset(new std::uint8_t[kBufferBytes]);
+  if (writes_behind_) {
+    capacity_ = kBufferBytes / 2;
+    buffer_ = storage_.get() + (second_half_ ? capacity_ : 0);
+  } else {
+    capacity_ = kBufferBytes;
+    buffer_ = storage_.get();
+  }
+  used_ = 0;
+}
+
+void ByteStream::make_room() {
+  if (buffer_ == nullptr) {
+    use_buffer();
+    return;
+  }
+  if (!writes_behind_ || fd_ < 0 || memory_ != nullptr) {
+    flush();
+    return;
+  }
+  if (behind_ == nullptr && !start_behind()) {
+    writes_behind_ = false;
+    flush();
+    use_buffer();
+    return;
+  }
+  finish_behind();
+  if (failed_) {
+    used_ = 0;
+    return;
+  }
+  behind_->hand_over(buffer_, used_, fd_);
+  second_half_ = !second_half_;
+  use_buffer();
+}
+
+void ByteStream::set_writing(bool behind) {
+  if (behind == writes_behind_) return;
+  if (buffer_ == nullptr) {
+    writes_behind_ = behind;
+    return;
+  }
+  // Bytes still buffered stay, at the start of the new layout; more than a half are written
+  // first.
+  if (behind && used_ > kBufferBytes / 2) flush();
+  const std::size_t kept = used_;
+  std::memmove(storage_.get(), buffer_, kept);
+  writes_behind_ = behind;
+  second_half_ = false;
+  use_buffer();
+  used_ = kept;
+}
+
+// A change of output writes nothing: bytes still buffered go to the new one, as they always
+// have. Only the layout of the buffer may change, and only while it is empty.
+void ByteStream::attach_fd(int fd, Writing writing) {
+  finish_behind();
   fd_ = fd;
   memory_ = nullptr;
+  set_writing(writing == Writing::behind);
 }
 
 void ByteStream::attach_memory(std::string* sink) {
+  finish_behind();
   memory_ = sink;
   fd_ = -1;
+  set_writing(false);
 }
 
 void ByteStream::detach() {
+  finish_behind();
   fd_ = -1;
   memory_ = nullptr;
+  set_writing(false);
 }
 
 void ByteStream::mark_failed(int error_number) {
@@ -41,7 +243,7 @@ void ByteStream::mark_failed(int error_number) {
 
 void ByteStream::write_through(const std::uint8_t* bytes, std::size_t count) {
   if (buffer_ == nullptr) make_room();
-  if (count >= kBufferBytes) {
+  if (count >= capacity_) {
     flush();
     if (failed_) return;
     if (memory_ != nullptr) {
@@ -49,46 +251,35 @@ void ByteStream::write_through(const std::uint8_t* bytes, std::size_t count) {
       return;
     }
     // A large run goes straight out instead of through the buffer.
-    while (count > 0 && fd_ >= 0) {
-      ssize_t done = ::write(fd_, bytes, count);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        mark_failed(errno);
-        return;
-      }
-      bytes += done;
-      count -= static_cast<std::size_t>(done);
+    if (fd_ >= 0) {
+      if (const int error = write_all(fd_, bytes, count); error != 0) mark_failed(error);
     }
     return;
   }
-  if (kBufferBytes - used_ < count) flush();
-  std::memcpy(buffer_.get() + used_, bytes, count);
+  if (capacity_ - used_ < count) make_room();
+  std::memcpy(buffer_ + used_, bytes, count);
   used_ += count;
 }
 
 bool ByteStream::flush() {
+  finish_behind();
   if (buffer_ == nullptr) return !failed_;
   if (failed_) {
     used_ = 0;
     return false;
   }
   if (memory_ != nullptr) {
-    memory_->append(reinterpret_cast<const char*>(buffer_.get()), used_);
+    memory_->append(reinterpret_cast<const char*>(buffer_), used_);
     used_ = 0;
     return true;
   }
-  const std::uint8_t* next = buffer_.get();
-  std::size_t left = used_;
+  const std::size_t count = used_;
   used_ = 0;
-  while (left > 0 && fd_ >= 0) {
-    ssize_t done = ::write(fd_, next, left);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      mark_failed(errno);
+  if (fd_ >= 0) {
+    if (const int error = write_all(fd_, buffer_, count); error != 0) {
+      mark_failed(error);
       return false;
     }
-    next += done;
-    left -= static_cast<std::size_t>(done);
   }
   return true;
 }

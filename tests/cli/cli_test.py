@@ -189,6 +189,18 @@ class OutputThatIsAnInput(Case):
         self.assertEqual(255, result.returncode)
         self.assertFalse(self.folder.exists("new.c"))
 
+    def test_an_existing_output_is_replaced_whole(self):
+        # The same bytes as in a new file, whether the old one was longer or empty.
+        self.folder.file("a.c", b"int x;\n")
+        self.assertEqual(0, self.folder.run(["-pnew.prn", "a.c"]).returncode)
+        expected = self.folder.read("new.prn")
+        for label, old in (("longer", b"x" * 300000), ("empty", b"")):
+            with self.subTest(label):
+                self.folder.file("old.prn", old)
+                result = self.folder.run(["-pold.prn", "a.c"])
+                self.assertEqual(0, result.returncode, result.stdout)
+                self.assertEqual(expected, self.folder.read("old.prn"))
+
     def test_devices_are_never_compared(self):
         self.folder.file("a.txt", b"text\n")
         result = self.folder.run(["-p/dev/null", "a.txt", "/dev/null"])
