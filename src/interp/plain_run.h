@@ -28,6 +28,22 @@ inline bool continues_plain_run(std::uint8_t c) {
   return c >= 0x20 && c != 0x7F && (!upper_stops || c < 0x80);
 }
 
+#if defined(QUARNDEL_SSE2_SCAN)
+// One bit for each of the 16 bytes of `x`, set where the byte does not continue a plain run.
+template <bool upper_stops>
+inline unsigned block_stops(__m128i x) {
+  __m128i stops;
+  if constexpr (upper_stops) {
+    // Signed, the bytes from 0x80 up are below 0x20 too.
+    stops = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+  } else {
+    stops = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+  }
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
 // The length of the plain run from `from` on, at most `count`; with `copy`, its bytes are copied
 // to `to` as well. `readable` (at least `count`) bytes can be read from `from` and `writable`
 // (at least `count`) written at `to`: the copy moves whole blocks within them, so bytes past the
@@ -38,21 +54,12 @@ inline std::size_t scan_plain_run(std::uint8_t* to, const std::uint8_t* from, st
   std::size_t done = 0;
   const std::size_t blocks_end = std::min(readable, writable);  // whole blocks end there
 #if defined(QUARNDEL_SSE2_SCAN)
-  const __m128i del = _mm_set1_epi8(0x7F);
   // Where the whole blocks reach past `count` (most runs), `count` alone ends the loop.
   const std::size_t last_block = count + 15 <= blocks_end ? count : blocks_end < 16 ? 0 : blocks_end - 15;
   while (done < last_block) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
     if constexpr (copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), x);
-    __m128i stops;
-    if constexpr (upper_stops) {
-      // Signed, the bytes from 0x80 up are below 0x20 too.
-      stops = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
-    } else {
-      stops = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
-    }
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(x, del));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const unsigned mask = block_stops<upper_stops>(x);
     if (mask != 0) return std::min(count, done + static_cast<std::size_t>(std::countr_zero(mask)));
     done += 16;
   }
@@ -89,17 +96,9 @@ template <bool upper_stops>
 inline std::uint64_t plain_run_stops(const std::uint8_t* from) {
   std::uint64_t stops = 0;
 #if defined(QUARNDEL_SSE2_SCAN)
-  const __m128i del = _mm_set1_epi8(0x7F);
   for (std::size_t block = 0; block < PLAIN_WINDOW / 16; ++block) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * block));
-    __m128i found;
-    if constexpr (upper_stops) {
-      found = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
-    } else {
-      found = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
-    }
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(x, del));
-    stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * block);
+    stops |= static_cast<std::uint64_t>(block_stops<upper_stops>(x)) << (16 * block);
   }
 #else
   // Every byte tested on its own, without a borrow from its neighbour: the low seven bits plus
