@@ -163,11 +163,12 @@ void tab(TextState& t) {
 // tab that stops at the wrap or before it needs no more room than such a run, so the same bound
 // lets it through; beyond it, the tab takes the rule itself.
 //
-// With modes in force (`in_force`, known for the whole call), the line ends take next_slot.
+// With modes in force (`in_force`, known for the whole call), the line ends take next_slot. A call of
+// its own, so that store_plain_text stays small enough to be inlined where ESC/P commands end the
+// plain text every few bytes.
 template <bool upper_stops, bool in_force>
-[[gnu::always_inline]] inline const std::uint8_t* store_lines(TextState& t, const std::uint8_t* bytes,
-                                                              const std::uint8_t* const end,
-                                                              int close_bytes) {
+[[gnu::noinline]] const std::uint8_t* store_lines(TextState& t, const std::uint8_t* bytes,
+                                                  const std::uint8_t* const end, int close_bytes) {
   constexpr int WINDOW = static_cast<int>(PLAIN_WINDOW);
   constexpr int BLOCK = 16;
   if (end - bytes < 2 * WINDOW) return bytes;
@@ -339,13 +340,19 @@ const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, co
   const int column_width = t.settings.column_width;
   const int close_bytes = close_length(t.modes, t.settings.default_font);
   const bool in_force = modes_in_force(t.modes, t.settings.default_font);
-  bytes = in_force ? store_lines<upper_stops, true>(t, bytes, end, close_bytes)
-                   : store_lines<upper_stops, false>(t, bytes, end, close_bytes);
   while (bytes < end) {
     const std::uint8_t c = *bytes;
     if (!continues_plain_run<upper_stops>(c)) {
       if (c == LF) {
         next_slot(t, in_force);
+        // Whole lines from here on, when the next line begins with what they take: their window
+        // pays where the text runs on over lines, not where ESC/P commands begin every line.
+        ++bytes;
+        if (bytes < end && (continues_plain_run<upper_stops>(*bytes) || *bytes == LF || *bytes == HT)) {
+          bytes = in_force ? store_lines<upper_stops, true>(t, bytes, end, close_bytes)
+                           : store_lines<upper_stops, false>(t, bytes, end, close_bytes);
+        }
+        continue;
       } else if (c != HT || !quick_tab(t, close_bytes)) {
         return bytes;
       }
