@@ -19,7 +19,10 @@ Throughput is input bytes over wall-clock time, in decimal MB/s; "quarndel / too
 over the rounds of quarndel's throughput over the tool's in the same round (above 1: quarndel is
 faster). Peak memory is the maximum resident set size that /usr/bin/time -f %M reports.
 Instructions per byte come from callgrind: the instructions of a run on the input less those of
-a run on an empty file (start-up, set-up and reset), over the input's bytes.
+a run on an empty file (start-up, set-up and reset), over the input's bytes. Those runs print to
+/dev/null, which quarndel writes in line: to a file, a thread of its own writes the output while
+the next sheets are composed, and callgrind, which runs one thread at a time, would count the
+waiting of each for the other as instructions (the kernel's work is not counted either way).
 """
 
 import argparse
@@ -171,12 +174,11 @@ def callgrind_total(quarndel, work, input_name, options=()):
     out_file = os.path.join(work, "callgrind.%s%s.out" % (tag, os.path.splitext(input_name)[0]))
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, quarndel] + list(options)
-        + ["-pcallgrind.prn", input_name],
+        + ["-p/dev/null", input_name],
         cwd=work, env=dict(os.environ, **QUARNDEL_ENV),
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
         sys.exit("measure.py: callgrind on %s failed:\n%s" % (input_name, result.stderr))
-    os.remove(os.path.join(work, "callgrind.prn"))
     with open(out_file) as f:
         for line in f:
             if line.startswith("totals:") or line.startswith("summary:"):

@@ -70,13 +70,17 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
     // replaced and starts writing all of it to the disk at close (auto_da_alloc), which for a
     // listing of 100 MB costs a third of the run.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return OpenResult::failed;
     }
     channel.kind = OutputKind::file;
     channel.fd = fd;
-    channel.own_stream.attach_fd(fd, Writing::behind);
+    // A regular file is written behind: the kernel's copy into the page cache costs about as much
+    // as composing the sheets. A device or a pipe takes the bytes at its reader's pace, and
+    // /dev/null at no cost, so a thread would only keep a processor busy there.
+    channel.own_stream.attach_fd(fd, regular ? Writing::behind : Writing::in_line);
     channel.stream = &channel.own_stream;
   }
   send_setup(*channel.stream, paper);
