@@ -466,10 +466,12 @@ def main():
     lines.append("MB/s of input (decimal MB), median and min–max of the timed runs; quarndel / tool is "
                  "the median of quarndel's throughput over the tool's within each round (the tools of a "
                  "round run one after the other). Peak memory: maximum resident set, /usr/bin/time -f %M. "
-                 "Instructions per input byte: callgrind, less an empty-file run. The in-process row is "
+                 "Instructions per input byte: callgrind, less an empty-file run, both printing to /dev/null "
+                 "(written in line, so that the count holds no thread's waiting). The in-process row is "
                  "`bench/interp_bench` (print_buffer: interpret_char and print_page, output to /dev/null), "
                  "5 repetitions; the `quarndel -p/dev/null` row is the same program as the first row without "
-                 "the kernel's work of writing the file, and `cat >/dev/null` its measure: its quarndel / tool "
+                 "the kernel's work of writing the file (and without the thread that writes a file behind), "
+                 "and `cat >/dev/null` its measure: its quarndel / tool "
                  "column is quarndel -p/dev/null's throughput over cat's. output/input: bytes written per "
                  "input byte.")
     lines.append("")

@@ -61,6 +61,8 @@ PreparedRow prepare_row(const PrintSettings& settings) {
 // The most a row takes: margin, a full left slot, gap, a full right slot, CR LF, and the
 // blocks written past its end.
 constexpr int ROW_BYTES = MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + FIRST_BLOCKS * BLOCK;
+static_assert(HEADER_LINE_BYTES + MAX_COLUMN_LINES * ROW_BYTES + 1 <= static_cast<int>(ByteStream::kReserveBytes),
+              "the longest sheet fits in what the stream can reserve");
 
 }  // namespace
 
