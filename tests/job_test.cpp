@@ -14,6 +14,19 @@ namespace {
 using testing::read_file;
 using testing::Scratch;
 
+// What a text job prints of the file `input`, at the tests' fixed time; a job that fails makes
+// the test fail.
+std::string print_job(const JobOptions& options, const std::string& input) {
+  std::string job;
+  ByteStream stream;
+  stream.attach_memory(&job);
+  const int fd = ::open(input.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
+  if (fd >= 0) ::close(fd);
+  return job;
+}
+
 TEST(Job, OptionStringTakesTheLettersInOrder) {
   EXPECT_EQ("-", job_option_string({}));
   JobOptions all;
@@ -141,13 +154,7 @@ TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
     options.column_width = 70;
     options.centre_bar = false;
     options.paper = A4_PAPER;
-    std::string job;
-    ByteStream stream;
-    stream.attach_memory(&job);
-    const int fd = ::open(input.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
-    ::close(fd);
+    const std::string job = print_job(options, input);
     const std::string printed = read_file(out);
     if (lines > 230) {
       EXPECT_GT(printed.size(), 4 * ByteStream::kBufferBytes);
@@ -191,13 +198,7 @@ TEST(Job, ReadsTheTextAsTheCommandLineDoes) {
     JobOptions options;
     options.encoding = c.encoding;
     options.charset = c.charset;
-    std::string job;
-    ByteStream stream;
-    stream.attach_memory(&job);
-    const int fd = ::open(input.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
-    ::close(fd);
+    const std::string job = print_job(options, input);
     EXPECT_EQ(read_file(out), job) << c.text;
   }
 }
