@@ -176,7 +176,7 @@ void ByteStream::make_room() {
     use_buffer();
     return;
   }
-  if (!writes_behind_ || fd_ < 0 || memory_ != nullptr) {
+  if (!writes_behind_ || fd_ < 0) {
     flush();
     return;
   }
@@ -213,8 +213,8 @@ void ByteStream::set_writing(bool behind) {
   used_ = kept;
 }
 
-// A change of output writes nothing: bytes still buffered go to the new one, as they always
-// have. Only the layout of the buffer may change, and only while it is empty.
+// A change of output keeps the bytes buffered for the new one, as it always has; only more than
+// a half of the buffer, when the new output is written behind, goes to it at once.
 void ByteStream::attach_fd(int fd, Writing writing) {
   finish_behind();
   fd_ = fd;
