@@ -203,6 +203,37 @@ TEST(Job, ReadsTheTextAsTheCommandLineDoes) {
   }
 }
 
+// A cancelled job ends where the request finds it: it prints as the text read up to then would
+// alone; a request that never says so leaves the job as it is.
+TEST(Job, AStopRequestEndsTheTextWhereItIs) {
+  constexpr std::size_t BLOCK = 1 << 16;  // what the job reads at a time
+  Scratch scratch;
+  std::string text;
+  for (int line = 0; line < 40000; ++line) text += "line " + std::to_string(line) + " of a long listing\n";
+  const std::string input = scratch.write("long.txt", text);
+  const std::string three_blocks = scratch.write("three.txt", text.substr(0, 3 * BLOCK));
+
+  // `file` printed under the name of `input`.
+  const auto print_as_input = [&](const std::string& file, const StopRequest& stops) {
+    std::string job;
+    ByteStream stream;
+    stream.attach_memory(&job);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ("", print_text_job({}, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream, stops));
+    if (fd >= 0) ::close(fd);
+    return job;
+  };
+  int asked = 0;
+  EXPECT_EQ(print_job({}, input), print_as_input(input, [&] { return ++asked > 1000; }));
+  EXPECT_EQ(static_cast<int>((text.size() + BLOCK - 1) / BLOCK), asked);
+
+  asked = 0;
+  const std::string cut = print_as_input(input, [&] { return ++asked > 2; });
+  EXPECT_EQ(3, asked);
+  EXPECT_EQ(print_as_input(three_blocks, {}), cut);
+}
+
 TEST(Job, RefusedOptionsPrintNothing) {
   JobOptions options;
   options.gap = 40;

@@ -71,10 +71,20 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
     ByteStream out;
     out.attach_fd(spool);
     const char* name = papplJobGetName(job);
-    errors = print_text_job(job_options_for(layout, paper), app.clock, name ? name : "Untitled", input, out);
+    errors = print_text_job(job_options_for(layout, paper), app.clock, name ? name : "Untitled", input, out,
+                            [job, &app] { return job_stops(job, &app); });
   }
   close(input);
   close(spool);
+  if (job_stops(job, &app)) {
+    // Cancelled, or the program stops, before anything was sent: the composing ends where it is
+    // (a long text, or one that the lexer takes its time over), and nothing of it is sent.
+    unlink(spool_name);
+    if (app.stopping && !papplJobIsCanceled(job)) {
+      refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    }
+    return false;
+  }
   bool ok = errors.empty();
   if (ok) {
     ok = copy_to_device(job, spool_name, device, true);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printer/printer.h"
@@ -122,7 +123,7 @@ std::string check_job_options(const JobOptions& options) {
 }
 
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
-                           ByteStream& out) {
+                           ByteStream& out, StopRequest stops) {
   std::string refused = out_of_range(options);
   if (!refused.empty()) return refused;
 
@@ -130,6 +131,7 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   ByteStream console;
   console.attach_memory(&messages);
   RunState s(console, clock);
+  s.stop_requested = std::move(stops);
   refused = apply_text_options(s.options, options);
   if (!refused.empty()) return refused;
   refused = apply_job_options(s.settings, options);

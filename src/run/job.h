@@ -11,6 +11,7 @@
 #include "printer/paper.h"
 #include "printer/stream.h"
 #include "run/clock.h"
+#include "run/lexer.h"
 
 namespace quarndel {
 
@@ -51,8 +52,10 @@ std::string check_job_options(const JobOptions& options);
 
 // Prints the text read from `input_fd` as the file `name` to `out`: set-up and page length, the
 // sheets, the reset. Returns an empty string on success, otherwise the reasons of the run's
-// errors (refused options, a failed read or write), a line each.
+// errors (refused options, a failed read or write), a line each. `stops`, when set, is asked
+// after every block of the text and while the lexer works; once it says so, the text ends where
+// it is (and `out` holds a printout cut short, which the caller drops).
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
-                           ByteStream& out);
+                           ByteStream& out, StopRequest stops = {});
 
 }  // namespace quarndel

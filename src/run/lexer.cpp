@@ -29,12 +29,15 @@ constexpr int NO_SUCH_LEXER = 4;
 // Of what the child writes to standard error, this much is kept for the message.
 constexpr std::size_t ERROR_TEXT_BYTES = 1 << 16;
 constexpr std::size_t PIPE_STEP = 1 << 16;
+// While a run can be stopped, how long a wait for the child's pipes lasts before it asks again.
+constexpr int STOP_POLL_MS = 100;
 
 // How a run of the child ended.
 struct ChildEnd {
   int start_error = 0;  // errno of a start that failed
   int io_error = 0;     // errno of a failed read or write of its pipes
   int status = 0;       // as waitpid gives it
+  bool stopped = false;  // the caller asked it to stop, and it was killed
   std::string out;
   std::string err;
 };
@@ -60,13 +63,22 @@ bool take_output(int& fd, std::string& text, std::size_t limit) {
 }
 
 // Feeds `input` to the child's standard input while gathering its standard output and error, all
-// three at once, so that neither side waits for the other however much each writes.
-void exchange(int in, int out, int err, const std::string& input, ChildEnd& end) {
+// three at once, so that neither side waits for the other however much each writes. When `stops`
+// says so, the child `pid` is killed and the exchange ends.
+void exchange(int in, int out, int err, const std::string& input, pid_t pid, const StopRequest& stops,
+              ChildEnd& end) {
   std::size_t written = 0;
   if (input.empty()) close_end(in);
   while (in >= 0 || out >= 0 || err >= 0) {
     pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const int ready = ::poll(fds, 3, stops ? STOP_POLL_MS : -1);
+    if (stops && stops()) {
+      ::kill(pid, SIGKILL);
+      end.stopped = true;
+      break;
+    }
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       end.io_error = errno;
       break;
@@ -87,10 +99,12 @@ void exchange(int in, int out, int err, const std::string& input, ChildEnd& end)
   close_end(err);
 }
 
-// Runs `python3 -c SCRIPT arguments...` with `input` as its standard input, and waits for it.
-// SIGPIPE is held back meanwhile, so that a child that ends early makes a write fail rather
-// than end this process; one that came for that is taken back before it is let through.
-ChildEnd run_python(const std::vector<std::string>& arguments, const std::string& input) {
+// Runs `python3 -c SCRIPT arguments...` with `input` as its standard input, and waits for it, or
+// kills it once `stops` (when set) says so. SIGPIPE is held back meanwhile, so that a child that
+// ends early makes a write fail rather than end this process; one that came for that is taken
+// back before it is let through.
+ChildEnd run_python(const std::vector<std::string>& arguments, const std::string& input,
+                    const StopRequest& stops = {}) {
   ChildEnd end;
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
@@ -140,7 +154,7 @@ ChildEnd run_python(const std::vector<std::string>& arguments, const std::string
     close_end(err[0]);
   } else {
     ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-    exchange(in[1], out[0], err[0], input, end);
+    exchange(in[1], out[0], err[0], input, pid, stops, end);
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -170,6 +184,7 @@ std::string failure_of(const ChildEnd& end, const std::string& language) {
   }
   if (end.start_error != 0)
     return std::string("cannot start python3 (") + std::strerror(end.start_error) + ")";
+  if (end.stopped) return "stopped while python3 lexed it";
   if (end.io_error != 0) return std::string("lost python3's answer (") + std::strerror(end.io_error) + ")";
   if (WIFSIGNALED(end.status)) return "python3 was ended by signal " + std::to_string(WTERMSIG(end.status));
   const int status = WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
@@ -218,7 +233,7 @@ std::string check_lexer(const std::string& option, const std::string& language) 
 }
 
 std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
-                      LexerAnswer& answer) {
+                      LexerAnswer& answer, const StopRequest& stops) {
   answer = LexerAnswer{};
   // The script reads UTF-32 in little-endian order: four bytes a character.
   std::string input;
@@ -227,7 +242,7 @@ std::string run_lexer(const std::string& language, const std::string& name, cons
     for (int shift = 0; shift < 32; shift += 8) input += static_cast<char>((c >> shift) & 0xFF);
   }
   const std::size_t characters = text.size();
-  const ChildEnd end = run_python({"lex", language, name}, input);
+  const ChildEnd end = run_python({"lex", language, name}, input, stops);
   const std::string failure = failure_of(end, language);
   if (!failure.empty()) return failure;
   const std::size_t first_line_end = end.out.find('\n');

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,14 @@ struct LexerAnswer {
 // ("--highlight needs Pygments ...", "--highlight=x: Pygments has no lexer of that name ...").
 std::string check_lexer(const std::string& option, const std::string& language);
 
+// Whether a run that takes its time is to stop where it is; an empty one never says so.
+using StopRequest = std::function<bool()>;
+
 // Lexes `text`: with the lexer named `language`, or when that is empty the one that the file name
 // `name` (empty: none) and then the content suggest. Empty when it worked; otherwise why not, a
-// sentence of its own.
+// sentence of its own. `stops`, when set, is asked every tenth of a second while python3 works,
+// and once it says so python3 is killed: the answer is then a failure.
 std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
-                      LexerAnswer& answer);
+                      LexerAnswer& answer, const StopRequest& stops = {});
 
 }  // namespace quarndel

@@ -238,6 +238,7 @@ ReadEnd read_text(RunState& s, FileText& file, int fd) {
     if (length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
     if (t.out != nullptr && t.out->failed()) return end;
+    if (s.stop_requested && s.stop_requested()) return end;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "printer/printer.h"
 #include "printer/stream.h"
 #include "run/clock.h"
+#include "run/lexer.h"
 
 namespace quarndel {
 
@@ -82,6 +83,9 @@ struct RunState {
   // The reason of every error reported, in order, without the "ERROR: " the console shows: what
   // an in-process job gives its caller.
   std::vector<std::string> errors;
+  // An in-process job that can be cancelled: asked after every block of text and while the
+  // lexer works; once it says so, the text ends where it is. Never set on the command line.
+  StopRequest stop_requested;
 };
 
 }  // namespace quarndel

@@ -298,7 +298,7 @@ def same(what, expected, actual):
     print(f"ok: {what} ({len(actual)} bytes)")
 
 
-def file_printer(options, name, extra_arguments=()):
+def file_printer(options, name, extra_arguments=(), extra_env=None):
     """The application on a file: device in a folder of the test's own; the folder and the
     printer."""
     folder = os.path.join(options.work, name)
@@ -310,4 +310,5 @@ def file_printer(options, name, extra_arguments=()):
         with open(device_file, "rb") as f:
             return f.read()
 
-    return folder, Printer(App(options, name, "file://" + device_file, extra_arguments=extra_arguments), received)
+    return folder, Printer(App(options, name, "file://" + device_file, extra_env=extra_env,
+                               extra_arguments=extra_arguments), received)

@@ -13,18 +13,21 @@ while it prints ends at the end of a row with the reset, a form feed and ESC @, 
 job starts at the top of a sheet with the printer in its defaults. SIGTERM while a job prints
 ends that job so, as aborted, within seconds, and the jobs behind it print after the next start.
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
-the printer gets the same end, and the pending jobs print at once, in order.
+the printer gets the same end, and the pending jobs print at once, in order. A highlighted job
+whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
+lexer ends with it.
 """
 
 import os
 import random
+import shutil
 import signal
 import struct
 import subprocess
 import time
 import zlib
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, reference, same,
                          socket_app, write_test)
 
@@ -36,6 +39,14 @@ STOP_SECONDS = 10
 CUT_SHORT_END = bytes([0x1B, 0x4E, 0x0A, 0x1B, 0x41, 0x0A, 0x12, 0x1B, 0x50, 0x1B, 0x54, 0x0C, 0x1B, 0x40])
 # A listing longer than what the loopback connection holds while the printer takes nothing.
 LONG_LISTING_BYTES = 8 << 20
+# A highlighted job's lexer that never answers: the python3 the application finds runs the lexer
+# as a wait, with its process id in a file, and everything else as the real python3 does.
+SLOW_PYTHON = """#!/bin/sh
+if [ "$3" = lex ]; then echo $$ > "{pid_file}"; exec sleep 300; fi
+exec "{python}" "$@"
+"""
+# A stopped job ends its lexer within this.
+LEXER_END_SECONDS = 5
 
 
 def text_file(folder, name, text):
@@ -141,6 +152,93 @@ def cancel_checks(options):
         app.stop()
         if "listener" in holder:
             holder["listener"].stop()
+
+
+def started_lexer(pid_file, app):
+    """The process id of the lexer, once it has started."""
+    deadline = time.monotonic() + JOB_SECONDS
+    while True:
+        if os.path.exists(pid_file):
+            with open(pid_file) as f:
+                text = f.read().strip()
+            if text:
+                os.remove(pid_file)
+                return int(text)
+        if time.monotonic() > deadline:
+            raise Failure("the highlighted job never started its lexer:\n" + app.log_tail())
+        time.sleep(0.05)
+
+
+def running(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def check_lexer_ended(what, pid):
+    deadline = time.monotonic() + LEXER_END_SECONDS
+    while running(pid):
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: the lexer (process {pid}) still runs {LEXER_END_SECONDS} s later")
+        time.sleep(0.05)
+
+
+def slow_lexer_checks(options):
+    """A highlighted job whose lexer takes its time: Cancel-Job ends it as cancelled, and SIGTERM
+    as interrupted, within seconds, and the lexer's process with it; nothing of it is printed."""
+    bin_folder = os.path.join(options.work, "slow-python")
+    os.makedirs(bin_folder)
+    pid_file = os.path.join(bin_folder, "lexer.pid")
+    python = os.path.join(bin_folder, "python3")
+    with open(python, "w") as f:
+        f.write(SLOW_PYTHON.format(pid_file=pid_file, python=shutil.which("python3")))
+    os.chmod(python, 0o755)
+    env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
+    folder, printer = file_printer(options, "slow_lexer", extra_env=env)
+    app = printer.app
+    lexers = []
+    try:
+        with open(options.listing, "rb") as f:
+            path = text_file(folder, "wordfreq.c", f.read())
+        highlighted = ["name quarndel-highlight c"]
+
+        job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
+        lexers.append(started_lexer(pid_file, app))
+        started = time.monotonic()
+        printer.cancel(job_id)
+        printer.wait(job_id, CANCELED)
+        check_lexer_ended("Cancel-Job", lexers[-1])
+        print(f"ok: Cancel-Job while the lexer works: cancelled in {time.monotonic() - started:.1f} s, "
+              "and the lexer ended")
+
+        job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
+        lexers.append(started_lexer(pid_file, app))
+        started = time.monotonic()
+        app.process.send_signal(signal.SIGTERM)
+        try:
+            status = app.process.wait(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"SIGTERM while the lexer works: still running after {STOP_SECONDS} s:\n" + app.log_tail())
+        if status != 0:
+            raise Failure(f"SIGTERM while the lexer works: status {status}:\n" + app.log_tail())
+        check_lexer_ended("SIGTERM", lexers[-1])
+        print(f"ok: SIGTERM while the lexer works ends the program in {time.monotonic() - started:.1f} s, "
+              "and the lexer ended")
+        if printer.received():
+            raise Failure(f"the stopped jobs sent {len(printer.received())} bytes to the printer")
+        printer.app = app = App(options, "slow_lexer", "file://" + os.path.join(folder, "device.prn"),
+                                extra_env=env, log_name="restart.log")
+        message = printer.wait(job_id, ABORTED)
+        if message != "Interrupted by a shutdown.":
+            raise Failure(f"SIGTERM while the lexer works: the job's message is {message!r} after a restart")
+        print("ok: after a restart the job is aborted, interrupted by the shutdown; the printer got nothing")
+    finally:
+        app.stop()
+        for pid in lexers:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)
 
 
 class Interrupted:
@@ -374,7 +472,8 @@ def malformed_document_checks(options):
 
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
-    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks)], tools=("ipptool", "pdftoppm"))
+    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
+    ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))
