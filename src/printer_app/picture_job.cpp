@@ -34,6 +34,7 @@
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/picture_job.h"
+#include "run/process.h"
 
 namespace quarndel::printer_app {
 
@@ -296,6 +297,7 @@ RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  close_other_descriptors(actions);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "run/highlight_script.h"
+#include "run/process.h"
 
 extern char** environ;
 
@@ -136,6 +137,7 @@ ChildEnd run_python(const std::vector<std::string>& arguments, const std::string
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  close_other_descriptors(actions);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &caller_mask);

@@ -133,14 +133,19 @@ class App:
             raise Failure(f"the application ended with status {status}:\n{self.log_tail()}")
 
 
+def pappl_leak_options(restart):
+    """LSAN_OPTIONS that let off PAPPL's own leaks: those of a printer that comes and goes, and
+    of a restart with jobs in its state, which are told apart by full stacks."""
+    suppressions = os.path.join(HERE, "lsan-socket.supp")
+    unwind = ":fast_unwind_on_malloc=0" if restart else ""
+    return f"suppressions={suppressions}:print_suppressions=0{unwind}"
+
+
 def socket_app(options, name, port, log_name="app.log"):
     """The application on a socket: device at the port, with the leak suppressions of a printer
     that comes and goes."""
-    suppressions = os.path.join(HERE, "lsan-socket.supp")
-    # A restart's leaks inside PAPPL are told apart by full stacks.
-    unwind = ":fast_unwind_on_malloc=0" if log_name != "app.log" else ""
     return App(options, name, f"socket://127.0.0.1:{port}",
-               {"LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0{unwind}"}, log_name=log_name)
+               {"LSAN_OPTIONS": pappl_leak_options(log_name != "app.log")}, log_name=log_name)
 
 
 def operation(name, status="successful-ok", job_attributes=(), operation_attributes=(),

@@ -24,12 +24,13 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import time
 import zlib
 
 from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
-                         file_printer, free_port, groups_needing, ipptool, main, operation, reference, same,
-                         socket_app, write_test)
+                         file_printer, free_port, groups_needing, ipptool, main, operation, pappl_leak_options,
+                         reference, same, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -39,11 +40,16 @@ STOP_SECONDS = 10
 CUT_SHORT_END = bytes([0x1B, 0x4E, 0x0A, 0x1B, 0x41, 0x0A, 0x12, 0x1B, 0x50, 0x1B, 0x54, 0x0C, 0x1B, 0x40])
 # A listing longer than what the loopback connection holds while the printer takes nothing.
 LONG_LISTING_BYTES = 8 << 20
-# A highlighted job's lexer that never answers: the python3 the application finds runs the lexer
-# as a wait, with its process id in a file, and everything else as the real python3 does.
-SLOW_PYTHON = """#!/bin/sh
-if [ "$3" = lex ]; then echo $$ > "{pid_file}"; exec sleep 300; fi
-exec "{python}" "$@"
+# A highlighted job's lexer that never answers: the python3 the application finds (a script of
+# this python, run as `python3 -c SCRIPT lex ...`) runs the lexer as a wait, with its process id
+# in a file, and everything else as the real python3 does.
+SLOW_PYTHON = """#!{interpreter}
+import os, sys, time
+if sys.argv[3:4] == ["lex"]:
+    with open({pid_file!r}, "w") as f:
+        f.write(str(os.getpid()))
+    time.sleep(300)
+os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
 # A stopped job ends its lexer within this.
 LEXER_END_SECONDS = 5
@@ -193,7 +199,7 @@ def slow_lexer_checks(options):
     pid_file = os.path.join(bin_folder, "lexer.pid")
     python = os.path.join(bin_folder, "python3")
     with open(python, "w") as f:
-        f.write(SLOW_PYTHON.format(pid_file=pid_file, python=shutil.which("python3")))
+        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file, python=shutil.which("python3")))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
     folder, printer = file_printer(options, "slow_lexer", extra_env=env)
@@ -206,6 +212,12 @@ def slow_lexer_checks(options):
 
         job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
         lexers.append(started_lexer(pid_file, app))
+        # The device the application holds open, or anything else of it, is no business of the lexer's.
+        descriptors = sorted(os.listdir(f"/proc/{lexers[-1]}/fd"), key=int)
+        if descriptors != ["0", "1", "2"]:
+            raise Failure("the lexer has descriptors of the application's: " + ", ".join(
+                f"{fd} -> {os.readlink(f'/proc/{lexers[-1]}/fd/{fd}')}" for fd in descriptors[3:]))
+        print("ok: the lexer has its pipes as descriptors 0 to 2, and nothing of the application's")
         started = time.monotonic()
         printer.cancel(job_id)
         printer.wait(job_id, CANCELED)
@@ -229,7 +241,7 @@ def slow_lexer_checks(options):
         if printer.received():
             raise Failure(f"the stopped jobs sent {len(printer.received())} bytes to the printer")
         printer.app = app = App(options, "slow_lexer", "file://" + os.path.join(folder, "device.prn"),
-                                extra_env=env, log_name="restart.log")
+                                extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)), log_name="restart.log")
         message = printer.wait(job_id, ABORTED)
         if message != "Interrupted by a shutdown.":
             raise Failure(f"SIGTERM while the lexer works: the job's message is {message!r} after a restart")
