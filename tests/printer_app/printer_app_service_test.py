@@ -160,6 +160,16 @@ def cancel_checks(options):
             holder["listener"].stop()
 
 
+def wait_for_end_on_sigterm(app, what):
+    """The program ends within STOP_SECONDS of SIGTERM, and well."""
+    try:
+        status = app.process.wait(timeout=STOP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"SIGTERM {what}: still running after {STOP_SECONDS} s:\n" + app.log_tail())
+    if status != 0:
+        raise Failure(f"SIGTERM {what}: status {status}:\n" + app.log_tail())
+
+
 def started_lexer(pid_file, app):
     """The process id of the lexer, once it has started."""
     deadline = time.monotonic() + JOB_SECONDS
@@ -229,12 +239,7 @@ def slow_lexer_checks(options):
         lexers.append(started_lexer(pid_file, app))
         started = time.monotonic()
         app.process.send_signal(signal.SIGTERM)
-        try:
-            status = app.process.wait(timeout=STOP_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"SIGTERM while the lexer works: still running after {STOP_SECONDS} s:\n" + app.log_tail())
-        if status != 0:
-            raise Failure(f"SIGTERM while the lexer works: status {status}:\n" + app.log_tail())
+        wait_for_end_on_sigterm(app, "while the lexer works")
         check_lexer_ended("SIGTERM", lexers[-1])
         print(f"ok: SIGTERM while the lexer works ends the program in {time.monotonic() - started:.1f} s, "
               "and the lexer ended")
@@ -306,12 +311,7 @@ def sigterm_checks(options):
         started = time.monotonic()
         app.process.send_signal(signal.SIGTERM)
         run.listener.release()
-        try:
-            status = app.process.wait(timeout=STOP_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"SIGTERM with a job printing: still running after {STOP_SECONDS} s:\n" + app.log_tail())
-        if status != 0:
-            raise Failure(f"SIGTERM with a job printing: status {status}:\n" + app.log_tail())
+        wait_for_end_on_sigterm(app, "with a job printing")
         print(f"ok: SIGTERM with a job printing ends the program in {time.monotonic() - started:.1f} s")
         run.restart()
         received = run.check_after_restart("SIGTERM", "Interrupted by a shutdown.")
