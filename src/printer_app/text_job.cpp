@@ -2,6 +2,7 @@
 #include "printer_app/text_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,16 @@
 #include "run/job.h"
 
 namespace quarndel::printer_app {
+
+namespace {
+
+// Pygments takes about a second and 11 MB of memory for every megabyte of C text it lexes: a text
+// of 16 MB takes it 14 s and 180 MB. A longer one prints without highlighting, rather than
+// hold the printer and the memory of the machine for minutes and gigabytes.
+constexpr off_t MAX_HIGHLIGHTED_BYTES = 16 << 20;
+constexpr char NOT_HIGHLIGHTED[] = "Printed without highlighting: the text is longer than 16 MB.";
+
+}  // namespace
 
 bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   const App& app = *static_cast<const App*>(data);
@@ -66,12 +77,20 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
                std::string("Unable to spool the listing: ") + std::strerror(errno));
     return false;
   }
+  JobOptions job_options = job_options_for(layout, paper);
+  struct stat document_info {};
+  const bool too_long_to_highlight = !job_options.highlight.empty() && fstat(input, &document_info) == 0 &&
+                                     document_info.st_size > MAX_HIGHLIGHTED_BYTES;
+  if (too_long_to_highlight) {
+    job_options.highlight.clear();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", NOT_HIGHLIGHTED);
+  }
   std::string errors;
   {
     ByteStream out;
     out.attach_fd(spool);
     const char* name = papplJobGetName(job);
-    errors = print_text_job(job_options_for(layout, paper), app.clock, name ? name : "Untitled", input, out,
+    errors = print_text_job(job_options, app.clock, name ? name : "Untitled", input, out,
                             [job, &app] { return job_stops(job, &app); });
   }
   close(input);
@@ -95,6 +114,7 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (ok && !papplJobIsCanceled(job)) {
     papplJobSetImpressions(job, 1);
     papplJobSetImpressionsCompleted(job, 1);
+    if (too_long_to_highlight) papplJobSetMessage(job, "%s", NOT_HIGHLIGHTED);
   }
   return ok;
 }

@@ -53,6 +53,8 @@ os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
 # A stopped job ends its lexer within this.
 LEXER_END_SECONDS = 5
+# The longest text a job highlights; a longer one prints without.
+MAX_HIGHLIGHTED_BYTES = 16 << 20
 
 
 def text_file(folder, name, text):
@@ -203,7 +205,8 @@ def check_lexer_ended(what, pid):
 
 def slow_lexer_checks(options):
     """A highlighted job whose lexer takes its time: Cancel-Job ends it as cancelled, and SIGTERM
-    as interrupted, within seconds, and the lexer's process with it; nothing of it is printed."""
+    as interrupted, within seconds, and the lexer's process with it; nothing of it is printed. A
+    text longer than 16 MB is not lexed: it prints without highlighting, and its message says so."""
     bin_folder = os.path.join(options.work, "slow-python")
     os.makedirs(bin_folder)
     pid_file = os.path.join(bin_folder, "lexer.pid")
@@ -217,10 +220,14 @@ def slow_lexer_checks(options):
     lexers = []
     try:
         with open(options.listing, "rb") as f:
-            path = text_file(folder, "wordfreq.c", f.read())
+            listing = f.read()
+        path = text_file(folder, "wordfreq.c", listing)
+        longest = (listing * (MAX_HIGHLIGHTED_BYTES // len(listing) + 1))[:MAX_HIGHLIGHTED_BYTES]
         highlighted = ["name quarndel-highlight c"]
 
-        job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
+        # 16 MB are lexed: the lexer starts.
+        job_id = printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain", "longest.c",
+                                highlighted)
         lexers.append(started_lexer(pid_file, app))
         # The device the application holds open, or anything else of it, is no business of the lexer's.
         descriptors = sorted(os.listdir(f"/proc/{lexers[-1]}/fd"), key=int)
@@ -234,6 +241,21 @@ def slow_lexer_checks(options):
         check_lexer_ended("Cancel-Job", lexers[-1])
         print(f"ok: Cancel-Job while the lexer works: cancelled in {time.monotonic() - started:.1f} s, "
               "and the lexer ended")
+        if printer.received():
+            raise Failure(f"the cancelled job sent {len(printer.received())} bytes to the printer")
+
+        # One byte more, and the text prints as it would without highlighting.
+        too_long = longest + b"\n"
+        job_id = printer.submit("too long", text_file(folder, "too_long.c", too_long), "text/plain", "too_long.c",
+                                highlighted)
+        message = printer.wait(job_id, COMPLETED)
+        if message != "Printed without highlighting: the text is longer than 16 MB.":
+            raise Failure(f"a text too long to highlight: the job's message is {message!r}")
+        same("a text one byte longer than 16 MB prints without highlighting, and says so",
+             reference(options, folder, "too_long.c", too_long), printer.received())
+        if os.path.exists(pid_file):
+            raise Failure("the lexer started for a text longer than 16 MB")
+        printed = len(printer.received())
 
         job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
         lexers.append(started_lexer(pid_file, app))
@@ -243,14 +265,14 @@ def slow_lexer_checks(options):
         check_lexer_ended("SIGTERM", lexers[-1])
         print(f"ok: SIGTERM while the lexer works ends the program in {time.monotonic() - started:.1f} s, "
               "and the lexer ended")
-        if printer.received():
-            raise Failure(f"the stopped jobs sent {len(printer.received())} bytes to the printer")
+        if len(printer.received()) != printed:
+            raise Failure(f"the job stopped by SIGTERM sent {len(printer.received()) - printed} bytes to the printer")
         printer.app = app = App(options, "slow_lexer", "file://" + os.path.join(folder, "device.prn"),
                                 extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)), log_name="restart.log")
         message = printer.wait(job_id, ABORTED)
         if message != "Interrupted by a shutdown.":
             raise Failure(f"SIGTERM while the lexer works: the job's message is {message!r} after a restart")
-        print("ok: after a restart the job is aborted, interrupted by the shutdown; the printer got nothing")
+        print("ok: after a restart the job is aborted, interrupted by the shutdown; nothing of it was printed")
     finally:
         app.stop()
         for pid in lexers:
