@@ -329,8 +329,8 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
   MarkedText text = read_characters(t, s.options.iconv_encoding, bytes, count);
   LexerAnswer answer;
   const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;
-  const std::string failure =
-      run_lexer(s.options.highlight_language, standard_input ? "" : name, text.characters, answer, s.stop_requested);
+  const std::string failure = run_lexer(s.options.highlight_language, standard_input ? "" : name,
+                                        text.characters, answer, s.stop_requested);
   if (!failure.empty()) {
     // As for an input cut short: a printer job is dropped whole.
     s.input_cut = true;

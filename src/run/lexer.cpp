@@ -35,9 +35,9 @@ constexpr int STOP_POLL_MS = 100;
 
 // How a run of the child ended.
 struct ChildEnd {
-  int start_error = 0;  // errno of a start that failed
-  int io_error = 0;     // errno of a failed read or write of its pipes
-  int status = 0;       // as waitpid gives it
+  int start_error = 0;   // errno of a start that failed
+  int io_error = 0;      // errno of a failed read or write of its pipes
+  int status = 0;        // as waitpid gives it
   bool stopped = false;  // the caller asked it to stop, and it was killed
   std::string out;
   std::string err;
@@ -73,6 +73,7 @@ void exchange(int in, int out, int err, const std::string& input, pid_t pid, con
   while (in >= 0 || out >= 0 || err >= 0) {
     pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
     const int ready = ::poll(fds, 3, stops ? STOP_POLL_MS : -1);
+    const int poll_error = errno;
     if (stops && stops()) {
       ::kill(pid, SIGKILL);
       end.stopped = true;
@@ -80,8 +81,8 @@ void exchange(int in, int out, int err, const std::string& input, pid_t pid, con
     }
     if (ready == 0) continue;
     if (ready < 0) {
-      if (errno == EINTR) continue;
-      end.io_error = errno;
+      if (poll_error == EINTR) continue;
+      end.io_error = poll_error;
       break;
     }
     if (in >= 0 && fds[0].revents != 0) {

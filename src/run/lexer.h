@@ -39,8 +39,8 @@ using StopRequest = std::function<bool()>;
 
 // Lexes `text`: with the lexer named `language`, or when that is empty the one that the file name
 // `name` (empty: none) and then the content suggest. Empty when it worked; otherwise why not, a
-// sentence of its own. `stops`, when set, is asked every tenth of a second while python3 works,
-// and once it says so python3 is killed: the answer is then a failure.
+// sentence of its own. `stops`, when set, is asked at least every tenth of a second while python3
+// works, and once it says so python3 is killed: the answer is then a failure.
 std::string run_lexer(const std::string& language, const std::string& name, const std::u32string& text,
                       LexerAnswer& answer, const StopRequest& stops = {});
 
