@@ -15,7 +15,7 @@ ends that job so, as aborted, within seconds, and the jobs behind it print after
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
 the printer gets the same end, and the pending jobs print at once, in order. A highlighted job
 whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
-lexer ends with it.
+lexer ends with it; a text longer than 16 MB is printed without highlighting.
 """
 
 import os
