@@ -14,15 +14,17 @@ namespace {
 using testing::read_file;
 using testing::Scratch;
 
-// What a text job prints of the file `input`, at the tests' fixed time; a job that fails makes
-// the test fail.
-std::string print_job(const JobOptions& options, const std::string& input) {
+// What a text job prints of the file `input`, at the tests' fixed time, under the name `name`
+// (empty: the file's) and with the stop request `stops`; a job that fails makes the test fail.
+std::string print_job(const JobOptions& options, const std::string& input, const std::string& name = "",
+                      const StopRequest& stops = {}) {
   std::string job;
   ByteStream stream;
   stream.attach_memory(&job);
   const int fd = ::open(input.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream));
+  EXPECT_EQ("", print_text_job(options, fixed_clock(testing::FIXED_TIME),
+                               name.empty() ? input.c_str() : name.c_str(), fd, stream, stops));
   if (fd >= 0) ::close(fd);
   return job;
 }
@@ -213,25 +215,15 @@ TEST(Job, AStopRequestEndsTheTextWhereItIs) {
   const std::string input = scratch.write("long.txt", text);
   const std::string three_blocks = scratch.write("three.txt", text.substr(0, 3 * BLOCK));
 
-  // `file` printed under the name of `input`.
-  const auto print_as_input = [&](const std::string& file, const StopRequest& stops) {
-    std::string job;
-    ByteStream stream;
-    stream.attach_memory(&job);
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ("", print_text_job({}, fixed_clock(testing::FIXED_TIME), input.c_str(), fd, stream, stops));
-    if (fd >= 0) ::close(fd);
-    return job;
-  };
   int asked = 0;
-  EXPECT_EQ(print_job({}, input), print_as_input(input, [&] { return ++asked > 1000; }));
+  EXPECT_EQ(print_job({}, input), print_job({}, input, "", [&] { return ++asked > 1000; }));
   EXPECT_EQ(static_cast<int>((text.size() + BLOCK - 1) / BLOCK), asked);
 
   asked = 0;
-  const std::string cut = print_as_input(input, [&] { return ++asked > 2; });
+  const std::string cut = print_job({}, input, "", [&] { return ++asked > 2; });
   EXPECT_EQ(3, asked);
-  EXPECT_EQ(print_as_input(three_blocks, {}), cut);
+  // The first three blocks alone, under the same name.
+  EXPECT_EQ(print_job({}, three_blocks, input), cut);
 }
 
 TEST(Job, RefusedOptionsPrintNothing) {
