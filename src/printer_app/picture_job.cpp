@@ -30,7 +30,7 @@
 #include <jpeglib.h>
 
 #include "printer_app/app_state.h"
-#include "printer_app/bit_image.h"
+#include "printer/bit_image.h"
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/picture_job.h"
