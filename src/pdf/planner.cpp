@@ -88,6 +88,7 @@ struct Draft {
   Style style;
   Anchor anchor = Anchor::centre;
   int line = 0;
+  CodePage table = CodePage::pc437;
 };
 
 constexpr std::size_t SPACE_CELL = static_cast<std::size_t>(-1);
@@ -209,6 +210,8 @@ void set_pitch(TextRun& run, Pitch pitch, bool motion_index) {
     const double cell = (run.pdf_x_max - run.pdf_x_min) / run.cells;
     run.motion_index = std::max(1, static_cast<int>(std::lround(cell)));
     run.width = run.motion_index * run.cells;
+    // The pitch's own advance needs no motion index.
+    if (run.motion_index == cell_units(pitch)) run.motion_index = 0;
   } else {
     run.motion_index = 0;
     run.width = cell_units(pitch) * run.cells;
@@ -251,30 +254,53 @@ void one_height(std::vector<TextRun>& runs, bool motion_index) {
   }
 }
 
-// The table for the run's characters: the one before when it prints them all, else the first
-// that does, else the one that prints most. Characters it lacks leave the run for the picture.
-CodePage choose_table(const PageText& page, const Draft& draft, CodePage previous) {
-  auto prints = [&](CodePage t) {
-    int count = 0;
+// Splits a run where its characters need another table. The table in use is kept while it
+// prints them; where it does not, the one that prints the longest stretch from there on is
+// taken (the first in AUTO_ORDER of equals).
+std::vector<Draft> split_by_table(const PageText& page, const Draft& draft, CodePage& table) {
+  auto prints = [&](CodePage t, std::size_t cell) {
     std::uint8_t byte = 0;
-    for (std::size_t cell : draft.cells) {
-      if (cell == SPACE_CELL || printable_in(t, page.glyphs[cell].character, byte)) ++count;
-    }
-    return count;
+    return cell == SPACE_CELL || printable_in(t, page.glyphs[cell].character, byte);
   };
-  const int all = static_cast<int>(draft.cells.size());
-  if (prints(previous) == all) return previous;
-  CodePage best = previous;
-  int best_count = -1;
-  for (CodePage t : AUTO_ORDER) {
-    const int count = prints(t);
-    if (count == all) return t;
-    if (count > best_count) {
-      best_count = count;
-      best = t;
+  auto stretch = [&](CodePage t, std::size_t from) {
+    std::size_t end = from;
+    while (end < draft.cells.size() && prints(t, draft.cells[end])) ++end;
+    return end;
+  };
+  std::vector<Draft> parts;
+  std::size_t k = 0;
+  while (k < draft.cells.size()) {
+    if (!prints(table, draft.cells[k])) {
+      std::size_t best_end = k;
+      for (CodePage t : AUTO_ORDER) {
+        const std::size_t end = stretch(t, k);
+        if (end > best_end) {
+          best_end = end;
+          table = t;
+        }
+      }
+      if (best_end == k) {  // no table: left to the picture by the caller
+        ++k;
+        continue;
+      }
     }
+    std::size_t end = stretch(table, k);
+    std::size_t first = k;
+    std::size_t last = end;
+    while (first < last && draft.cells[first] == SPACE_CELL) ++first;
+    while (last > first && draft.cells[last - 1] == SPACE_CELL) --last;
+    if (first < last) {
+      Draft part = draft;
+      part.cells.assign(draft.cells.begin() + static_cast<std::ptrdiff_t>(first),
+                        draft.cells.begin() + static_cast<std::ptrdiff_t>(last));
+      part.x_min = page.glyphs[part.cells.front()].x_min;
+      part.x_max = page.glyphs[part.cells.back()].x_max;
+      part.table = table;
+      parts.push_back(std::move(part));
+    }
+    k = end;
   }
-  return best;
+  return parts;
 }
 
 }  // namespace
@@ -356,10 +382,17 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
                         static_cast<int>(l)});
     }
   }
+  {
+    CodePage table = CodePage::pc437;
+    std::vector<Draft> parts;
+    for (const Draft& draft : drafts) {
+      for (Draft& part : split_by_table(page, draft, table)) parts.push_back(std::move(part));
+    }
+    drafts = std::move(parts);
+  }
   anchor_runs(drafts);
 
   // Each line's runs at their pitch and place, then by the height of their line's top.
-  CodePage table = CodePage::pc437;
   std::vector<TextPass> passes;
   for (std::size_t start = 0; start < drafts.size();) {
     std::size_t end = start;
@@ -379,7 +412,7 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
       run.anchor = d.anchor;
       run.pdf_x_min = (d.x_min - origin) * UNITS_PER_POINT;
       run.pdf_x_max = (d.x_max - origin) * UNITS_PER_POINT;
-      run.table = table = choose_table(page, d, table);
+      run.table = d.table;
       for (std::size_t cell : d.cells) {
         std::uint8_t byte = ' ';
         if (cell != SPACE_CELL && !printable_in(run.table, page.glyphs[cell].character, byte)) {

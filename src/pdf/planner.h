@@ -43,6 +43,7 @@ struct Glyph {
   double size = 0;      // the font size as drawn, in points
   RenderMode render = RenderMode::fill;
   std::uint32_t colour = 0;  // 0xRRGGBB
+  int draw_index = 0;        // the reader's count of the glyphs it drew: a ligature's characters share one
 };
 
 struct PageText {

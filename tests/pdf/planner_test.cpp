@@ -57,7 +57,7 @@ TEST(Planner, AMonospacedLineIsOneRunAtItsPitch) {
     const TextRun& run = plan.passes[0].runs[0];
     EXPECT_EQ("int main(void) {", text_of(run));
     EXPECT_EQ(Pitch::elite, run.pitch);
-    EXPECT_EQ(motion_index ? 30 : 0, run.motion_index);
+    EXPECT_EQ(0, run.motion_index);   // 12 cpi's own advance
     EXPECT_EQ((90 - 18) * 5, run.x);  // 72 points from the print origin
     EXPECT_EQ(16 * 30, run.width);
     EXPECT_EQ(14, plan.characters);
@@ -166,6 +166,19 @@ TEST(Planner, EachRunGetsATableThatHoldsItsCharacters) {
   EXPECT_EQ(CodePage::pc852, plan.passes[2].runs[0].table);
   EXPECT_EQ("\"quoted\" - x", text_of(plan.passes[2].runs[0]));
   EXPECT_TRUE(plan.picture_glyphs.empty());
+  // A line that no one table holds is cut where its table changes, each part in place.
+  PageText mixed = letter_page();
+  add_text(mixed, U"Zoë, Иван", 100, 100, 6);
+  const PagePlan mixed_plan = plan_page(mixed, {true});
+  ASSERT_EQ(1u, mixed_plan.passes.size());
+  const auto& parts = mixed_plan.passes[0].runs;
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ(bytes({'Z', 'o', 0x89, ','}), parts[0].bytes);
+  EXPECT_EQ(CodePage::pc437, parts[0].table);
+  EXPECT_EQ(bytes({0x88, 0xA2, 0xA0, 0xAD}), parts[1].bytes);
+  EXPECT_EQ(CodePage::pc866, parts[1].table);
+  EXPECT_EQ((100 + 5 * 6 - 18) * 5, parts[1].x);
+  EXPECT_TRUE(mixed_plan.picture_glyphs.empty());
 }
 
 TEST(Planner, WhatThePrinterCannotPrintAsTextGoesToThePicture) {
