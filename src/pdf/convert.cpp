@@ -150,8 +150,9 @@ bool has_marks(const PagePlan& plan, const PageMarks& marks) {
 
 // The page through a BitImagePage: its bytes, or with `bands` its bands alone.
 void print_grey(const GreyPage& grey, const BitImageMode& mode, std::string& out,
-                std::vector<ImageBand>* bands) {
-  BitImagePage page(mode, {grey.width, grey.height, mode.x_dpi, mode.y_dpi, false}, out, bands);
+                std::vector<ImageBand>* bands, std::vector<int> aligned_tops = {}) {
+  BitImagePage page(mode, {grey.width, grey.height, mode.x_dpi, mode.y_dpi, false}, out, bands,
+                    std::move(aligned_tops));
   for (int y = 0; y < grey.height; ++y)
     page.add_line(grey.pixels.data() + static_cast<std::size_t>(y) * grey.stride);
   page.finish();
@@ -245,14 +246,17 @@ int run_pdf(int argc, char** argv) {
   for (int number = 1; ok && number <= document.pages(); ++number) {
     if (!sheet_selected(options.pages, number)) continue;
     PageContent content = document.read_page(number);
-    const PagePlan plan = plan_page(content.text, {mode.escp2});
+    const PagePlan plan = plan_page(content.text, {mode.escp2, UNITS_PER_INCH / mode.y_dpi});
     std::vector<ImageBand> bands;
     GreyPage picture;
     if (options.mode != Mode::image && has_marks(plan, content.marks)) {
       picture = document.render_page(number, mode.x_dpi, mode.y_dpi, max_width, max_height,
                                      hidden_glyphs(content.text, plan));
+      std::vector<int> tops;
+      for (const TextPass& pass : plan.passes) tops.push_back(pass_row(pass.y, mode));
+      tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
       std::string unused;
-      print_grey(picture, mode, unused, &bands);
+      print_grey(picture, mode, unused, &bands, std::move(tops));
     }
     const PageDecision decision =
         decide_page(content.text, content.marks, plan, bands, mode, options.quality, options.mode);

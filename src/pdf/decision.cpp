@@ -2,6 +2,7 @@
 #include "pdf/decision.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -46,15 +47,35 @@ double text_page_seconds(const PagePlan& plan, const std::vector<ImageBand>& ban
                          int length_360, Quality quality) {
   const double speed = quality == Quality::draft ? DRAFT_INCHES_PER_SECOND : LETTER_INCHES_PER_SECOND;
   double total = length_360 / static_cast<double>(UNITS_PER_INCH) / FEED_INCHES_PER_SECOND;
+  std::size_t band = 0;
+  auto band_left = [&](const ImageBand& b) {
+    return b.first * UNITS_PER_INCH / static_cast<double>(mode.x_dpi);
+  };
+  auto band_right = [&](const ImageBand& b) {
+    return band_left(b) + b.columns * UNITS_PER_INCH / static_cast<double>(mode.x_dpi);
+  };
+  auto bands_above = [&](int row) {
+    for (; band < bands.size() && bands[band].top < row; ++band) {
+      total += pass_seconds(band_right(bands[band]) - band_left(bands[band]), IMAGE_INCHES_PER_SECOND);
+    }
+  };
   for (const TextPass& pass : plan.passes) {
-    if (pass.runs.empty()) continue;
-    const TextRun& last = pass.runs.back();
-    total += pass_seconds(last.x + last.width - pass.runs.front().x, speed);
+    const int row = pass_row(pass.y, mode);
+    bands_above(row);
+    double left = pass.runs.empty() ? 1e30 : pass.runs.front().x;
+    double right = pass.runs.empty() ? -1e30 : pass.runs.back().x + pass.runs.back().width;
+    double text_width = right - left;
+    double image_width = 0;
+    // A band in the pass's line: the head moves at the bit images' speed over the pass.
+    for (; band < bands.size() && bands[band].top == row; ++band) {
+      left = std::min(left, band_left(bands[band]));
+      right = std::max(right, band_right(bands[band]));
+      image_width = right - left;
+    }
+    total += image_width > 0 ? pass_seconds(std::max(image_width, text_width), IMAGE_INCHES_PER_SECOND)
+                             : pass_seconds(text_width, speed);
   }
-  for (const ImageBand& band : bands) {
-    total += pass_seconds(band.columns * UNITS_PER_INCH / static_cast<double>(mode.x_dpi),
-                          IMAGE_INCHES_PER_SECOND);
-  }
+  bands_above(INT_MAX);
   return total;
 }
 
@@ -88,7 +109,9 @@ PageDecision decide_page(const PageText& page, const PageMarks& marks, const Pag
                          const std::vector<ImageBand>& bands, const BitImageMode& mode, Quality quality,
                          Mode mode_asked) {
   const std::string what = std::to_string(plan.characters) + " characters in the printer's fonts" +
-                           (bands.empty() ? "" : ", " + std::to_string(bands.size()) + " bands of picture");
+                           (bands.empty() ? ""
+                                          : ", " + std::to_string(bands.size()) +
+                                                (bands.size() == 1 ? " band" : " bands") + " of picture");
   if (mode_asked == Mode::image) return {false, "--mode=image"};
   if (mode_asked == Mode::text) return {true, "--mode=text: " + what};
   double visible = 0;
@@ -120,7 +143,7 @@ PageDecision decide_page(const PageText& page, const PageMarks& marks, const Pag
   const int length = static_cast<int>(std::lround(page.height / POINTS_PER_UNIT));
   const double text_time = text_page_seconds(plan, bands, mode, length, quality);
   const double bitmap_time = bitmap_page_seconds(page, marks, mode);
-  if (text_time >= bitmap_time) {
+  if (text_time > MAX_TIME_SHARE * bitmap_time) {
     return {false, "as text it would take " + seconds(text_time) + " to print, as a picture " +
                        seconds(bitmap_time)};
   }

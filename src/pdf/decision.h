@@ -32,6 +32,9 @@ enum class Mode { automatic, text, image };
 // fonts, and no picture over this share of the page.
 inline constexpr double MIN_PRINTABLE_SHARE = 0.95;
 inline constexpr double MAX_PICTURE_SHARE = 1.0 / 3.0;
+// A page prints as text unless that takes longer than this share of the picture's time: text in
+// the printer's own fonts is crisp, and a table's rules cost the same passes either way.
+inline constexpr double MAX_TIME_SHARE = 1.1;
 
 struct PageDecision {
   bool text = false;

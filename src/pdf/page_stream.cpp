@@ -2,6 +2,7 @@
 #include "pdf/page_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <span>
 
@@ -15,6 +16,9 @@ constexpr char FF = 0x0C;
 constexpr char SI = 0x0F;   // condensed
 constexpr char DC2 = 0x12;  // condensed off
 constexpr int MAX_FEED = 255;
+// White columns of a band beyond this many are skipped with ESC $ rather than sent: the move and
+// the next ESC * cost about as many bytes as eight columns of 24 pins.
+constexpr int MIN_SKIPPED_COLUMNS = 8;
 
 void put_number(std::string& out, int value) {
   out += static_cast<char>(value & 0xFF);
@@ -101,6 +105,10 @@ struct Feeder {
 
 }  // namespace
 
+int pass_row(int y_360, const BitImageMode& mode) {
+  return static_cast<int>(std::lround(y_360 * mode.y_dpi / static_cast<double>(UNITS_PER_INCH)));
+}
+
 void write_text_page(const PagePlan& plan, const std::vector<ImageBand>& bands, const BitImageMode& mode,
                      int length_360, Quality quality, StreamState& state, std::string& out) {
   const bool escp2 = mode.escp2;
@@ -115,30 +123,52 @@ void write_text_page(const PagePlan& plan, const std::vector<ImageBand>& bands, 
   }
   Feeder feeder{escp2};
   const int bytes_per_column = (mode.pins + 7) / 8;
-  std::size_t band = 0;
-  auto band_y = [&](const ImageBand& b) { return b.top * UNITS_PER_INCH / mode.y_dpi; };
-  auto print_bands_to = [&](int y_limit) {
-    for (; band < bands.size() && band_y(bands[band]) < y_limit; ++band) {
-      const ImageBand& b = bands[band];
-      feeder.to(band_y(b), out);
-      move_to(b.first * UNITS_PER_INCH / mode.x_dpi, escp2, out);
+  // A band goes out in pieces between its white stretches: a rule down the page costs its own
+  // few columns, not the width between it and the next one.
+  auto put_band = [&](const ImageBand& b) {
+    auto blank = [&](int column) {
+      for (int k = 0; k < bytes_per_column; ++k) {
+        if (b.data[static_cast<std::size_t>(column * bytes_per_column + k)] != 0) return false;
+      }
+      return true;
+    };
+    int column = 0;
+    while (column < b.columns) {
+      while (column < b.columns && blank(column)) ++column;
+      if (column == b.columns) break;
+      int end = column;
+      int white = 0;
+      for (; end < b.columns && white < MIN_SKIPPED_COLUMNS; ++end) white = blank(end) ? white + 1 : 0;
+      end -= white;
+      move_to((b.first + column) * UNITS_PER_INCH / mode.x_dpi, escp2, out);
       out += {ESC, '*', static_cast<char>(mode.density)};  // ESC * m nL nH: bit image
-      put_number(out, b.columns);
-      out.append(b.data, 0, static_cast<std::size_t>(b.columns * bytes_per_column));
+      put_number(out, end - column);
+      out.append(b.data, static_cast<std::size_t>(column * bytes_per_column),
+                 static_cast<std::size_t>((end - column) * bytes_per_column));
+      column = end;
+    }
+  };
+  std::size_t band = 0;
+  auto bands_above = [&](int row) {
+    for (; band < bands.size() && bands[band].top < row; ++band) {
+      feeder.to(bands[band].top * UNITS_PER_INCH / mode.y_dpi, out);
+      put_band(bands[band]);
       out += CR;
     }
   };
   for (const TextPass& pass : plan.passes) {
-    print_bands_to(pass.y);
+    const int row = pass_row(pass.y, mode);
+    bands_above(row);
     feeder.to(pass.y, out);
     for (const TextRun& run : pass.runs) {
       set_up_run(run, escp2, state, out);
       move_to(run.x, escp2, out);
       out.append(reinterpret_cast<const char*>(run.bytes.data()), run.bytes.size());
     }
+    for (; band < bands.size() && bands[band].top == row; ++band) put_band(bands[band]);
     out += CR;
   }
-  print_bands_to(length_360 + 1);
+  bands_above(INT_MAX);
   out += FF;
 }
 

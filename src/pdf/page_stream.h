@@ -31,6 +31,10 @@ struct StreamState {
   std::optional<CodePage> table;
 };
 
+// The sheet row, at the bit images' resolution, where a pass at `y_360` begins: a band that
+// begins there prints in the pass's line, with its text.
+int pass_row(int y_360, const BitImageMode& mode);
+
 // One page of text and picture bands, `length_360` / 360 inch long, ending with a form feed.
 // The bands are those of a BitImagePage in `mode` (rows and dots at its resolution).
 void write_text_page(const PagePlan& plan, const std::vector<ImageBand>& bands, const BitImageMode& mode,

@@ -243,6 +243,32 @@ int place_line(std::vector<TextRun>& runs, bool motion_index) {
   return collisions;
 }
 
+// With the motion index the pitch chooses only the characters' face: the runs of a line in one
+// style share the face their typical width asks for, a narrower one where a run is narrower.
+void one_face(std::vector<TextRun>& runs) {
+  for (TextRun& run : runs) {
+    std::vector<std::pair<double, int>> cells;  // the cell of each run of this style, and its weight
+    for (const TextRun& other : runs) {
+      if (other.bold == run.bold && other.italic == run.italic)
+        cells.push_back({(other.pdf_x_max - other.pdf_x_min) / other.cells, other.cells});
+    }
+    std::sort(cells.begin(), cells.end());
+    int total = 0;
+    for (const auto& c : cells) total += c.second;
+    double median = cells.front().first;
+    for (int seen = 0; const auto& c : cells) {
+      seen += c.second;
+      if (2 * seen >= total) {
+        median = c.first;
+        break;
+      }
+    }
+    const Pitch face = pitch_for(median, true);
+    const Pitch own = pitch_for((run.pdf_x_max - run.pdf_x_min) / run.cells, true);
+    set_pitch(run, static_cast<Pitch>(std::max(static_cast<int>(face), static_cast<int>(own))), true);
+  }
+}
+
 // 15 cpi characters are shorter and stand lower than the others: on a line with runs of other
 // pitches they become condensed pica, of the full height, so that the line is one pass.
 void one_height(std::vector<TextRun>& runs, bool motion_index) {
@@ -428,10 +454,13 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
                 profile.motion_index);
       runs.push_back(std::move(run));
     }
+    if (profile.motion_index) one_face(runs);
     one_height(runs, profile.motion_index);
     plan.collisions += place_line(runs, profile.motion_index);
     for (std::size_t k = 0; k < runs.size(); ++k) {
-      const int y = static_cast<int>(baseline) - baseline_offset(runs[k].pitch);
+      const int top = static_cast<int>(baseline) - baseline_offset(runs[k].pitch);
+      const int grid = std::max(1, profile.line_grid);
+      const int y = static_cast<int>(std::lround(static_cast<double>(top) / grid)) * grid;
       auto pass = std::find_if(passes.begin(), passes.end(), [&](const TextPass& p) { return p.y == y; });
       if (pass == passes.end()) {
         passes.push_back({y, {}});

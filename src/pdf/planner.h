@@ -57,6 +57,10 @@ struct PageText {
 // which keeps every word as wide as the PDF has it; others print at the pitch alone.
 struct PrinterProfile {
   bool motion_index = true;
+  // Lines begin on this grid, in 1/360 inch: the rows of the printer's bit images (1/180 inch,
+  // or 1/72 on 9-pin printers), so that a band of the picture prints in a line's own pass
+  // without a seam.
+  int line_grid = 2;
 };
 
 // The fixed pitches, widest first: 10, 12, 15, 17.14 (condensed pica) and 20 (condensed elite)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace quarndel {
 
@@ -66,8 +67,13 @@ std::string job_end_bytes() {
 }
 
 BitImagePage::BitImagePage(const BitImageMode& mode, const RasterGeometry& raster, std::string& out,
-                           std::vector<ImageBand>* bands)
-    : mode_(mode), raster_(raster), out_(out), bands_(bands), bytes_per_column_((mode.pins + 7) / 8) {
+                           std::vector<ImageBand>* bands, std::vector<int> aligned_tops)
+    : mode_(mode),
+      raster_(raster),
+      out_(out),
+      bands_(bands),
+      aligned_tops_(std::move(aligned_tops)),
+      bytes_per_column_((mode.pins + 7) / 8) {
   const long long sheet_width = static_cast<long long>(raster.width) * mode.x_dpi / raster.x_resolution;
   sheet_rows_ = static_cast<int>(static_cast<long long>(raster.height) * mode.y_dpi / raster.y_resolution);
   // The print line is centred across the sheet; a sheet narrower than the line starts at its left end.
@@ -94,8 +100,13 @@ void BitImagePage::add_line(const std::uint8_t* pixels) {
   for (long long row = first; row < end && row < sheet_rows_; ++row) put_row(static_cast<int>(row), pixels);
 }
 
+int BitImagePage::band_end() const {
+  const int end = band_top_ + mode_.pins;
+  return next_aligned_ < aligned_tops_.size() ? std::min(end, aligned_tops_[next_aligned_]) : end;
+}
+
 void BitImagePage::put_row(int row, const std::uint8_t* pixels) {
-  while (row >= band_top_ + mode_.pins) emit_band();
+  while (row >= band_end()) emit_band();
   const int pin = row - band_top_;
   const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (pin % 8));
   std::uint8_t* column = band_.data() + pin / 8;
@@ -137,32 +148,32 @@ void BitImagePage::emit_band() {
     const int step = mode_.x_dpi / 60;
     first -= first % step;
     const int columns = last - first + 1;
+    const char* start =
+        reinterpret_cast<const char*>(band_.data()) + static_cast<std::size_t>(first) * bytes_per_column_;
+    const std::size_t size = static_cast<std::size_t>(columns) * bytes_per_column_;
     if (bands_) {
-      const char* start =
-          reinterpret_cast<const char*>(band_.data()) + static_cast<std::size_t>(first) * bytes_per_column_;
-      bands_->push_back({band_top_, first, columns,
-                         std::string(start, static_cast<std::size_t>(columns) * bytes_per_column_)});
-      std::fill(band_.begin(), band_.end(), 0);
-      band_empty_ = true;
-      band_top_ += mode_.pins;
-      return;
-    }
-    feed_pending();
-    if (first > 0) {
+      bands_->push_back({band_top_, first, columns, std::string(start, size)});
+    } else {
+      feed_pending();
+      if (first > 0) {
+        out_ += static_cast<char>(ESC);
+        out_ += '$';  // ESC $ nL nH: absolute position, n / 60 inch from the left margin
+        put_number(out_, first / step);
+      }
       out_ += static_cast<char>(ESC);
-      out_ += '$';  // ESC $ nL nH: absolute position, n / 60 inch from the left margin
-      put_number(out_, first / step);
+      out_ += '*';  // ESC * m nL nH: bit image of n columns
+      out_ += static_cast<char>(mode_.density);
+      put_number(out_, columns);
+      out_.append(start, size);
+      out_ += static_cast<char>(CR);
     }
-    out_ += static_cast<char>(ESC);
-    out_ += '*';  // ESC * m nL nH: bit image of n columns
-    out_ += static_cast<char>(mode_.density);
-    put_number(out_, columns);
-    out_.append(
-        reinterpret_cast<const char*>(band_.data()) + static_cast<std::size_t>(first) * bytes_per_column_,
-        static_cast<std::size_t>(columns) * bytes_per_column_);
-    out_ += static_cast<char>(CR);
     std::fill(band_.begin(), band_.end(), 0);
     band_empty_ = true;
+  }
+  if (bands_) {
+    band_top_ = band_end();
+    while (next_aligned_ < aligned_tops_.size() && aligned_tops_[next_aligned_] <= band_top_) ++next_aligned_;
+    return;
   }
   pending_feed_ += band_feed;
   band_top_ += mode_.pins;

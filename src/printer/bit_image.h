@@ -59,11 +59,12 @@ std::string job_end_bytes();
 // One page. Lines come in order from the top; the sheet is the raster's size, the print line
 // centred across it. Output bytes are appended to `out`, which the caller empties as it likes.
 // With `bands`, the page's bands go there instead, and nothing is written: no page length, no
-// feeds, no form feed.
+// feeds, no form feed; a band then also begins at each of `aligned_tops` (sheet rows, in
+// order), so that a band can print in the pass of a line of text that begins there.
 class BitImagePage {
  public:
   BitImagePage(const BitImageMode& mode, const RasterGeometry& raster, std::string& out,
-               std::vector<ImageBand>* bands = nullptr);
+               std::vector<ImageBand>* bands = nullptr, std::vector<int> aligned_tops = {});
 
   void add_line(const std::uint8_t* pixels);
   // Raster lines taken so far; fewer than the raster's height at the end: a page cut short.
@@ -75,11 +76,14 @@ class BitImagePage {
   void put_row(int row, const std::uint8_t* pixels);
   void emit_band();
   void feed_pending();
+  int band_end() const;
 
   BitImageMode mode_;
   RasterGeometry raster_;
   std::string& out_;
   std::vector<ImageBand>* bands_;
+  std::vector<int> aligned_tops_;
+  std::size_t next_aligned_ = 0;
   int bytes_per_column_;
   int sheet_rows_;             // rows of the sheet at the printer's resolution
   std::vector<int> source_x_;  // for each dot of the print line, its raster column (-1: off the raster)

@@ -129,7 +129,7 @@ def make_invoice(out, work):
     for x, title in zip(columns[:2], ("Qty", "Description")):
         c.drawString(x, y, title)
     for x, title in zip(columns[3:], ("Unit", "VAT", "Amount")):
-        c.drawRightString(x + (0 if x == columns[-1] else 50), y, title)
+        c.drawRightString(x + (0 if x == columns[-1] else 40), y, title)
     c.setLineWidth(0.5)
     c.line(40, y - 4, width - 40, y - 4)
     rows = [(12, "Printer ribbon, black, 24-pin", 4.95, 20), (4, "Continuous paper, 3-part, 2000 sheets", 38.50, 20),
@@ -144,7 +144,7 @@ def make_invoice(out, work):
         c.drawRightString(columns[0] + 20, y, str(qty))
         c.drawString(columns[1], y, text)
         c.drawRightString(columns[3] + 50, y, f"{unit:,.2f}")
-        c.drawRightString(columns[4] + 50, y, f"{vat} %")
+        c.drawRightString(columns[4] + 40, y, f"{vat} %")
         c.drawRightString(columns[5], y, f"{amount:,.2f}")
     c.line(40, y - 6, width - 40, y - 6)
     y -= 22

@@ -51,8 +51,9 @@ TEST(Planner, AMonospacedLineIsOneRunAtItsPitch) {
   for (bool motion_index : {true, false}) {
     const PagePlan plan = plan_page(page, {motion_index});
     ASSERT_EQ(1u, plan.passes.size());
-    // The baseline 100 points (500/360 inch) down, 37/360 inch below the line's top.
-    EXPECT_EQ(500 - 37, plan.passes[0].y);
+    // The baseline 100 points (500/360 inch) down, 37/360 inch below the line's top, which lies
+    // on the bit images' grid of 1/180 inch.
+    EXPECT_EQ(500 - 37 + 1, plan.passes[0].y);
     ASSERT_EQ(1u, plan.passes[0].runs.size());
     const TextRun& run = plan.passes[0].runs[0];
     EXPECT_EQ("int main(void) {", text_of(run));
@@ -83,7 +84,7 @@ TEST(Planner, ProportionalWordsKeepTheirPlaceAndWidthWithTheMotionIndex) {
     EXPECT_NEAR(pdf_centre, run.x + run.width / 2.0, 2.0) << text_of(run);  // 1/180 inch
   }
   // 15 cpi characters stand lower in the line: the line's top is nearer their baseline.
-  EXPECT_EQ(1000 - baseline_offset(Pitch::fifteen), plan.passes[0].y);
+  EXPECT_EQ(1000 - baseline_offset(Pitch::fifteen) + 1, plan.passes[0].y);
   EXPECT_LT(baseline_offset(Pitch::pica), baseline_offset(Pitch::fifteen));
 }
 
@@ -212,9 +213,11 @@ TEST(Planner, LinesArePassesTopToBottomWhateverTheGlyphOrder) {
   const PagePlan plan = plan_page(page, {true});
   ASSERT_EQ(3u, plan.passes.size());
   EXPECT_EQ("first", text_of(plan.passes[0].runs[0]));
+  // On a 9-pin printer's grid of 1/72 inch.
+  EXPECT_EQ(965, plan_page(page, {false, 5}).passes.at(1).y);
   EXPECT_EQ(2u, plan.passes[0].runs.size());
   EXPECT_EQ("second", text_of(plan.passes[1].runs[0]));
-  EXPECT_EQ(1004 - 37, plan.passes[1].y);  // 200.8 points: 1004/360 inch, rounded once
+  EXPECT_EQ(1004 - 37 + 1, plan.passes[1].y);  // 200.8 points: 1004/360 inch, rounded once
   EXPECT_EQ("third", text_of(plan.passes[2].runs[0]));
 }
 
