@@ -35,6 +35,28 @@ std::string percent(double share) {
   return text;
 }
 
+std::string utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string seconds(double value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.1f s", value);
@@ -148,6 +170,20 @@ PageDecision decide_page(const PageText& page, const PageMarks& marks, const Pag
                        seconds(bitmap_time)};
   }
   std::string reason = what + ", " + percent(share) + " of the text";
+  // The characters that print in the picture, each once: what the tables lack.
+  std::u32string lacking;
+  int unprinted = 0;
+  for (std::size_t i : plan.picture_glyphs) {
+    const Glyph& g = page.glyphs[i];
+    if (g.render == RenderMode::invisible || g.render == RenderMode::clip || is_space(g.character)) continue;
+    ++unprinted;
+    if (g.character >= 0x20 && lacking.find(g.character) == std::u32string::npos && lacking.size() < 8)
+      lacking += g.character;
+  }
+  if (unprinted > 0) {
+    reason += "; " + std::to_string(unprinted) + " in the picture";
+    if (!lacking.empty()) reason += " (" + utf8(lacking) + ")";
+  }
   if (marks.cmap_read_back) reason += " (characters read from the font's own map)";
   return {true, reason + "; about " + seconds(text_time) + " to print against " + seconds(bitmap_time)};
 }

@@ -42,6 +42,11 @@ void select_pitch(Pitch pitch, std::string& out) {
 // The settings a run needs that the printer does not have yet.
 void set_up_run(const TextRun& run, bool escp2, StreamState& state, std::string& out) {
   if (state.table != run.table) {
+    // ESC t 1 alone selects PC437 only while place 1 holds it, as it does until another table
+    // is assigned there.
+    if (run.table == CodePage::pc437 && state.table) {
+      out += {ESC, '(', 't', 3, 0, 1, 1, 0};  // ESC ( t: PC437 (registered as 1 0) at place 1
+    }
     put(out, table_selection(run.table));
     state.table = run.table;
   }
@@ -59,6 +64,10 @@ void set_up_run(const TextRun& run, bool escp2, StreamState& state, std::string&
   if (state.bold != run.bold) {
     out += {ESC, run.bold ? 'E' : 'F'};  // ESC E: emphasized; ESC F: off
     state.bold = run.bold;
+  }
+  if (state.double_width != run.double_width) {
+    out += {ESC, 'W', static_cast<char>(run.double_width ? 1 : 0)};  // ESC W: double width
+    state.double_width = run.double_width;
   }
   if (state.italic != run.italic) {
     out += {ESC, run.italic ? '4' : '5'};  // ESC 4: italics; ESC 5: off

@@ -28,6 +28,7 @@ struct StreamState {
   int motion_index = 0;
   std::optional<bool> bold;
   std::optional<bool> italic;
+  std::optional<bool> double_width;
   std::optional<CodePage> table;
 };
 

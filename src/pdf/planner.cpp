@@ -24,10 +24,18 @@ constexpr double JOIN_CELL_RATIO = 0.02;
 // Run edges of different lines closer than this (points) are one column edge.
 constexpr double COLUMN_EDGE = 0.6;
 // A face may be this much wider than the advance the motion index gives it before the next
-// narrower pitch is taken (rounding, not more: faces wider than their advance touch).
-constexpr double FACE_SLACK = 1.02;
+// narrower pitch is taken: the letters' shapes do not fill their cells, and a narrower face
+// would leave gaps that break the words.
+constexpr double FACE_SLACK = 1.1;
 // A run moved further than this (1/360 inch) from its place to clear its neighbours is counted.
 constexpr int MOVE_TOLERANCE = 2;
+// The most a run at the motion index may drift from the PDF's places, in 1/360 inch.
+constexpr double MAX_DRIFT = 2;
+// How far (1/360 inch) runs at the motion index may reach into each other before one is moved.
+constexpr int OVERLAP_SLACK = 4;
+// Characters wider than this (1/360 inch: 9 cpi) print in double width: at a single width they
+// would stand apart, and the text would read as letters.
+constexpr double DOUBLE_WIDTH_CELL = 40;
 // Text lighter than this (0 black, 1 white) is no printer's ink: white on black stays a picture.
 constexpr double LIGHTEST_INK = 0.5;
 
@@ -204,17 +212,22 @@ int anchored_x(const TextRun& run) {
   return static_cast<int>(std::lround((run.pdf_x_min + run.pdf_x_max - run.width) / 2));
 }
 
+// The cell of one character of the run as the PDF has it, halved for double width.
+double face_cell(const TextRun& run) {
+  return (run.pdf_x_max - run.pdf_x_min) / run.cells / (run.double_width ? 2 : 1);
+}
+
 void set_pitch(TextRun& run, Pitch pitch, bool motion_index) {
   run.pitch = pitch;
+  const int widen = run.double_width ? 2 : 1;
   if (motion_index) {
-    const double cell = (run.pdf_x_max - run.pdf_x_min) / run.cells;
-    run.motion_index = std::max(1, static_cast<int>(std::lround(cell)));
-    run.width = run.motion_index * run.cells;
+    run.motion_index = std::max(1, static_cast<int>(std::lround(face_cell(run))));
+    run.width = widen * run.motion_index * run.cells;
     // The pitch's own advance needs no motion index.
     if (run.motion_index == cell_units(pitch)) run.motion_index = 0;
   } else {
     run.motion_index = 0;
-    run.width = cell_units(pitch) * run.cells;
+    run.width = widen * cell_units(pitch) * run.cells;
   }
 }
 
@@ -235,38 +248,44 @@ int place_line(std::vector<TextRun>& runs, bool motion_index) {
       run.x = anchored_x(run);
     }
     const int anchored = run.x;
-    if (run.x + run.width > next_start) run.x = next_start - run.width;
-    if (run.x < previous_end) run.x = previous_end;
+    // With the motion index a run is as wide as the PDF has it but for rounding, and runs that
+    // touch in the PDF (a word in two styles) may overlap by that much.
+    const int slack = motion_index ? OVERLAP_SLACK : 0;
+    if (run.x + run.width > next_start + slack) run.x = next_start + slack - run.width;
+    if (run.x < previous_end - slack) run.x = previous_end - slack;
     if (std::abs(run.x - anchored) > MOVE_TOLERANCE) ++collisions;
     previous_end = run.x + run.width;
   }
   return collisions;
 }
 
-// With the motion index the pitch chooses only the characters' face: the runs of a line in one
-// style share the face their typical width asks for, a narrower one where a run is narrower.
-void one_face(std::vector<TextRun>& runs) {
+// The motion index is a whole number of 1/360 inch, so a long run drifts from the PDF's places
+// by the rounding of every character: such a run is cut into pieces, each placed anew, within
+// which the drift stays under MAX_DRIFT.
+std::vector<TextRun> cut_drifting(std::vector<TextRun> runs) {
+  std::vector<TextRun> out;
   for (TextRun& run : runs) {
-    std::vector<std::pair<double, int>> cells;  // the cell of each run of this style, and its weight
-    for (const TextRun& other : runs) {
-      if (other.bold == run.bold && other.italic == run.italic)
-        cells.push_back({(other.pdf_x_max - other.pdf_x_min) / other.cells, other.cells});
+    const double cell = (run.pdf_x_max - run.pdf_x_min) / run.cells;
+    const double advance = static_cast<double>(run.width) / run.cells;
+    const double error = std::abs(advance - cell);
+    if (error * run.cells <= MAX_DRIFT) {
+      out.push_back(std::move(run));
+      continue;
     }
-    std::sort(cells.begin(), cells.end());
-    int total = 0;
-    for (const auto& c : cells) total += c.second;
-    double median = cells.front().first;
-    for (int seen = 0; const auto& c : cells) {
-      seen += c.second;
-      if (2 * seen >= total) {
-        median = c.first;
-        break;
-      }
+    const int piece = std::max(1, static_cast<int>(MAX_DRIFT / error));
+    for (int start = 0; start < run.cells; start += piece) {
+      const int length = std::min(piece, run.cells - start);
+      TextRun part = run;
+      part.bytes.assign(run.bytes.begin() + start, run.bytes.begin() + start + length);
+      part.cells = length;
+      part.pdf_x_min = run.pdf_x_min + start * cell;
+      part.pdf_x_max = part.pdf_x_min + length * cell;
+      part.width = static_cast<int>(std::lround(advance * length));
+      part.anchor = Anchor::left;
+      out.push_back(std::move(part));
     }
-    const Pitch face = pitch_for(median, true);
-    const Pitch own = pitch_for((run.pdf_x_max - run.pdf_x_min) / run.cells, true);
-    set_pitch(run, static_cast<Pitch>(std::max(static_cast<int>(face), static_cast<int>(own))), true);
   }
+  return out;
 }
 
 // 15 cpi characters are shorter and stand lower than the others: on a line with runs of other
@@ -355,6 +374,14 @@ bool font_is_italic(const GlyphFont& font) {
 }
 
 bool printable_in(CodePage table, char32_t character, std::uint8_t& byte) {
+  // The nearest form in one cell of characters whose forms in the tables take two or none.
+  switch (character) {
+    case 0x2014:  // em dash
+    case 0x2015: character = U'-'; break;
+    case 0x201E: character = U'"'; break;    // low double quotation mark
+    case 0x2022: character = 0x2219; break;  // bullet: the bullet operator of the graphics tables
+    default: break;
+  }
   if (character >= 0x20 && character < 0x7F) {
     byte = static_cast<std::uint8_t>(character);
     return true;
@@ -363,8 +390,8 @@ bool printable_in(CodePage table, char32_t character, std::uint8_t& byte) {
     byte = table_bytes[static_cast<std::size_t>(table)][character];
     return true;
   }
-  // Quotes, dashes, the ellipsis' dots: the punctuation of U+2010 to U+203A as its ASCII form.
-  if (character >= 0x2010 && character <= 0x203A) {
+  // Quotes, dashes, the minus sign and the soft hyphen as their ASCII forms.
+  if ((character >= 0x2010 && character <= 0x205E) || character == 0x2212 || character == 0x00AD) {
     std::uint8_t form[4];
     if (encode_character(table, character, form) == 1 && form[0] < 0x7F && form[0] != '?') {
       byte = form[0];
@@ -450,12 +477,12 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
         run.bytes.push_back(byte);
       }
       run.cells = static_cast<int>(run.bytes.size());
-      set_pitch(run, pitch_for((run.pdf_x_max - run.pdf_x_min) / run.cells, profile.motion_index),
-                profile.motion_index);
+      run.double_width = (run.pdf_x_max - run.pdf_x_min) / run.cells > DOUBLE_WIDTH_CELL;
+      set_pitch(run, pitch_for(face_cell(run), profile.motion_index), profile.motion_index);
       runs.push_back(std::move(run));
     }
-    if (profile.motion_index) one_face(runs);
     one_height(runs, profile.motion_index);
+    if (profile.motion_index) runs = cut_drifting(std::move(runs));
     plan.collisions += place_line(runs, profile.motion_index);
     for (std::size_t k = 0; k < runs.size(); ++k) {
       const int top = static_cast<int>(baseline) - baseline_offset(runs[k].pitch);

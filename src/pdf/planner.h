@@ -83,9 +83,11 @@ struct TextRun {
   int x = 0;      // the first character's left edge, 1/360 inch from the print origin
   int width = 0;  // as printed
   Pitch pitch = Pitch::pica;
-  int motion_index = 0;  // the advance of each character in 1/360 inch; 0: the pitch's own
+  int motion_index = 0;  // the advance of each character in 1/360 inch (doubled by double
+                         // width); 0: the pitch's own
   bool bold = false;
   bool italic = false;
+  bool double_width = false;  // ESC W 1: each character twice its pitch's width
   CodePage table = CodePage::pc437;
   Anchor anchor = Anchor::centre;
   std::vector<std::uint8_t> bytes;  // the characters in the table, spaces included
@@ -121,8 +123,8 @@ bool font_is_bold(const GlyphFont& font);
 bool font_is_italic(const GlyphFont& font);
 
 // The byte that prints `character` in `table`: the table's own, or ASCII; false when the table
-// has none. Typographic quotes, dashes and the like print as their ASCII forms, which every
-// table holds.
+// has none. Typographic quotes, dashes, the minus sign and the like print as their ASCII forms,
+// which every table holds, and a bullet as the tables' bullet operator.
 bool printable_in(CodePage table, char32_t character, std::uint8_t& byte);
 
 }  // namespace quarndel::pdf

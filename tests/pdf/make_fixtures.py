@@ -12,7 +12,7 @@ makes such documents in the field:
     pictures.pdf    pages that must stay pictures: a photograph, outlined text, rotated text,
                     white text on black
 
-    make_fixtures.py OUTPUT_FOLDER [SOURCE_ROOT]
+    make_fixtures.py OUTPUT_FOLDER [NAME...]     all of them, or the named ones (listing, notes, ...)
 
 The documents are made afresh in every test run (they carry dates and the tools' versions), so
 the script is the reference, and the tests measure what the tools of the machine make.
@@ -85,7 +85,8 @@ def make_listing(out, root, work):
 
 
 def make_notes(out, work):
-    text = os.path.join(work, "notes.txt")
+    # The text stays beside its PDF: the PDF's glyph numbers say nothing of it.
+    text = os.path.join(out, "notes.txt")
     with open(text, "w", encoding="utf-8") as f:
         f.write(NOTES)
     env = dict(os.environ, CHARSET="utf-8", CONTENT_TYPE="text/plain", PPD="")
@@ -227,23 +228,28 @@ def make_pictures(out, work):
     c.save()
 
 
-MAKERS = ("listing", "notes", "invoice", "delivery", "manpage", "pictures")
-
-
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     out = os.path.abspath(sys.argv[1])
-    root = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.normpath(os.path.join(HERE, "..", ".."))
+    root = os.path.normpath(os.path.join(HERE, "..", ".."))
+    makers = {
+        "listing": lambda work: make_listing(out, root, work),
+        "notes": lambda work: make_notes(out, work),
+        "invoice": lambda work: make_invoice(out, work),
+        "delivery": lambda work: make_delivery(out, work),
+        "manpage": lambda work: make_manpage(out, root, work),
+        "pictures": lambda work: make_pictures(out, work),
+    }
+    names = sys.argv[2:] or list(makers)
+    unknown = [name for name in names if name not in makers]
+    if unknown:
+        sys.exit(f"make_fixtures.py: no fixture called {unknown[0]}")
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="fixtures-", dir=out)
     try:
-        make_listing(out, root, work)
-        make_notes(out, work)
-        make_invoice(out, work)
-        make_delivery(out, work)
-        make_manpage(out, root, work)
-        make_pictures(out, work)
+        for name in names:
+            makers[name](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

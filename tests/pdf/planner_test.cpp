@@ -73,19 +73,49 @@ TEST(Planner, ProportionalWordsKeepTheirPlaceAndWidthWithTheMotionIndex) {
   const PagePlan plan = plan_page(page, {true});
   ASSERT_EQ(1u, plan.passes.size());
   const auto& runs = plan.passes[0].runs;
-  ASSERT_EQ(2u, runs.size());
-  EXPECT_EQ("Invoice", text_of(runs[0]));
-  EXPECT_EQ("number", text_of(runs[1]));
-  // 27.5/360 inch a character: the motion index rounds it, the 15 cpi face fits in it.
+  // 27.5/360 inch a character: the motion index, a whole number, is 28, and the 12 cpi face
+  // (30) fits it within a tenth; seven characters would drift 3.5/360 inch, so the word is cut
+  // where the drift would pass 2/360 and each piece placed anew. "number" (26.5 a character)
+  // would take 15 cpi, whose shorter characters stand lower: beside 12 cpi it takes 17 cpi, so
+  // that the line is one pass.
+  ASSERT_EQ(4u, runs.size());
+  EXPECT_EQ("Invo", text_of(runs[0]));
+  EXPECT_EQ("ice", text_of(runs[1]));
+  EXPECT_EQ("numb", text_of(runs[2]));
+  EXPECT_EQ("er", text_of(runs[3]));
   EXPECT_EQ(28, runs[0].motion_index);
-  EXPECT_EQ(Pitch::fifteen, runs[0].pitch);
+  EXPECT_EQ(Pitch::elite, runs[0].pitch);
+  EXPECT_EQ(27, runs[2].motion_index);
+  EXPECT_EQ(Pitch::condensed_pica, runs[2].pitch);
+  EXPECT_EQ(410, runs[0].x);        // (100 - 18) points
+  EXPECT_EQ(410 + 110, runs[1].x);  // four cells of 27.5 on
   for (const TextRun& run : runs) {
-    const double pdf_centre = (run.pdf_x_min + run.pdf_x_max) / 2;
-    EXPECT_NEAR(pdf_centre, run.x + run.width / 2.0, 2.0) << text_of(run);  // 1/180 inch
+    EXPECT_NEAR(run.pdf_x_min, run.x, 1.0) << text_of(run);
+    EXPECT_NEAR(run.pdf_x_max, run.x + run.width, 2.5) << text_of(run);  // drift and rounding
   }
-  // 15 cpi characters stand lower in the line: the line's top is nearer their baseline.
-  EXPECT_EQ(1000 - baseline_offset(Pitch::fifteen) + 1, plan.passes[0].y);
+  EXPECT_EQ(1000 - baseline_offset(Pitch::pica) + 1, plan.passes[0].y);
+  // On a line of its own 15 cpi stays, and its line's top is nearer its baseline.
+  PageText alone = letter_page();
+  add_text(alone, U"number", 100, 200, 5.3);
+  const PagePlan alone_plan = plan_page(alone, {true});
+  EXPECT_EQ(Pitch::fifteen, alone_plan.passes.at(0).runs.at(0).pitch);
+  EXPECT_EQ(1000 - baseline_offset(Pitch::fifteen) + 1, alone_plan.passes[0].y);
   EXPECT_LT(baseline_offset(Pitch::pica), baseline_offset(Pitch::fifteen));
+}
+
+TEST(Planner, LargeCharactersPrintInDoubleWidth) {
+  // An 18 point heading, 10.8 points a character: 54/360 inch, twice 27.
+  PageText page = letter_page();
+  add_text(page, U"INVOICE", 100, 100, 10.8, 1, 18);
+  add_text(page, U"no.", 100 + 8 * 10.8, 100, 5, 0, 9);  // text at its side keeps single width
+  const PagePlan plan = plan_page(page, {true});
+  ASSERT_EQ(2u, plan.passes.at(0).runs.size());
+  const TextRun& heading = plan.passes[0].runs[0];
+  EXPECT_TRUE(heading.double_width);
+  EXPECT_EQ(27, heading.motion_index);
+  EXPECT_EQ(Pitch::fifteen, heading.pitch);
+  EXPECT_EQ(7 * 54, heading.width);
+  EXPECT_FALSE(plan.passes[0].runs[1].double_width);
 }
 
 TEST(Planner, AmountsAlignedOnTheRightStayAlignedAtAFixedPitch) {
