@@ -36,7 +36,7 @@ constexpr int MAX_PAGE_INCHES_LONG = 24;
 // The longest form the printer is set to.
 constexpr int MAX_FORM_360 = 22 * UNITS_PER_INCH;
 
-enum class Option { output, pages, mode, quality, driver, explain, help, version };
+enum class Option { output, pages, mode, quality, driver, explain, frames, help, version };
 
 struct OptionEntry {
   const char* name;
@@ -56,6 +56,10 @@ constexpr OptionEntry option_entries[] = {
     {"driver", 0, "NAME", Option::driver,
      "escp2-24pin (24-pin ESC/P 2, the default) or escp-9pin (9-pin ESC/P)"},
     {"explain", 0, nullptr, Option::explain, "say on standard error how each page prints, and why"},
+    {"frames", 0, nullptr, Option::frames,
+     "for a program that sends the stream on (quarndel-printer-app): each\n"
+     "page after a line \"page N LENGTH\", without the ESC @ at the start\n"
+     "and the end"},
     {"help", 'h', nullptr, Option::help, "show this help and exit"},
     {"version", 'V', nullptr, Option::version, "show the version and exit"},
 };
@@ -111,6 +115,7 @@ bool apply(PdfOptions& options, Option option, std::string_view value, std::stri
       }
       return true;
     case Option::explain: options.explain = true; return true;
+    case Option::frames: options.frames = true; return true;
     case Option::help: options.help = true; return true;
     case Option::version: options.version = true; return true;
   }
@@ -241,7 +246,7 @@ int run_pdf(int argc, char** argv) {
   const int max_width = MAX_PAGE_INCHES_WIDE * mode.x_dpi;
   const int max_height = MAX_PAGE_INCHES_LONG * mode.y_dpi;
   StreamState state;
-  std::string out = job_start_bytes();
+  std::string out = options.frames ? std::string() : job_start_bytes();
   bool ok = true;
   for (int number = 1; ok && number <= document.pages(); ++number) {
     if (!sheet_selected(options.pages, number)) continue;
@@ -278,10 +283,12 @@ int run_pdf(int argc, char** argv) {
       print_grey(document.render_page(number, mode.x_dpi, mode.y_dpi, max_width, max_height, {}), mode, out,
                  nullptr);
     }
+    if (options.frames)
+      out.insert(0, "page " + std::to_string(number) + " " + std::to_string(out.size()) + "\n");
     ok = write_all(fd, out);
     out.clear();
   }
-  out += job_end_bytes();
+  if (!options.frames) out += job_end_bytes();
   ok = ok && write_all(fd, out);
   if (!ok)
     std::fprintf(stderr, "quarndel-pdf: cannot write to %s (%s)\n", options.output.c_str(),

@@ -21,6 +21,7 @@ struct PdfOptions {
   Quality quality = Quality::letter;
   BitImageMode printer = ESCP2_24_PIN;
   bool explain = false;
+  bool frames = false;  // each page after "page N LENGTH\n", without the job's ESC @
   bool help = false;
   bool version = false;
 };

@@ -27,6 +27,9 @@ constexpr double COLUMN_EDGE = 0.6;
 // narrower pitch is taken: the letters' shapes do not fill their cells, and a narrower face
 // would leave gaps that break the words.
 constexpr double FACE_SLACK = 1.1;
+// A glyph may reach this far (1/360 inch) past an end of the print line and still print as text
+// (moved in): a page drawn to the print line's width has glyphs that end a hair beyond it.
+constexpr double EDGE_SLACK = 2;
 // A run moved further than this (1/360 inch) from its place to clear its neighbours is counted.
 constexpr int MOVE_TOLERANCE = 2;
 // The most a run at the motion index may drift from the PDF's places, in 1/360 inch.
@@ -412,7 +415,7 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
     const double x = (g.x_min - origin) * UNITS_PER_POINT;
     const double right = (g.x_max - origin) * UNITS_PER_POINT;
     const bool as_text = g.upright && g.render != RenderMode::stroke && dark(g.colour) && g.size > 0 &&
-                         g.advance > 0 && x >= 0 && right <= PRINT_LINE_UNITS &&
+                         g.advance > 0 && x >= -EDGE_SLACK && right <= PRINT_LINE_UNITS + EDGE_SLACK &&
                          g.baseline * UNITS_PER_POINT >= baseline_offset(Pitch::pica) &&
                          printable_anywhere(g.character);
     (as_text ? text : plan.picture_glyphs).push_back(i);

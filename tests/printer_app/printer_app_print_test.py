@@ -204,15 +204,19 @@ def picture_checks(options):
         stream = printer.print_bytes("jpeg", jpeg, "image/jpeg", "photo")
         rendered_matches(options, folder, "jpeg-photo", stream, 12)
 
-        # PDF, where the system has pdftoppm: a listing drawn by quarndel-view comes back as its
-        # two pages, and page-ranges picks one of them.
+        # PDF, where the system has poppler: a listing drawn by quarndel-view comes back as its
+        # two pages, in the printer's own fonts (quarndel-pdf), and page-ranges picks one of them;
+        # print-content-optimize=photo prints it as bit images, print-quality=draft in draft.
         if shutil.which("pdftoppm"):
             prn = os.path.join(folder, "drawn.prn")
             with open(prn, "wb") as f:
                 f.write(reference(options, folder, "wordfreq.c", listing))
             pdf = os.path.join(folder, "listing.pdf")
             subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
-            for title, attributes, pages in (("pdf", [], 2), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1)):
+            cases = (("pdf", [], 2, False), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1, False),
+                     ("pdf, photo", ["keyword print-content-optimize photo"], 2, True),
+                     ("pdf, draft", ["enum print-quality 3"], 2, False))
+            for title, attributes, pages, images in cases:
                 stream = printer.print_bytes(title, pdf, "application/pdf", "listing.pdf", attributes)
                 name = title.replace(", ", "-").replace(" ", "")
                 with open(os.path.join(folder, name + ".prn"), "wb") as f:
@@ -223,9 +227,13 @@ def picture_checks(options):
                 info = subprocess.run(["pdfinfo", os.path.join(folder, name + ".pdf")], stdout=subprocess.PIPE,
                                       timeout=60).stdout.decode()
                 got = int(re.search(r"Pages:\s+(\d+)", info).group(1)) if result.returncode == 0 else 0
-                if got != pages or b"\x1b*\x27" not in stream:
-                    raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
-                print(f"ok: {title}: {pages} page(s) of bit images")
+                drawn = b"\x1b*\x27" in stream
+                if got != pages or drawn != images:
+                    raise Failure(f"{title}: {got} pages at the printer, expected {pages}; bit images: {drawn}")
+                draft = b"\x1bx\x00" in stream  # ESC x 0
+                if draft != (title == "pdf, draft"):
+                    raise Failure(f"{title}: draft is {draft}")
+                print(f"ok: {title}: {pages} page(s) " + ("of bit images" if images else "in the printer's fonts"))
 
 
 def refusal_checks(options):
