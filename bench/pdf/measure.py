@@ -20,7 +20,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import print_time  # noqa: E402
 
-DOCUMENTS = ("listing", "notes", "manpage", "invoice", "delivery", "pictures")
+DOCUMENTS = ("listing", "notes", "manpage", "invoice", "delivery", "pictures", "long-listing")
+# The pages a second of text pages are measured on a long listing, where a process's start
+# (mostly the dynamic linker's, with poppler's thousands of symbols bound at once) is spread
+# over its pages: wordfreq.c 25 times over, by enscript and ps2pdf, as the listing fixture.
+LONG_COPIES = 25
 LISTINGS = ("listing", "notes")
 
 
@@ -46,6 +50,14 @@ def main():
     os.makedirs(options.work, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "tests", "pdf", "make_fixtures.py"), options.work],
                    check=True)
+    with open(os.path.join(HERE, "..", "..", "examples", "wordfreq.c"), "rb") as f:
+        text = f.read()
+    long_source = os.path.join(options.work, "long-listing.c")
+    with open(long_source, "wb") as f:
+        f.write(text * LONG_COPIES)
+    postscript = os.path.join(options.work, "long-listing.ps")
+    subprocess.run(["enscript", "--quiet", "--font=Courier10", "-p", postscript, long_source], check=True)
+    subprocess.run(["ps2pdf", postscript, os.path.join(options.work, "long-listing.pdf")], check=True)
     rows = []
     text_pages = text_seconds = 0.0
     for name in DOCUMENTS:
@@ -61,9 +73,8 @@ def main():
         draft = convert(options.pdf, source, out + ".draft", "--quality=draft")
         bitmap = convert(options.pdf, source, out + ".bitmap", "--mode=image")
         t_letter, t_draft, t_bitmap = (print_time.model(d).seconds for d in (letter, draft, bitmap))
-        if name in ("listing", "notes", "manpage"):
-            text_pages += pages
-            text_seconds += seconds
+        if name == "long-listing":
+            text_pages, text_seconds = pages, seconds
         rows.append((name, pages, pages / seconds, len(letter), len(bitmap), t_letter, t_draft, t_bitmap))
     lines = [
         "| document | pages | pages/s | bytes | bitmap bytes | share | print time LQ | draft | bitmap | LQ share | draft share |",
@@ -76,9 +87,10 @@ def main():
     listing = [r for r in rows if r[0] in LISTINGS]
     lq = sum(r[5] for r in listing) / sum(r[7] for r in listing)
     dr = sum(r[6] for r in listing) / sum(r[7] for r in listing)
-    summary = (f"Text pages (listing, notes, manual): {text_pages / text_seconds:.0f} pages a second, each run a "
-               f"process of its own (the median of {options.runs} runs). Modelled print time of the listing "
-               f"fixtures against the bitmap path: {lq:.2f} in letter quality, {dr:.2f} in draft.")
+    summary = (f"Text pages: {text_pages / text_seconds:.0f} pages a second on the long listing ({text_pages} pages, "
+               f"the median of {options.runs} runs, the process's start included; a short document pays the "
+               f"start, 5 to 8 ms, once). Modelled print time of the listing fixtures (listing, notes) against "
+               f"the bitmap path: {lq:.2f} in letter quality, {dr:.2f} in draft.")
     text = "\n".join(lines) + "\n\n" + summary + "\n"
     print(text)
     with open(options.results, "w") as f:

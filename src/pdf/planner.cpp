@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <string_view>
 
@@ -147,12 +148,19 @@ std::vector<std::vector<std::size_t>> group_lines(const PageText& page, std::vec
   return lines;
 }
 
-std::vector<Word> split_words(const PageText& page, const std::vector<std::size_t>& line) {
+// Bold and italic of each font, by its index.
+struct FontStyle {
+  bool bold;
+  bool italic;
+};
+
+std::vector<Word> split_words(const PageText& page, const std::vector<FontStyle>& styles,
+                              const std::vector<std::size_t>& line) {
   std::vector<Word> words;
   for (std::size_t i : line) {
     const Glyph& g = page.glyphs[i];
-    const GlyphFont& font = page.fonts[static_cast<std::size_t>(g.font)];
-    const Style style{font_is_bold(font), font_is_italic(font), g.size};
+    const FontStyle& font = styles[static_cast<std::size_t>(g.font)];
+    const Style style{font.bold, font.italic, g.size};
     const bool starts = words.empty() || !(words.back().style == style) ||
                         g.x_min - words.back().x_max > WORD_GAP * g.size ||
                         g.x_min < words.back().x_max - 0.5 * g.advance;  // drawn over the word: a new run
@@ -169,14 +177,23 @@ std::vector<Word> split_words(const PageText& page, const std::vector<std::size_
 // Left when the run's left edge is a column edge of other lines, right when its right edge is
 // (more often), centre when neither is.
 void anchor_runs(std::vector<Draft>& runs) {
+  // The runs' edges in order, to count those near an edge in a logarithmic search.
+  std::vector<std::pair<double, int>> lefts, rights;  // edge, line
+  for (const Draft& run : runs) {
+    lefts.push_back({run.x_min, run.line});
+    rights.push_back({run.x_max, run.line});
+  }
+  std::sort(lefts.begin(), lefts.end());
+  std::sort(rights.begin(), rights.end());
+  auto others_near = [](const std::vector<std::pair<double, int>>& edges, double edge, int line) {
+    auto first = std::lower_bound(edges.begin(), edges.end(), std::pair<double, int>{edge - COLUMN_EDGE, INT_MIN});
+    int count = 0;
+    for (; first != edges.end() && first->first <= edge + COLUMN_EDGE; ++first) count += first->second != line;
+    return count;
+  };
   for (Draft& run : runs) {
-    int left = 0;
-    int right = 0;
-    for (const Draft& other : runs) {
-      if (other.line == run.line) continue;
-      if (std::abs(other.x_min - run.x_min) <= COLUMN_EDGE) ++left;
-      if (std::abs(other.x_max - run.x_max) <= COLUMN_EDGE) ++right;
-    }
+    const int left = others_near(lefts, run.x_min, run.line);
+    const int right = others_near(rights, run.x_max, run.line);
     run.anchor = right > left ? Anchor::right : (left > 0 ? Anchor::left : Anchor::centre);
   }
 }
@@ -424,8 +441,10 @@ PagePlan plan_page(const PageText& page, const PrinterProfile& profile) {
   // Lines, words, and runs of words that one pitch keeps in place.
   std::vector<Draft> drafts;
   const auto lines = group_lines(page, text);
+  std::vector<FontStyle> styles;
+  for (const GlyphFont& font : page.fonts) styles.push_back({font_is_bold(font), font_is_italic(font)});
   for (std::size_t l = 0; l < lines.size(); ++l) {
-    for (const Word& word : split_words(page, lines[l])) {
+    for (const Word& word : split_words(page, styles, lines[l])) {
       if (!drafts.empty() && drafts.back().line == static_cast<int>(l) && joins(drafts.back(), word)) {
         Draft& run = drafts.back();
         const auto spaces = static_cast<std::size_t>(std::lround((word.x_min - run.x_max) / cell_of(run)));

@@ -39,6 +39,8 @@ void make_global_params() {
   });
 }
 
+constexpr unsigned int CHARACTERS_READ_BACK = 0x3000;
+
 // The characters of a font whose codes are glyph numbers (an Identity-encoded TrueType font
 // without a ToUnicode map), from the font's own Unicode character map read backwards.
 std::vector<char32_t> characters_of_glyphs(GfxCIDFont& font, XRef* xref) {
@@ -51,8 +53,9 @@ std::vector<char32_t> characters_of_glyphs(GfxCIDFont& font, XRef* xref) {
   int cmap = truetype->findCmap(3, 1);  // Windows, Unicode BMP
   if (cmap < 0) cmap = truetype->findCmap(0, 3);
   if (cmap < 0) return by_glyph;
-  for (unsigned int c = 0x20; c < 0x10000; ++c) {
-    if (c >= 0xD800 && c < 0xE000) continue;
+  // Up to the CJK blocks: every character of the printer's tables lies below, and a glyph of a
+  // character beyond that it would print as part of the picture anyway.
+  for (unsigned int c = 0x20; c < CHARACTERS_READ_BACK; ++c) {
     const int glyph = truetype->mapCodeToGID(cmap, c);
     if (glyph <= 0) continue;
     if (static_cast<std::size_t>(glyph) >= by_glyph.size())
