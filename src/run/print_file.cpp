@@ -87,8 +87,9 @@ void read_first_block(RunState& s, FileText& file, const std::uint8_t* bytes, st
   file.choose_table = false;
   TableTally tally;
   if (t.decoding == Decoding::utf8) tally_utf8(tally, bytes, count);
-  if (t.decoding == Decoding::iconv) tally_encoded(t.decoder, tally, bytes, count);
-  t.code_page = best_code_page(tally);
+  if (t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table)
+    tally_encoded(t.decoder, tally, bytes, count);
+  set_code_page(t, best_code_page(tally));
   select_code_page(s, t.code_page);
   set_header(s, file);
 }
@@ -125,10 +126,11 @@ FileText begin_file(RunState& s, const char* name, const std::tm& date) {
   TextState& t = s.text;
   t.sheets.sent_in_file = 0;
   t.decoding = decoding_of(s.options.encoding);
-  if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
-  t.code_page = s.options.code_page;
-  t.characters = CharacterLog{};
-  t.sheets.sent_in_file = 0;
+  if (t.decoding == Decoding::iconv && open_decoder(t.decoder, s.options.iconv_encoding) &&
+      t.decoder.single_byte) {
+    t.decoding = Decoding::byte_table;
+  }
+  set_code_page(t, s.options.code_page);
   file.choose_table = s.options.choose_code_page && t.decoding != Decoding::raw;
   if (!file.choose_table) set_header(s, file);
   return file;
@@ -146,17 +148,85 @@ void end_file(RunState& s, FileText& file) {
   }
 }
 
-// After a file whose characters printed as '?' where the table had no form for them: how many,
-// and which table would print them all.
-void report_lost_characters(RunState& s, const char* name) {
-  const CharacterLog& log = s.text.characters;
-  if (log.lost == 0) return;
-  const bool one = log.lost == 1;
-  std::string line = std::to_string(log.lost) + (one ? " character of " : " characters of ") +
-                     printable_name(name) + (one ? " is not in " : " are not in ") +
-                     code_page_name(s.text.code_page) + (one ? " and prints as '?'" : " and print as '?'");
-  if (const std::optional<CodePage> other = table_for_all(log, s.text.code_page)) {
-    line += std::string("; --charset=") + code_page_name(*other) + (one ? " holds it" : " holds them");
+// A count as the messages give it, its thousands apart: "6", "1 551", "16 901".
+std::string count_text(long long count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A character as a message shows it: itself in UTF-8, or its number where it would be a control
+// or nothing on the terminal.
+std::string character_text(char32_t c) {
+  if (c < 0xA0) {
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+    return number;
+  }
+  std::string out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+  } else {
+    if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+  return out;
+}
+
+// The bytes of a nearest form in `page`, as the characters they print.
+std::string form_text(const CharacterTally& tally, CodePage page) {
+  std::string out;
+  for (int i = 0; i < tally.nearest_form_length; ++i) {
+    const std::uint8_t byte = tally.nearest_form[static_cast<std::size_t>(i)];
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      out += character_text(table_character(page, byte));
+    }
+  }
+  return out;
+}
+
+// After a file of which characters did not print as themselves: how many, as what (a nearest
+// form, '?'), with the commonest of each, and the table that would print more of them as
+// themselves, with how many it would still not.
+void report_lost_characters(RunState& s, const char* name, const CharacterTally& tally) {
+  const long long lost = tally.not_as_themselves();
+  if (lost == 0) return;
+  const CodePage page = s.text.code_page;
+  const bool one = lost == 1;
+  const std::string table = code_page_name(page);
+  const std::string nearest = std::string("(")
+                                  .append(character_text(tally.nearest_example))
+                                  .append(" as ")
+                                  .append(form_text(tally, page))
+                                  .append(")");
+  const std::string question = std::string("(").append(character_text(tally.lost_example)).append(")");
+  std::string line = count_text(lost) + (one ? " character of " : " characters of ") + printable_name(name);
+  if (tally.as_question_mark == 0) {
+    line += (one ? " prints as a nearest form in " : " print as a nearest form in ") + table + " " + nearest;
+  } else if (tally.as_nearest_form == 0) {
+    line += (one ? " is not in " : " are not in ") + table +
+            (one ? " and prints as '?' " : " and print as '?' ") + question;
+  } else {
+    line += " do not print as themselves in " + table + ": " + count_text(tally.as_nearest_form) +
+            " as a nearest form " + nearest + ", " + count_text(tally.as_question_mark) + " as '?' " +
+            question;
+  }
+  if (const std::optional<CodePage> other = better_table(tally, page)) {
+    const long long still = tally.characters - tally.held_by[static_cast<std::size_t>(*other)];
+    line += std::string("; --charset=") + code_page_name(*other) +
+            (still == 0 ? (one ? " holds it" : " holds them all") : " holds all but " + count_text(still));
   }
   write_line(s, line);
 }
@@ -212,7 +282,8 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
     }
   }
   end_file(s, file);
-  report_lost_characters(s, name);
+  s.file_characters = text_characters(s.text);
+  report_lost_characters(s, name, s.file_characters);
 }
 
 namespace {
@@ -273,7 +344,8 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   FileText file = begin_file(s, name, date);
   const ReadEnd read = highlighting(s) ? read_highlighted(s, file, fd, name) : read_text(s, file, fd);
   end_file(s, file);
-  report_lost_characters(s, name);
+  s.file_characters = text_characters(s.text);
+  report_lost_characters(s, name, s.file_characters);
   const int sheets = s.text.page.sheets_printed;
   s.sheets_printed += s.text.sheets.sent_in_file;
   if (s.options.count && read.error == 0) {

@@ -73,7 +73,11 @@ struct RunState {
   OutputChannel channel;
   Clock clock;
   RunOptions options;
-  bool standard_input_read = false;        // "-" may stand once in a run
+  bool standard_input_read = false;  // "-" may stand once in a run
+  // How the characters of the file printed last went through the table: `not_as_themselves()`
+  // is its count of lost characters ('?' and nearest forms alike), which the line after the file
+  // reports.
+  CharacterTally file_characters;
   std::optional<CodePage> selected_table;  // the table last selected on the output
   // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
   // printed, or an input was cut short by a read error, is not submitted. Sheets that --pages
