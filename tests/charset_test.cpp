@@ -223,8 +223,9 @@ TEST(AutoTable, TheTableThatPrintsMoreOfAFileAsItself) {
     EXPECT_EQ(c.question, tally.as_question_mark) << c.text;
     const std::optional<CodePage> other = better_table(tally, c.page);
     EXPECT_EQ(c.better, std::string(other ? code_page_name(*other) : "")) << c.text;
-    if (other)
+    if (other) {
       EXPECT_EQ(c.still, tally.characters - tally.held_by[static_cast<std::size_t>(*other)]) << c.text;
+    }
   }
 }
 

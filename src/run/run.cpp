@@ -13,6 +13,7 @@
 #include "run/output.h"
 #include "run/print_file.h"
 #include "run/run_state.h"
+#include "run/text_options.h"
 
 namespace quarndel {
 
@@ -75,6 +76,7 @@ void show_usage(RunState& s) {
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment) {
   const CommandLine line = read_command_line(argument_count, arguments, s.options);
   s.options = line.options;
+  settle_text_options(s.options);
   if (line.error.empty() && (line.help || line.version)) {
     s.console->write(line.help ? help_text() : std::string(VERSION_TEXT));
     s.console->flush();
@@ -119,6 +121,10 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     return exit_status(s);
   }
 
+  if (const std::string notice = charset_notice(s.options); !notice.empty()) {
+    s.notices.push_back(notice);
+    write_line(s, notice);
+  }
   if (environment_options != nullptr) {
     write_line(s, "Options set in environment:");
     parse_options(s, environment_options);

@@ -10,13 +10,22 @@
 
 namespace quarndel {
 
-// Sets how the text is read: "utf-8", "raw", or any encoding that iconv reads with every control
-// byte as itself ("latin1", "cp1251", "koi8-r"). False when the name is refused; `reason` then
-// says why, to follow the option's name ("is utf-8, raw or ...").
+// Sets how the text is read: "utf-8", "raw", "auto" (each file in the encoding its first block
+// looks like), or any encoding that iconv reads with every control byte as itself ("latin1",
+// "cp1251", "koi8-r"). False when the name is refused; `reason` then says why, to follow the
+// option's name ("is utf-8, raw or ...").
 bool set_encoding(RunOptions& options, std::string_view name, std::string& reason);
 
 // Sets the printer's table: "auto" or a table's name ("PC866", "cp852", "437"). False when the
 // name is refused, with `reason` as for set_encoding ("is auto or one of PC437, ...").
 bool set_charset(RunOptions& options, std::string_view name, std::string& reason);
+
+// Once every option is read: a table named where the locale reads the text as its bytes (the C
+// locale) makes it read as UTF-8, as a UTF-8 locale reads it; a text that is not UTF-8 is still
+// read as its bytes.
+void settle_text_options(RunOptions& options);
+
+// Why --charset does nothing, where --encoding=raw prints the bytes as they are; else empty.
+std::string charset_notice(const RunOptions& options);
 
 }  // namespace quarndel

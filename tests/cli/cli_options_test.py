@@ -258,7 +258,7 @@ class Encodings(Case):
         self.folder.file("a.txt", b"a\n")
         for option, message in (
                 ("--encoding=klingon",
-                 b'ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), '
+                 b'ERROR: --encoding is utf-8, raw, auto or an encoding that iconv knows (iconv -l lists them), '
                  b'not "klingon"\n'),
                 # Their line ends are no single bytes, or ESC shifts their state.
                 ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '

@@ -352,7 +352,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "caf\xC3\xA9s.txt"},
      {{"utf8", "caf\xC3\xA9s.txt"}},
      {},
-     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8 +
+         "caf\xC3\xA9s.txt looks like utf-8; --encoding=utf-8 reads it so\n",
      ConsoleCheck::exact,
      "utf8_raw",
      0},

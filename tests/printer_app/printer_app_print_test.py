@@ -243,7 +243,7 @@ def refusal_checks(options):
         refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
         refused(printer, "Print-Job with quarndel-encoding klingon", "Print-Job",
-                "^quarndel-encoding is utf-8, raw or an encoding that iconv knows", ["name quarndel-encoding klingon"],
+                "^quarndel-encoding is utf-8, raw, auto or an encoding that iconv knows", ["name quarndel-encoding klingon"],
                 file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
                 '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
