@@ -76,7 +76,6 @@ void show_usage(RunState& s) {
 int run(RunState& s, int argument_count, const char* const* arguments, const char* const* environment) {
   const CommandLine line = read_command_line(argument_count, arguments, s.options);
   s.options = line.options;
-  settle_text_options(s.options);
   if (line.error.empty() && (line.help || line.version)) {
     s.console->write(line.help ? help_text() : std::string(VERSION_TEXT));
     s.console->flush();

@@ -64,19 +64,18 @@ bool set_charset(RunOptions& options, std::string_view name, std::string& reason
   return true;
 }
 
-void settle_text_options(RunOptions& options) {
-  if (options.encoding == Encoding::raw && !options.encoding_given && options.charset_given) {
-    options.encoding = Encoding::utf8;
-    options.encoding_from_locale = true;
-  }
-}
-
 std::string charset_notice(const RunOptions& options) {
   if (options.encoding != Encoding::raw || !options.charset_given) return "";
-  const std::string charset = options.choose_code_page ? "auto" : code_page_name(options.code_page);
-  return "--charset=" + charset +
-         " does not apply with --encoding=raw, which prints the text's bytes as they are, through the "
-         "printer's own table";
+  const std::string charset =
+      "--charset=" + std::string(options.choose_code_page ? "auto" : code_page_name(options.code_page));
+  if (options.encoding_given) {
+    return charset +
+           " does not apply with --encoding=raw, which prints the text's bytes as they are, through the "
+           "printer's own table";
+  }
+  return charset +
+         " does not apply: the locale reads the text as its bytes (--encoding=utf-8, or another encoding, "
+         "reads it as characters)";
 }
 
 }  // namespace quarndel

@@ -20,12 +20,8 @@ bool set_encoding(RunOptions& options, std::string_view name, std::string& reaso
 // name is refused, with `reason` as for set_encoding ("is auto or one of PC437, ...").
 bool set_charset(RunOptions& options, std::string_view name, std::string& reason);
 
-// Once every option is read: a table named where the locale reads the text as its bytes (the C
-// locale) makes it read as UTF-8, as a UTF-8 locale reads it; a text that is not UTF-8 is still
-// read as its bytes.
-void settle_text_options(RunOptions& options);
-
-// Why --charset does nothing, where --encoding=raw prints the bytes as they are; else empty.
+// Why --charset does nothing where the text is read as its bytes (--encoding=raw, or the C locale
+// without --encoding), which print through the printer's own table; else empty.
 std::string charset_notice(const RunOptions& options);
 
 }  // namespace quarndel

@@ -302,18 +302,22 @@ class Encodings(Case):
         self.assertEqual(raw[:18] + b"\x1bt\x01" + raw[18:], self.folder.read("auto.prn"))
 
     def test_charset_where_the_text_is_read_as_its_bytes(self):
-        """--charset in the C locale reads the text as UTF-8, as a UTF-8 locale does; with
-        --encoding=raw it cannot apply, and a line says why."""
+        """--charset where the text is read as its bytes, with --encoding=raw or in the C locale,
+        cannot apply: a line says why, and the bytes print as they are."""
         russian = self.RUSSIAN.encode("utf-8")
-        decoded = self.reference("ru.txt", russian, ["--encoding=utf-8", "--charset=PC866"])
-        result = self.folder.run(["--charset=PC866", "-pout.prn", "ru.txt"])
-        self.assertEqual(0, result.returncode)
-        self.assertEqual(decoded, self.folder.read("out.prn"))
-        result = self.folder.run(["--encoding=raw", "--charset=PC866", "-pout.prn", "ru.txt"])
-        self.assertEqual(0, result.returncode)
-        self.assertIn(b"--charset=PC866 does not apply with --encoding=raw, which prints the text's bytes as they "
-                      b"are, through the printer's own table\n", result.stdout)
-        self.assertEqual(self.reference("ru.txt", russian, ["--encoding=raw"]), self.folder.read("out.prn"))
+        raw = self.reference("ru.txt", russian, ["--encoding=raw"])
+        rows = [(["--encoding=raw", "--charset=PC866"],
+                 b"--charset=PC866 does not apply with --encoding=raw, which prints the text's bytes as they are, "
+                 b"through the printer's own table\n"),
+                (["--charset=auto"],
+                 b"--charset=auto does not apply: the locale reads the text as its bytes (--encoding=utf-8, or "
+                 b"another encoding, reads it as characters)\n")]
+        for options, line in rows:
+            with self.subTest(options):
+                result = self.folder.run(options + ["-pout.prn", "ru.txt"])
+                self.assertEqual(0, result.returncode)
+                self.assertIn(line, result.stdout)
+                self.assertEqual(raw, self.folder.read("out.prn"))
 
     def test_the_first_block_is_the_first_64_kb_of_a_pipe(self):
         """A pipe that delivers the text in pieces is judged by its first 64 KB as a file is:
