@@ -332,8 +332,12 @@ template <bool upper_stops, bool in_force>
 // stopped. Where the slot has room for every byte up to the wrap by slot_has_room, a run is
 // copied a block at a time: the room a slot needs grows with every byte stored, so every shorter
 // run has room too. Past the wrap, or where the room rule says no, each byte takes text_byte.
+//
+// Inlined into each road that takes it (raw, UTF-8, the table of a one-byte encoding): where ESC/P
+// commands end the plain text every few bytes, a call costs them a twentieth.
 template <bool upper_stops>
-const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
+[[gnu::always_inline]] inline const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes,
+                                                                   const std::uint8_t* const end) {
   PageBuffer& page = t.page;
   // Nothing here changes the modes or the settings: single width has no SO to clear at a line
   // end, and the commands that change them take the byte path.

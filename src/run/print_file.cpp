@@ -371,11 +371,12 @@ ReadEnd read_text(RunState& s, FileText& file, int fd) {
       }
       end.bytes += got;
       count += static_cast<std::size_t>(got);
+      if (!file.first_block || count == sizeof block) break;
       if (std::memchr(block + count - static_cast<std::size_t>(got), CTRL_Z, static_cast<std::size_t>(got)) !=
           nullptr) {
         break;  // the text ends there
       }
-    } while (file.first_block && count < sizeof block);
+    } while (true);
     const std::size_t length = text_length(block, count);
     if (length > 0) interpret_block(s, file, block, length);
     if (input_ended || length < count) return end;
