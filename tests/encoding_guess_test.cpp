@@ -62,6 +62,16 @@ TEST(EncodingGuess, TextsInTheirEncodingsReadBackAsWritten) {
   }
 }
 
+// A line of Russian in CP1251, which the detector alone calls MAC-CYRILLIC (its ё is another
+// letter there), reads as CP1251.
+TEST(EncodingGuess, AShortTextInACommonEncodingIsReadSo) {
+  const std::string text = "/* Счёт на оплату выставлен покупателю после отгрузки товара со склада */\n";
+  const std::string file = converted(text, "UTF-8", "CP1251");
+  const EncodingGuess guess = guessed(file);
+  EXPECT_EQ("cp1251", guess.option);
+  EXPECT_EQ(text, converted(file, guess.option.c_str(), "UTF-8"));
+}
+
 // A listing in code page 437, box drawing and accents, is one: the detector alone would call
 // these EUC-JP, UHC and WINDOWS-1252.
 TEST(EncodingGuess, ListingsInCodePage437AreSo) {

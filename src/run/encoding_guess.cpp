@@ -47,6 +47,20 @@ constexpr Candidate CANDIDATES[] = {
     {"iso-8859-5", "iso-8859-5"},
 };
 
+// Where the detector names a rarer encoding of the same letters, the common one comes first and
+// is taken when it reads as well: uchardet calls a short text in CP1251 MAC-CYRILLIC, whose
+// letters are the same but for a few; ISO-8859-1 is read as CP1252, which prints the same and
+// more.
+struct Preferred {
+  const char* detected;
+  Candidate instead;
+};
+constexpr Preferred PREFERRED[] = {
+    {"mac-cyrillic", {"windows-1251", "cp1251"}},
+    {"mac-centraleurope", {"windows-1250", "cp1250"}},
+    {"iso-8859-1", {"windows-1252", "cp1252"}},
+};
+
 // A reading with more misplaced characters than one in ten is not the text's.
 bool reads_well(const ReadingScore& score) {
   return score.characters > 0 && score.misplaced * 10 <= score.characters;
@@ -250,6 +264,9 @@ EncodingGuess guess_encoding(const std::uint8_t* bytes, std::size_t count) {
   const std::string option = option_for(name);
   if (!name.empty() && name != "ascii" && name != "utf-8" &&
       check_encoding(option) == EncodingCheck::usable) {
+    for (const Preferred& preferred : PREFERRED) {
+      if (name == preferred.detected) tried.push_back(preferred.instead);
+    }
     tried.push_back({name.c_str(), option.c_str()});
   }
   ReadingScore best;
