@@ -7,7 +7,8 @@
 #
 # Groups:
 #   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application,
-#            poppler's private headers for quarndel-pdf) and the unit-test framework
+#            uchardet, the charset detector, poppler's private headers for quarndel-pdf) and the
+#            unit-test framework
 #   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
 #            tools for the printer application's PDF jobs, which the viewer's tests use too, and
 #            Pygments, the lexer of --highlight)
@@ -26,7 +27,8 @@ set -eu
 group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
-                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libpoppler-private-dev" ;;
+                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libuchardet-dev
+                 libpoppler-private-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
     test) echo "cups cups-bsd cups-ipp-utils chromium locales strace
                 enscript ghostscript cups-filters groff python3-reportlab python3-pil python3-pdfminer" ;;
