@@ -25,7 +25,7 @@ constexpr char USAGE_HEAD[] =
     "Usage: quarndel-pdf [OPTIONS] FILE.pdf\n"
     "Turn a PDF document into the ESC/P stream of a dot-matrix printer: the text of each\n"
     "text-like page in the printer's own fonts, where the PDF places it, with its rules and\n"
-    "pictures as bit images; other pages as bit images alone.\n"
+    "pictures as bit images; other pages as bit images alone. FILE - is standard input.\n"
     "\n";
 
 constexpr std::string_view VERSION = "quarndel-pdf " QUARNDEL_VERSION "\n";
@@ -229,8 +229,29 @@ int run_pdf(int argc, char** argv) {
 
   PdfDocument document;
   std::string why;
-  if (!document.open(options.input, why)) {
-    std::fprintf(stderr, "quarndel-pdf: %s %s\n", options.input.c_str(), why.c_str());
+  // Standard input ("-") is copied to a file of its own first: poppler reads a document out of
+  // order, which a pipe cannot do.
+  std::FILE* copy = nullptr;
+  std::string path = options.input;
+  if (path == "-") {
+    copy = std::tmpfile();
+    char block[1 << 16];
+    std::size_t got = 0;
+    while (copy && (got = std::fread(block, 1, sizeof(block), stdin)) > 0) {
+      if (std::fwrite(block, 1, got, copy) != got) break;
+    }
+    if (!copy || std::ferror(stdin) || std::fflush(copy) != 0) {
+      std::fprintf(stderr, "quarndel-pdf: cannot read standard input (%s)\n", std::strerror(errno));
+      if (copy) std::fclose(copy);
+      return 1;
+    }
+    path = "/proc/self/fd/" + std::to_string(fileno(copy));
+  }
+  const std::string name = options.input == "-" ? "(standard input)" : options.input;
+  const bool opened = document.open(path, why);
+  if (!opened) {
+    std::fprintf(stderr, "quarndel-pdf: %s %s\n", name.c_str(), why.c_str());
+    if (copy) std::fclose(copy);
     return 1;
   }
   int fd = STDOUT_FILENO;

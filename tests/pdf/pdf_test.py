@@ -443,6 +443,11 @@ def check_command_line(options):
     code, out, _ = status("--quality=draft", notes)
     if code != 0 or not out.startswith(b"\x1b@\x1b(U\x01\x00\x0a") or out.count(b"\x1bx\x00") != 1:
         raise checks.Failure(f"draft: status {code}, begins {out[:24]!r}")
+    # Standard input is a document too.
+    with open(notes, "rb") as f:
+        piped = subprocess.run([PDF, "-"], stdin=f, capture_output=True, timeout=60)
+    if piped.returncode != 0 or piped.stdout != status(notes)[1]:
+        raise checks.Failure(f"quarndel-pdf - < notes.pdf: status {piped.returncode}, {piped.stderr!r}")
     # --pages selects pages as they are numbered in the document.
     code, out, err = status("--explain", "--pages=3", docs["pictures"])
     if code != 0 or "page 3: picture" not in err or "page 1" in err or "page 2" in err or "page 4" in err:
@@ -459,7 +464,7 @@ def check_command_line(options):
         code, _, err = status("-o", "/dev/full", notes)
         if code != 1 or "cannot write to /dev/full" not in err:
             raise checks.Failure(f"/dev/full: status {code}, {err!r}")
-    print(f"command line: {len(cases) + 5} cases")
+    print(f"command line: {len(cases) + 6} cases")
 
 
 GROUPS = {
