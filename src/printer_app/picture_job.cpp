@@ -483,6 +483,8 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
     }
     return ChildTaken::more;
   });
+  // A stream that ends inside a page's frame is no whole stream of pages.
+  if (in_page || !header.empty()) garbled = true;
   // How each page printed, and why, goes to the job's log.
   std::size_t at = 0;
   while (at < end.messages.size()) {
