@@ -13,18 +13,17 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// Output of a raster page is handed to the device in pieces of about this size.
-constexpr std::size_t RASTER_FLUSH_BYTES = 1 << 15;
 constexpr int MIN_RESOLUTION = 36;
 constexpr int MAX_RESOLUTION = 1440;
 
 struct RasterJob {
   BitImageMode mode;
   const App* app = nullptr;
-  std::string out;
+  DeviceOutput device;
+  std::string out;  // bytes not yet sent: each band goes to the device as it is made
   std::unique_ptr<BitImagePage> page;
-  bool failed = false;
-  bool interrupted = false;  // refused as stopped by SIGTERM
+  std::size_t page_start = 0;  // where the page's bytes begin in `out`
+  bool interrupted = false;    // refused as stopped by SIGTERM
 };
 
 // Whether the program is stopping; the job is refused as interrupted the first time.
@@ -39,10 +38,16 @@ RasterJob* raster_job(pappl_job_t* job) {
   return static_cast<RasterJob*>(papplJobGetData(job));
 }
 
-bool flush_raster(RasterJob& raster, pappl_device_t* device) {
-  if (!raster.failed && !write_device(device, raster.out.data(), raster.out.size())) raster.failed = true;
+// False, with the job refused, once the device has failed.
+bool flush_raster(pappl_job_t* job, RasterJob& raster) {
+  const bool failed = raster.device.failed;
+  send_to_device(raster.device, raster.out.data(), raster.out.size());
   raster.out.clear();
-  return !raster.failed;
+  raster.page_start = 0;
+  if (raster.device.failed && !failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(raster.device));
+  }
+  return !raster.device.failed;
 }
 
 }  // namespace
@@ -51,8 +56,9 @@ bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_d
   auto raster = std::make_unique<RasterJob>();
   raster->mode = model_of(papplJobGetPrinter(job)).mode;
   raster->app = app_of(papplJobGetPrinter(job));
+  raster->device = start_device_output(job, device);
   raster->out = job_start_bytes();
-  if (!flush_raster(*raster, device)) return false;
+  if (!flush_raster(job, *raster)) return false;
   papplJobSetData(job, raster.release());
   return true;
 }
@@ -79,29 +85,37 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
   }
   const RasterGeometry geometry{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
                                 x_resolution, y_resolution, header.cupsColorSpace == CUPS_CSPACE_K};
+  raster->page_start = raster->out.size();
   raster->page = std::make_unique<BitImagePage>(raster->mode, geometry, raster->out);
   return true;
 }
 
-bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device,
+bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
                        unsigned /*y*/, const unsigned char* line) {
   RasterJob* raster = raster_job(job);
-  if (!raster || !raster->page) return false;
+  if (!raster || !raster->page || raster->device.failed) return false;
   if (interrupted(job, *raster)) return false;
   raster->page->add_line(line);
-  if (raster->out.size() >= RASTER_FLUSH_BYTES) return flush_raster(*raster, device);
-  return !raster->failed;
+  // A band that is done goes out now, so that a job that stops ends after it.
+  if (!raster->out.empty()) return flush_raster(job, *raster);
+  return true;
 }
 
-bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
                      unsigned /*page*/) {
   RasterJob* raster = raster_job(job);
   if (!raster || !raster->page) return false;
-  raster->page->finish();
   const int lines = raster->page->lines();
   const int height = static_cast<int>(options->header.cupsHeight);
+  // A page of which no line came is not begun on paper: its page length goes unsent, and no
+  // sheet is fed for it.
+  if (lines > 0) {
+    raster->page->finish();
+  } else {
+    raster->out.resize(raster->page_start);
+  }
   raster->page.reset();
-  if (!flush_raster(*raster, device)) return false;
+  if (!flush_raster(job, *raster)) return false;
   if (interrupted(job, *raster)) return false;
   // PAPPL ends a page whose data stops early as if it were whole; the job is not.
   if (lines < height && !papplJobIsCanceled(job)) {
@@ -113,15 +127,13 @@ bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   return true;
 }
 
-bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
   std::unique_ptr<RasterJob> raster(raster_job(job));
   papplJobSetData(job, nullptr);
   if (!raster) return false;
   raster->page.reset();
   raster->out += job_end_bytes();
-  const bool ok = flush_raster(*raster, device);
-  papplDeviceFlush(device);
-  return ok;
+  return flush_raster(job, *raster);
 }
 
 }  // namespace quarndel::printer_app

@@ -29,7 +29,7 @@ import subprocess
 import time
 from contextlib import contextmanager
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, print_job_request,
                          reference, same, socket_app, write_test)
 
@@ -320,6 +320,37 @@ def broken_document_checks(options):
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
 
 
+def failing_device_checks(options):
+    """A device that takes no byte (file:///dev/full, as a full disk does): small and large text,
+    raw and raster jobs end aborted with the cause, none completed."""
+    folder = os.path.join(options.work, "failing")
+    os.makedirs(folder)
+    listing, listing_path = listing_in(options, folder)
+    app = App(options, "failing", "file:///dev/full")
+    try:
+        printer = Printer(app, lambda: b"")
+        raw = b"\x1b@" + bytes(range(256)) * 4
+        documents = []
+        for name, body in (("small.escp", raw), ("large.escp", raw * 400), ("large.c", listing * 40)):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(body)
+            documents.append((name, path))
+        for title, path, format in (("a small text job", listing_path, "text/plain"),
+                                    ("a large text job", documents[2][1], "text/plain"),
+                                    ("a small raw job", documents[0][1], "application/octet-stream"),
+                                    ("a large raw job", documents[1][1], "application/octet-stream"),
+                                    ("a raster page", make(options, folder, "pwg", "page.pwg"), "image/pwg-raster")):
+            job_id = printer.submit(title, path, format, os.path.basename(path))
+            message = printer.wait(job_id, ABORTED)
+            if message != "The printer's device failed after 0 bytes of the job: No space left on device.":
+                raise Failure(f"{title} on /dev/full: {message!r}")
+            print(f"ok: {title} on /dev/full is aborted: {message}")
+        app.check_alive()
+    finally:
+        app.stop()
+
+
 def absent_printer_checks(options):
     """A job for a printer that is not there stops the queue with the reason 'offline', and
     prints in full once it is."""
@@ -539,7 +570,7 @@ def nine_pin_checks(options):
 GROUPS = groups_needing([
     ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
     ("refusals", refusal_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
-    ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
+    ("failing_device", failing_device_checks), ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
     ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 
 if __name__ == "__main__":
