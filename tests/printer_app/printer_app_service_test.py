@@ -342,6 +342,93 @@ def sigterm_checks(options):
         run.stop()
 
 
+# A printer that takes 2 KB a second and holds about 2 KB itself, as a dot-matrix printer's
+# buffer does.
+SLOW_PRINTER = dict(chunk=256, pause=0.125, buffer=2048)
+# What may still reach it after a cancel or SIGTERM: its own buffer, the kernel's short queue to
+# it and the rest of a row, before the end of a job cut short.
+MAX_BYTES_AFTER_STOP = 8 << 10
+# SIGTERM ends the program within this on the slow printer.
+SLOW_STOP_SECONDS = 2
+# A band of a raw bit image: ESC * 39 with 480 columns of three bytes (ESC, FF and CR among
+# them), CR, LF. The stream is between commands after the image, after the CR and after the LF.
+BAND = b"\x1b*\x27\xe0\x01" + bytes(range(256)) * 5 + bytes(160) + b"\r\n"
+BAND_ENDS = (0, len(BAND) - 2, len(BAND) - 1)
+
+
+def check_stopped(what, expected, received, at_request, ends_well):
+    """The device got a part of the job that ends well, no more than MAX_BYTES_AFTER_STOP of it
+    after the request, then the end of a job cut short and nothing else."""
+    cut = received.find(CUT_SHORT_END)
+    part = received[:cut]
+    if cut < 0 or not expected.startswith(part) or not ends_well(part) or received[cut:] != CUT_SHORT_END:
+        raise Failure(f"{what}: the device's bytes are not a part of the job that ends well, then the reset: "
+                      f"{received[max(0, cut - 20):cut + 20]!r} ({len(received)} bytes)")
+    if cut - at_request > MAX_BYTES_AFTER_STOP:
+        raise Failure(f"{what}: {cut - at_request} bytes reached the printer after the request")
+    print(f"ok: {what}: stopped {cut - at_request} bytes after the request, after {cut} of {len(expected)}, "
+          "then the reset, FF and ESC @")
+
+
+def wait_for_end_bytes(listener, before, seconds=JOB_SECONDS):
+    deadline = time.monotonic() + seconds
+    while CUT_SHORT_END not in listener.data()[before:] and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return listener.data()[before:]
+
+
+def slow_printer_checks(options):
+    """On a printer that takes 2 KB a second: a cancelled text job stops at the end of its row,
+    and a cancelled raw job of bit images between two commands, each within a few kilobytes,
+    with the reset, FF and ESC @; SIGTERM ends the program within 2 s, with the job ended so,
+    and after the next start the job reads "Interrupted by a shutdown."."""
+    port = free_port()
+    listener = Listener(port, **SLOW_PRINTER)
+    printer = Printer(socket_app(options, "slow", port), listener.data)
+    try:
+        folder = printer.app.folder
+        with open(options.listing, "rb") as f:
+            text = f.read() * 20
+        listing = reference(options, folder, "slow.c", text)
+        for title, path, format, expected, ends_well in (
+                ("a cancelled text job", text_file(folder, "slow.c", text), "text/plain", listing,
+                 lambda part: part.endswith(b"\r\n")),
+                ("a cancelled raw job of bit images", text_file(folder, "bands.escp", BAND * 100),
+                 "application/octet-stream", BAND * 100, lambda part: len(part) % len(BAND) in BAND_ENDS)):
+            before = listener.size()
+            job_id = printer.submit(title, path, format, os.path.basename(path))
+            wait_for_bytes(listener, before + 2048)
+            printer.cancel(job_id)
+            at_request = listener.size() - before
+            printer.wait(job_id, CANCELED)
+            check_stopped(title, expected, wait_for_end_bytes(listener, before), at_request, ends_well)
+
+        before = listener.size()
+        job_id = printer.submit("SIGTERM", text_file(folder, "slow.c", text), "text/plain", "slow.c")
+        wait_for_bytes(listener, before + 2048)
+        started = time.monotonic()
+        printer.app.process.send_signal(signal.SIGTERM)
+        at_request = listener.size() - before
+        try:
+            status = printer.app.process.wait(timeout=SLOW_STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"SIGTERM on a slow printer: still running after {SLOW_STOP_SECONDS} s:\n"
+                          + printer.app.log_tail())
+        if status != 0:
+            raise Failure(f"SIGTERM on a slow printer: status {status}:\n" + printer.app.log_tail())
+        print(f"ok: SIGTERM on a slow printer ends the program in {time.monotonic() - started:.1f} s")
+        check_stopped("a job ended by SIGTERM", listing, wait_for_end_bytes(listener, before), at_request,
+                      lambda part: part.endswith(b"\r\n"))
+        printer.app = socket_app(options, "slow", port, log_name="restart.log")
+        message = printer.wait(job_id, ABORTED)
+        if message != "Interrupted by a shutdown.":
+            raise Failure(f"SIGTERM on a slow printer: the job's message is {message!r} after a restart")
+        print("ok: after a restart the job reads: Interrupted by a shutdown.")
+    finally:
+        printer.app.stop()
+        listener.stop()
+
+
 def kill_checks(options):
     """kill -9 mid-job, and a restart with the same state folder: the job is aborted, the
     printer gets the end of a job cut short, and the pending jobs print at once, in order."""
@@ -506,7 +593,8 @@ def malformed_document_checks(options):
 
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
-    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
+    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
+    ("kill", kill_checks),
     ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
