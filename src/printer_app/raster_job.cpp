@@ -8,6 +8,7 @@
 #include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
+#include "printer_app/pappl/uploads.h"
 
 namespace quarndel::printer_app {
 
@@ -23,13 +24,21 @@ struct RasterJob {
   std::string out;  // bytes not yet sent: each band goes to the device as it is made
   std::unique_ptr<BitImagePage> page;
   std::size_t page_start = 0;  // where the page's bytes begin in `out`
+  int pages = 0;               // pages printed whole
+  int stated_pages = 0;        // as the first page's header states them (0: not stated)
+  bool refused = false;        // the job has its reason
   bool interrupted = false;    // refused as stopped by SIGTERM
 };
+
+void refuse(pappl_job_t* job, RasterJob& raster, pappl_jreason_t reason, const std::string& message) {
+  if (!raster.refused) refuse_job(job, reason, message);
+  raster.refused = true;
+}
 
 // Whether the program is stopping; the job is refused as interrupted the first time.
 bool interrupted(pappl_job_t* job, RasterJob& raster) {
   if (!raster.app || !raster.app->stopping || papplJobIsCanceled(job)) return false;
-  if (!raster.interrupted) refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+  refuse(job, raster, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
   raster.interrupted = true;
   return true;
 }
@@ -44,9 +53,8 @@ bool flush_raster(pappl_job_t* job, RasterJob& raster) {
   send_to_device(raster.device, raster.out.data(), raster.out.size());
   raster.out.clear();
   raster.page_start = 0;
-  if (raster.device.failed && !failed) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(raster.device));
-  }
+  if (raster.device.failed && !failed)
+    refuse(job, raster, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(raster.device));
   return !raster.device.failed;
 }
 
@@ -64,14 +72,16 @@ bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_d
 }
 
 bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
-                       unsigned /*page*/) {
+                       unsigned page) {
   RasterJob* raster = raster_job(job);
   if (!raster) return false;
   const cups_page_header2_t& header = options->header;
+  if (page == 1) raster->stated_pages = static_cast<int>(header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount]);
   const int x_resolution = static_cast<int>(header.HWResolution[0]);
   const int y_resolution = static_cast<int>(header.HWResolution[1]);
   if (header.cupsBitsPerPixel != 8 || header.cupsNumColors > 1) {
-    refuse_job(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "Only 8-bit grey raster pages can be printed.");
+    refuse(job, *raster, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+           "Only 8-bit grey raster pages can be printed.");
     return false;
   }
   if (x_resolution < MIN_RESOLUTION || x_resolution > MAX_RESOLUTION || y_resolution < MIN_RESOLUTION ||
@@ -79,8 +89,8 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
       header.cupsWidth > static_cast<unsigned>(MAX_PAGE_INCHES_WIDE * x_resolution) ||
       header.cupsHeight > static_cast<unsigned>(MAX_PAGE_INCHES_LONG * y_resolution) ||
       header.cupsBytesPerLine < header.cupsWidth) {
-    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-               "The raster page's size or resolution is out of range.");
+    refuse(job, *raster, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+           "The raster page's size or resolution is out of range.");
     return false;
   }
   const RasterGeometry geometry{static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
@@ -119,11 +129,15 @@ bool end_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   if (interrupted(job, *raster)) return false;
   // PAPPL ends a page whose data stops early as if it were whole; the job is not.
   if (lines < height && !papplJobIsCanceled(job)) {
-    refuse_job(
-        job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-        "The raster page ended after " + std::to_string(lines) + " of " + std::to_string(height) + " lines.");
+    const std::string cut = raster_upload_cut();
+    refuse(job, *raster, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+           !cut.empty() ? cut
+                        : "The raster page ended after " + std::to_string(lines) + " of " +
+                              std::to_string(height) + " lines.");
     return false;
   }
+  ++raster->pages;
+  note_raster_page_end();
   return true;
 }
 
@@ -133,7 +147,19 @@ bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_dev
   if (!raster) return false;
   raster->page.reset();
   raster->out += job_end_bytes();
-  return flush_raster(job, *raster);
+  bool ok = flush_raster(job, *raster);
+  if (papplJobIsCanceled(job) || (raster->app && raster->app->stopping)) {
+    // What the client still sends is not read: the printer is let go now.
+    end_raster_upload_reads();
+  } else if (!raster->refused) {
+    // PAPPL ends the document at the first page header it cannot read, as if it were whole.
+    const std::string problem = raster_upload_problem(raster->pages, raster->stated_pages);
+    if (!problem.empty()) {
+      refuse(job, *raster, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, problem);
+      ok = false;
+    }
+  }
+  return ok && !raster->refused;
 }
 
 }  // namespace quarndel::printer_app

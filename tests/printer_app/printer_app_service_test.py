@@ -20,8 +20,10 @@ lexer ends with it; a text longer than 16 MB is printed without highlighting.
 
 import os
 import random
+import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -30,7 +32,7 @@ import zlib
 
 from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, pappl_leak_options,
-                         reference, same, socket_app, write_test)
+                         print_job_request, reference, same, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -460,6 +462,140 @@ def kill_checks(options):
         run.stop()
 
 
+# How a request's body reaches the application: whole with its Content-Length, with a
+# Content-Length that the connection ends before, or chunked and ended without its last chunk.
+WHOLE, LENGTH_CUT, CHUNKS_CUT = "whole", "Content-Length not reached", "no last chunk"
+# A raster upload that stalls gives the printer up within this once another job waits.
+STALLED_SECONDS = 15
+CONNECTION_ENDED = r"^The document did not arrive whole: the client's connection ended after \d+ bytes\.$"
+
+
+def upload(app, name, format, document, how, keep_open=False):
+    """Sends a Print-Job for the document over a connection of its own, its body sent as `how`
+    says; returns the connection, still open, when asked to."""
+    body = print_job_request(app.uri, name, format) + document
+    head = b"POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+    if how == CHUNKS_CUT:
+        message = head + b"Transfer-Encoding: chunked\r\n\r\n" + b"%x\r\n%s\r\n" % (len(body), body)
+    else:
+        claimed = len(body) + (1000 if how == LENGTH_CUT else 0)
+        message = head + b"Content-Length: %d\r\n\r\n" % claimed + body
+    connection = socket.create_connection(("127.0.0.1", app.port), timeout=JOB_SECONDS)
+    connection.sendall(message)
+    if keep_open:
+        return connection
+    if how == WHOLE:
+        connection.recv(65536)  # the response: the document has been read
+    connection.close()
+    return None
+
+
+def job_ids(printer):
+    test = write_test(printer.app.folder, "jobs.test", operation(
+        "Get-Jobs", operation_attributes=["keyword which-jobs all"], displays=["job-id"]))
+    return [int(job_id) for job_id in displayed(ipptool(printer.app, test, extra=["-v"]), "job-id")]
+
+
+def newest_job(printer):
+    return max(job_ids(printer))
+
+
+def raster_document(options, folder, name, kind, *arguments):
+    """The bytes of a raster document that the image tool makes (see image_tool.cpp)."""
+    path = os.path.join(folder, name)
+    subprocess.run([options.image_tool, kind, path, *arguments], check=True, timeout=60)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def cut_upload_checks(options):
+    """A document that did not arrive whole, or a raster document that breaks off before what
+    its own headers state, ends aborted with the reason, never completed: text and raw uploads
+    whose connection ends early (nothing of them printed), raster documents cut inside a later
+    page's header, an Apple raster file that states four pages and brings two, and a raster
+    upload that ends at a page's end without the rest of its body."""
+    folder, printer = file_printer(options, "cut_uploads")
+    try:
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        letter = "na_letter_8.5x11in"
+        # PWG pages that state no page count; Apple raster files that state two pages, or four.
+        pwg_one = raster_document(options, folder, "one.pwg", "pwg", letter, "1", "0")
+        pwg_two = raster_document(options, folder, "two.pwg", "pwg", letter, "2", "0")
+        urf_one = raster_document(options, folder, "one.urf", "urf", letter, "1", "2")
+        urf_two = raster_document(options, folder, "two.urf", "urf", letter, "2", "2")
+        urf_four = raster_document(options, folder, "four.urf", "urf", letter, "2", "4")
+        raw = b"\x1b@" + bytes(range(256)) * 64
+        in_second_header = r"^The raster document is cut short in the header of page 2\.$"
+        table = [
+            ("a text upload", "text/plain", listing, LENGTH_CUT, CONNECTION_ENDED),
+            ("a text upload", "text/plain", listing, CHUNKS_CUT, CONNECTION_ENDED),
+            ("a raw upload", "application/vnd.epson.escp", raw, LENGTH_CUT, CONNECTION_ENDED),
+            ("a raw upload", "application/vnd.epson.escp", raw, CHUNKS_CUT, CONNECTION_ENDED),
+            ("PWG raster cut inside page 2's header", "image/pwg-raster", pwg_two[:len(pwg_one) + 900], WHOLE,
+             in_second_header),
+            ("Apple raster cut inside page 2's header", "image/urf", urf_two[:len(urf_one) + 16], WHOLE,
+             in_second_header),
+            ("Apple raster that states 4 pages and brings 2", "image/urf", urf_four, WHOLE,
+             r"^The raster document ended after 2 of its 4 pages\.$"),
+            ("PWG raster of one page", "image/pwg-raster", pwg_one, LENGTH_CUT, CONNECTION_ENDED),
+            ("PWG raster of one page", "image/pwg-raster", pwg_one, CHUNKS_CUT, CONNECTION_ENDED),
+        ]
+        for title, format, document, how, wanted in table:
+            before = len(printer.received())
+            upload(printer.app, "cut", format, document, how)
+            job_id = newest_job(printer)
+            message = printer.wait(job_id, ABORTED)
+            if not re.match(wanted, message):
+                raise Failure(f"{title}, {how}: the job's message is {message!r}")
+            if not format.startswith("image/") and len(printer.received()) != before:
+                raise Failure(f"{title}, {how}: {len(printer.received()) - before} bytes were printed")
+            print(f"ok: {title}, {how}: aborted: {message}")
+        # The same documents whole print.
+        for title, format, document in (("a text upload", "text/plain", listing),
+                                        ("PWG raster of two pages", "image/pwg-raster", pwg_two),
+                                        ("Apple raster of two pages", "image/urf", urf_two)):
+            upload(printer.app, "whole", format, document, WHOLE)
+            printer.wait(newest_job(printer), COMPLETED)
+            print(f"ok: {title}, whole: completed")
+    finally:
+        printer.app.stop()
+
+
+def stalled_upload_checks(options):
+    """A raster upload that stops half way on an open connection gives the printer up within
+    a few seconds once another job waits: the raster job is aborted with the reason, and the
+    text job behind it prints."""
+    folder, printer = file_printer(options, "stalled_upload")
+    connection = None
+    try:
+        pwg = raster_document(options, folder, "page.pwg", "pwg")
+        connection = upload(printer.app, "stalled", "image/pwg-raster", pwg[:len(pwg) // 2], CHUNKS_CUT,
+                            keep_open=True)
+        deadline = time.monotonic() + JOB_SECONDS
+        while not job_ids(printer) or printer.job_state(max(job_ids(printer)))[0] != "processing":
+            if time.monotonic() > deadline:
+                raise Failure("the raster upload's job never started:\n" + printer.app.log_tail())
+            time.sleep(0.05)
+        raster_id = max(job_ids(printer))
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        started = time.monotonic()
+        text_id = printer.submit("behind the stalled upload", text_file(folder, "wordfreq.c", listing),
+                                 "text/plain", "wordfreq.c")
+        printer.wait(text_id, COMPLETED, seconds=STALLED_SECONDS)
+        print(f"ok: the text job behind a stalled raster upload printed {time.monotonic() - started:.1f} s later")
+        message = printer.wait(raster_id, ABORTED)
+        if not re.match(r"^The client sent nothing for \d+ seconds while another job waited: the raster document "
+                        r"is cut short after \d+ bytes\.$", message):
+            raise Failure(f"the stalled raster job's message is {message!r}")
+        print(f"ok: the stalled raster job is aborted: {message}")
+    finally:
+        if connection:
+            connection.close()
+        printer.app.stop()
+
+
 # A malformed document's job ends within this.
 DOCUMENT_SECONDS = 10
 
@@ -595,7 +731,8 @@ GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
+    ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
+    ("stalled_upload", stalled_upload_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))
