@@ -228,6 +228,69 @@ def picture_checks(options):
                 print(f"ok: {title}: {pages} page(s) of bit images")
 
 
+def media_size(width, length):
+    """A media-col of the size in hundredths of a millimetre, as ipptool writes it."""
+    return ("collection media-col { MEMBER collection media-size { "
+            f"MEMBER integer x-dimension {width} MEMBER integer y-dimension {length} }} }}")
+
+
+def literal(text):
+    """A regular expression for the text as it is, that ipptool passes on unchanged (it takes
+    backslashes as its own)."""
+    return "".join(f"[{c}]" if c in ".()*+?$|{}" else c for c in text)
+
+
+# What a refusal of media says after the form.
+CANNOT_FEED = literal("): its forms are 3 to 16 inches wide and 3 to 16 inches long.") + "$"
+
+
+def media_checks(options):
+    """Media the printer cannot feed is refused at the request, no job made and nothing
+    printed; a size within its range that PAPPL does not name prints on that form, and a form
+    too narrow for a listing's rows ends a text job with the reason."""
+    with listing_printer(options, "media") as (folder, printer, listing, listing_path):
+        jobs, sent = job_count(printer), len(printer.received())
+        for title, attribute, form in (
+                ("media-col 8.5 x 2 in", media_size(21590, 5080), "a form (8.5 by 2 inches"),
+                ("media-col 8.5 x 17 in", media_size(21590, 43180), "a form (8.5 by 17 inches"),
+                ("media-col 2 x 11 in", media_size(5080, 27940), "a form (2 by 11 inches"),
+                ("media-col 17 x 11 in", media_size(43180, 27940), "a form (17 by 11 inches"),
+                ("media iso_a3", "keyword media iso_a3_297x420mm", "iso_a3_297x420mm (11.69 by 16.54 inches"),
+                ("media-size-name iso_a3", "collection media-col { MEMBER keyword media-size-name iso_a3_297x420mm }",
+                 "iso_a3_297x420mm (11.69 by 16.54 inches")):
+            for operation_name in ("Print-Job", "Validate-Job"):
+                document = {"file": listing_path, "format": "text/plain"} if operation_name == "Print-Job" else {}
+                refused(printer, f"{operation_name} with {title}", operation_name,
+                        "^" + literal("The printer cannot feed " + form) + CANNOT_FEED, [attribute], **document)
+        # A size is named class_name_size: custom_8.5x12.5in is no name.
+        for name in ("tablecloth", "custom_8.5x12.5in"):
+            refused(printer, f"Print-Job with the media {name}", "Print-Job",
+                    "^" + literal(f'The printer knows no media "{name}": its forms are 3 to 16 inches wide and 3 to 16 '
+                                  "inches long, named as PWG names them (na_letter_8.5x11in, custom_form_8.5x12.5in).")
+                    + "$", [f"keyword media {name}"], file=listing_path, format="text/plain")
+        if job_count(printer) != jobs or len(printer.received()) != sent:
+            raise Failure("a refused media made a job or printed")
+        print("ok: no job made, nothing printed")
+
+        same("text job on custom_form_8.5x12.5in = quarndel --paper=12.5in",
+             reference(options, folder, "wordfreq.c", listing, ["--paper=12.5in"]),
+             printer.print_bytes("text, 12.5 in", listing_path, "text/plain", "wordfreq.c",
+                                 ["keyword media custom_form_8.5x12.5in"]))
+        job_id = printer.submit("text on an index card", listing_path, "text/plain", "wordfreq.c",
+                                ["keyword media na_index-4x6_4x6in"])
+        message = printer.wait(job_id, ABORTED)
+        if message != "A form 4 inches wide: a listing takes the printer's whole line, 8 inches":
+            raise Failure(f"a text job on na_index-4x6: {message!r}")
+        print(f"ok: a text job on an index card is aborted: {message}")
+        # A picture on the card: its page is 6 inches long (ESC 0, ESC C 48 eighths of an inch).
+        jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
+        stream = printer.print_bytes("picture on an index card", jpeg, "image/jpeg", "photo",
+                                     ["keyword media na_index-4x6_4x6in"])
+        if b"\x1b0\x1bC\x30" not in stream:
+            raise Failure(f"a picture on na_index-4x6 is not a 6-inch page: {stream[:16]!r}")
+        print("ok: a picture on na_index-4x6 prints as a 6-inch page")
+
+
 def refusal_checks(options):
     """Layout values out of range make no job and send nothing."""
     with listing_printer(options, "refusal") as (folder, printer, listing, listing_path):
@@ -569,7 +632,7 @@ def nine_pin_checks(options):
 
 GROUPS = groups_needing([
     ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
-    ("refusals", refusal_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
+    ("refusals", refusal_checks), ("media", media_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
     ("failing_device", failing_device_checks), ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
     ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 
