@@ -299,7 +299,8 @@ def refusal_checks(options):
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", "^Tabs too narrow$",
                 ["integer quarndel-tab-size 1"])
-        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job", "^Columns too wide to fit$",
+        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job",
+                "^Columns too wide to fit: with the margin 0 and the gap 1 the columns are at most 79 wide, not 80$",
                 ["integer quarndel-column-width 80"])
         refused(printer, "Print-Job with quarndel-gap as a keyword", "Print-Job", "quarndel-gap cannot be",
                 ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
@@ -343,7 +344,7 @@ def default_checks(options):
             "Set-Printer-Attributes", printer_attributes=["keyword media-default na_letter_8.5x11in"]))
         ipptool(app, test)
         refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
-                "^Columns too wide to fit$",
+                "^Columns too wide to fit: with the margin 12 and the gap 1 the columns are at most 73 wide, not 76$",
                 ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
         # The encoding and the table as printer defaults, then back to UTF-8 through PC437.
         ipptool(app, write_test(app.folder, "reading.test", operation(

@@ -552,12 +552,24 @@ def cut_upload_checks(options):
                 raise Failure(f"{title}, {how}: {len(printer.received()) - before} bytes were printed")
             print(f"ok: {title}, {how}: aborted: {message}")
         # The same documents whole print.
+        printed = {}
         for title, format, document in (("a text upload", "text/plain", listing),
+                                        ("PWG raster of one page", "image/pwg-raster", pwg_one),
                                         ("PWG raster of two pages", "image/pwg-raster", pwg_two),
                                         ("Apple raster of two pages", "image/urf", urf_two)):
+            before = len(printer.received())
             upload(printer.app, "whole", format, document, WHOLE)
             printer.wait(newest_job(printer), COMPLETED)
+            printed[title] = printer.received()[before:]
             print(f"ok: {title}, whole: completed")
+        # A page whose data ends before its first line is not begun: no page length, no sheet fed.
+        before = len(printer.received())
+        upload(printer.app, "no line", "image/pwg-raster", pwg_two[:len(pwg_one) + 1796], WHOLE)
+        message = printer.wait(newest_job(printer), ABORTED)
+        if not message.startswith("The raster page ended after 0 of "):
+            raise Failure(f"a raster page without a line: {message!r}")
+        same("a second page without a line: the device gets what the first page alone gets",
+             printed["PWG raster of one page"], printer.received()[before:])
     finally:
         printer.app.stop()
 
