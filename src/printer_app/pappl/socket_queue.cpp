@@ -14,7 +14,8 @@ namespace quarndel::printer_app {
 namespace {
 
 // Unsent bytes the kernel may hold (a few rows of a listing), and its send buffer, which also
-// holds what is sent and not yet acknowledged (the kernel doubles it, to at least 4.5 KB).
+// holds what is sent and not yet acknowledged (the kernel doubles it, to at least 4.5 KB). With
+// the kernel's own, a job on a 2 KB/s printer was seen to take three times as long to stop.
 constexpr int UNSENT_BYTES = 512;
 constexpr int SEND_BUFFER_BYTES = 2048;
 

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "printer_app/app_state.h"
 #include "printer_app/job_output.h"
@@ -51,15 +53,18 @@ OpenRaster cups_open_raster() {
 
 // The document that a client's thread receives, for as long as PAPPL reads it.
 struct Upload {
-  pappl_job_t* job;
-  http_t* http;
+  pappl_job_t* job = nullptr;
+  http_t* http = nullptr;
   // When the document is read as a raster stream:
   cups_raster_iocb_t read = nullptr;  // the raster reader's own read, from the client
-  std::size_t bytes = 0;              // read from the client
-  std::size_t page_end = 0;           // `bytes` when the last page ended
-  std::uint8_t file_header[12]{};     // the first bytes: an Apple raster file's header
-  long stalled_seconds = 0;           // given up: the client sent nothing for this long
-  bool reads_ended = false;           // the job stopped: no more is read
+  // What was read from the client and not yet handed to the raster reader.
+  std::unique_ptr<std::uint8_t[]> held;
+  std::size_t held_at = 0, held_end = 0;
+  std::size_t bytes = 0;           // handed to the raster reader
+  std::size_t page_end = 0;        // `bytes` when the last page ended
+  std::uint8_t file_header[12]{};  // the first bytes: an Apple raster file's header
+  long stalled_seconds = 0;        // given up: the client sent nothing for this long
+  bool reads_ended = false;        // the job stopped: no more is read
 };
 
 // The upload of the calling thread. PAPPL hands its document reading nothing of this
@@ -74,7 +79,7 @@ constexpr double READ_WAIT_SECONDS = 1.0;
 constexpr long STALL_SECONDS = 5;
 constexpr long BODY_PAUSE_SECONDS = 60;
 // CUPS' raster reader fills its buffer with reads of at least this many bytes; its other
-// reads ask for what it needs.
+// reads ask for what it needs. The upload is read from the client in blocks of this size.
 constexpr std::size_t READ_AHEAD_BYTES = 65536;
 // The page headers of PWG and Apple raster.
 constexpr std::size_t PWG_HEADER_BYTES = 1796;
@@ -114,14 +119,22 @@ bool another_job_waits(pappl_printer_t* printer) {
 ssize_t read_raster_upload(void* data, unsigned char* buffer, std::size_t length) {
   Upload& upload = *static_cast<Upload*>(data);
   if (upload.reads_ended) return 0;
-  // One byte where the raster reader would read ahead: what it holds unread is nothing, so
-  // that `bytes` at the end of a page is what the pages took.
-  const ssize_t got = upload.read(upload.http, buffer, length >= READ_AHEAD_BYTES ? 1 : length);
-  for (std::size_t i = 0; got > 0 && i < static_cast<std::size_t>(got); ++i) {
-    if (upload.bytes + i < sizeof(upload.file_header)) upload.file_header[upload.bytes + i] = buffer[i];
+  if (upload.held_at == upload.held_end) {
+    const ssize_t got = upload.read(upload.http, upload.held.get(), READ_AHEAD_BYTES);
+    if (got <= 0) return got;
+    upload.held_at = 0;
+    upload.held_end = static_cast<std::size_t>(got);
   }
-  if (got > 0) upload.bytes += static_cast<std::size_t>(got);
-  return got;
+  // One byte where the raster reader would read ahead: it holds nothing unread, so that
+  // `bytes` at the end of a page is what the pages took.
+  const std::size_t count =
+      std::min(length >= READ_AHEAD_BYTES ? std::size_t{1} : length, upload.held_end - upload.held_at);
+  std::memcpy(buffer, upload.held.get() + upload.held_at, count);
+  for (std::size_t i = 0; i < count && upload.bytes + i < sizeof(upload.file_header); ++i)
+    upload.file_header[upload.bytes + i] = buffer[i];
+  upload.held_at += count;
+  upload.bytes += count;
+  return static_cast<ssize_t>(count);
 }
 
 int raster_read_timeout(http_t* http, void* data) {
@@ -237,7 +250,9 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client,  // NOLINT(bug
   using namespace quarndel::printer_app;
   const CopyDocument next = pappl_copy_document();
   if (!next) return;
-  Upload upload{job, papplClientGetHTTP(client)};
+  Upload upload;
+  upload.job = job;
+  upload.http = papplClientGetHTTP(client);
   Upload* outer = current_upload;
   current_upload = &upload;
   next(client, job);
@@ -270,6 +285,7 @@ extern "C" cups_raster_t* cupsRasterOpenIO(cups_raster_iocb_t iocb, void* ctx, c
   if (!upload || upload->read || mode != CUPS_RASTER_READ || ctx != upload->http)
     return next(iocb, ctx, mode);
   upload->read = iocb;
+  upload->held = std::make_unique<std::uint8_t[]>(READ_AHEAD_BYTES);
   httpSetTimeout(upload->http, READ_WAIT_SECONDS, raster_read_timeout, upload);
   return next(read_raster_upload, upload, mode);
 }

@@ -11,12 +11,12 @@
 // Here libpappl's _papplJobCopyDocumentData and _papplJobSubmitFile are taken over (libpappl
 // calls both through its symbol table): a document whose request body did not end as HTTP
 // ends it is not submitted; its job ends aborted with the reason at once. libcups'
-// cupsRasterOpenIO, as libpappl opens a raster stream from a client, reads through a counter
-// that hands the raster reader one byte where it would read ahead (CUPS 2.4 reads ahead 64 KiB),
-// so that the bytes a page took are known: bytes after the last page that make no page, fewer
-// pages than the stream states, or a body that did not end whole abort the job with the reason.
-// A raster upload that sends nothing for a few seconds while another job waits gives the
-// printer up, its job aborted.
+// cupsRasterOpenIO, as libpappl opens a raster stream from a client, reads through a buffer of
+// this program's that hands the raster reader one byte where it would read ahead (CUPS 2.4
+// reads ahead 64 KiB), so that the bytes a page took are known: bytes after the last page that make no page,
+// fewer pages than the stream states, or a body that did not end whole abort the job with the reason. A
+// raster upload that sends nothing for a few seconds while another job waits gives the printer up, its job
+// aborted.
 //
 // To see that it is still needed: leave check_uploads() unasked and the three definitions out;
 // the printer_app_service test's cut_uploads group then finds cut documents completed.
