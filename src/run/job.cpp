@@ -18,9 +18,6 @@ namespace quarndel {
 
 namespace {
 
-// The option letters carry at most two digits.
-constexpr int MAX_OPTION_NUMBER = 99;
-
 void add_number(std::string& text, char letter, const std::optional<int>& value) {
   if (!value) return;
   text += letter;
