@@ -438,8 +438,9 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   setup.seconds = PDF_INFO_SECONDS + PDF_PAGE_SECONDS * (last_page - first_page + 1);
   setup.memory_bytes = PDF_CONVERTER_MEMORY;
   setup.stops = [&] { return job_stops(job, &app); };
+  DeviceOutput sent = start_device_output(job, device);
   std::string out = job_start_bytes();
-  bool device_ok = write_device(device, out.data(), out.size());
+  send_to_device(sent, out.data(), out.size());
   std::string header;
   std::string page;
   unsigned long long left = 0;
@@ -470,10 +471,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
       left -= taken;
       if (left == 0) {
         in_page = false;
-        if (!write_device(device, page.data(), page.size())) {
-          device_ok = false;
-          return ChildTaken::refuse;
-        }
+        if (!send_to_device(sent, page.data(), page.size())) return ChildTaken::refuse;
         ++printed;
         papplJobSetImpressionsCompleted(job, 1);
       }
@@ -491,15 +489,17 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
     at = line_end + 1;
   }
   out = job_end_bytes();
-  device_ok = write_device(device, out.data(), out.size()) && device_ok;
-  papplDeviceFlush(device);
+  send_to_device(sent, out.data(), out.size());
   papplJobSetImpressions(job, printed);
+  if (sent.failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(sent));
+    return false;
+  }
   if (app.stopping && !papplJobIsCanceled(job)) {
     refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
     return false;
   }
   if (papplJobIsCanceled(job)) return true;
-  if (!device_ok) return false;
   if (garbled || !child_succeeded(end)) {
     std::string why = garbled ? "wrote no stream of pages" : child_end_text(end);
     // Its own last message says what was wrong with the document.
