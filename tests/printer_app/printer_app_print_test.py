@@ -310,11 +310,11 @@ def media_checks(options):
         if message != "A form 4 inches wide: a listing takes the printer's whole line, 8 inches":
             raise Failure(f"a text job on na_index-4x6: {message!r}")
         print(f"ok: a text job on an index card is aborted: {message}")
-        # A picture on the card: its page is 6 inches long (ESC 0, ESC C 48 eighths of an inch).
+        # A picture on the card: its page is 6 inches long (ESC ( C 2160/360 inch).
         jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
         stream = printer.print_bytes("picture on an index card", jpeg, "image/jpeg", "photo",
                                      ["keyword media na_index-4x6_4x6in"])
-        if b"\x1b0\x1bC\x30" not in stream:
+        if b"\x1b(C\x02\x00\x70\x08" not in stream:
             raise Failure(f"a picture on na_index-4x6 is not a 6-inch page: {stream[:16]!r}")
         print("ok: a picture on na_index-4x6 prints as a 6-inch page")
 
