@@ -293,19 +293,30 @@ class PrinterJob(Case):
         part = self.reference("part.c", data[:131072], ["--title=big.c"])
         self.folder.fake_lp()
         read_error = b"ERROR: Cannot read file big.c (Input/output error) after 131072 bytes"
-        rows = [([], read_error + b"; nothing is sent to the printer\n\a"),
-                (["-pout.prn"], read_error + b"; its printout stops there, on sheet 13\n\a")]
-        for options, message in rows:
+        self.folder.file("old.prn", b"the old printout")
+        rows = [
+            # options, the messages' end, on standard error, the file and what it holds (None: not there)
+            ([], read_error + b"; nothing is sent to the printer\n\a", False, None, None),
+            (["-pout.prn"], read_error + b"\nout.prn is not made\n\a", False, "out.prn", None),
+            (["-pold.prn"], read_error + b"\nold.prn is left as it was\n\a", False, "old.prn", b"the old printout"),
+            # The console, written in place, keeps what was written.
+            (["-pCON:"], read_error + b"; its printout stops there, on sheet 13\n\a", True, None, None),
+        ]
+        for options, message, on_error, name, held in rows:
             with self.subTest(options):
                 # A sanitizer build's leak check cannot run under a tracer.
                 result = self.folder.run([], env=self.folder.environment(ASAN_OPTIONS="detect_leaks=0"), argv=[
                     strace, "-qq", "-o", os.devnull, "-P", "big.c", "-e", "trace=read",
                     "-e", "inject=read:error=EIO:when=3", QUARNDEL] + options + ["big.c"])
                 self.assertEqual(255, result.returncode, result.stdout)
-                self.assertTrue(result.stdout.endswith(message), result.stdout)
+                messages = result.stderr if on_error else result.stdout
+                self.assertTrue(messages.endswith(message), messages)
                 self.assertIsNone(self.folder.lp_record("args"), "lp was started")
-                if options:
-                    self.assertEqual(part, self.folder.read("out.prn"))
+                if on_error:
+                    self.assertEqual(part, result.stdout)
+                if name is not None:
+                    self.assertEqual(held, self.folder.read(name) if self.folder.exists(name) else None)
+                    self.assertFalse(self.folder.exists(name + ".quarndel-part"))
 
     def test_signals_while_lp_runs(self):
         text = b"int main(void) { return 0; }\n" * 300
@@ -470,14 +481,15 @@ class FailedWrites(Case):
         self.folder.file("big.txt", b"a line of a listing that is long enough\n" * 10000)
         self.folder.fake_lp()
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
-        for output, name in (("-pout.prn", b"out.prn"), (None, b"PRN:")):
+        for output, name, after in (("-pout.prn", b"out.prn", b"out.prn is not made\n"), (None, b"PRN:", b"")):
             with self.subTest(name):
                 arguments = [output, "big.txt"] if output else ["big.txt"]
                 result = self.folder.run(arguments, preexec_fn=limit)
                 self.assertEqual(255, result.returncode, result.stdout[-200:])
-                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n\a"),
-                                result.stdout[-200:])
+                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n" +
+                                                       after + b"\a"), result.stdout[-200:])
                 self.assertIsNone(self.folder.lp_record("job"))
+                self.assertEqual([], [n for n in os.listdir(self.folder.path) if n.startswith("out.prn")])
 
 
 class ClosedDescriptors(Case):
@@ -492,9 +504,10 @@ class ClosedDescriptors(Case):
         read_error = b"ERROR: Cannot read file (standard input) (Bad file descriptor)\n"
         missing = b"ERROR: Cannot open file missing.c\n"
         rows = [
-            # closed, -p, arguments, what the printout holds, the message and where it goes
+            # closed, -p, arguments, what the printout holds (None: nothing is sent, or no file is
+            # made), the message and where it goes
             (0, None, ["-"], None, read_error[:-1] + b"; nothing is sent to the printer\n", "stdout"),
-            (0, "-pout.prn", ["-"], nothing, read_error, "stdout"),
+            (0, "-pout.prn", ["-"], None, read_error + b"out.prn is not made\n", "stdout"),
             (0, "-pCON:", ["-"], nothing, read_error, "stderr"),
             (1, None, ["a.c", "missing.c"], printed, missing, None),
             (1, "-pout.prn", ["a.c", "missing.c"], printed, missing, None),
@@ -516,7 +529,9 @@ class ClosedDescriptors(Case):
                 if output is None:
                     self.assertEqual(stream, self.folder.lp_record("job"))
                 elif output == "-pout.prn":
-                    self.assertEqual(stream, self.folder.read("out.prn"))
+                    self.assertEqual(stream, self.folder.read("out.prn") if self.folder.exists("out.prn") else None)
+                    if self.folder.exists("out.prn"):
+                        os.remove(os.path.join(self.folder.path, "out.prn"))
                 elif stream is not None:
                     self.assertEqual(stream, result.stdout)
                 if channel is not None:
@@ -554,7 +569,8 @@ class Arguments(Case):
         rows = [
             # An argument whose first folder exists is a file name, also when it names nothing.
             ([missing, "a.txt"], 255, b"ERROR: Cannot open file " + missing.encode() + b"\n"),
-            ([self.folder.path, "a.txt"], 255, b"ERROR: Cannot open file " + self.folder.path.encode() + b"\n"),
+            ([self.folder.path, "a.txt"], 255,
+             b"ERROR: Cannot open file " + self.folder.path.encode() + b" (Is a directory)\n"),
             # Option strings stay option strings where no such folder exists.
             (["-pout.prn", "/m10w70", "a.txt"], 0, printing(b"a.txt")),
             (["/p/dev/null", "a.txt"], 0, b'Alternative printer output "/dev/null" selected\n'),
@@ -590,7 +606,8 @@ class Arguments(Case):
             (["-pout.prn", "x\x1b[2Jy.c"], {}, b'Printing "x?[2Jy.c"'),
             (["-pout.prn", "gone\r\x07.c"], {}, b"ERROR: Cannot open file gone??.c\n"),
             (["-pno/such\x1b[2J", "x\x1b[2Jy.c"], {}, b'Alternative printer output "no/such?[2J" selected\n'
-                                                      b"\aERROR: Cannot open no/such?[2J for output\n"),
+                                                      b"\aERROR: Cannot open no/such?[2J for output "
+                                                      b"(No such file or directory)\n"),
             (["-pout.prn", "-\x1b"], {}, b"ERROR: '?' is an invalid option\n"),
             (["--title=\x1b[2J", "--\x1b[2J"], {}, b"ERROR: unknown option --?[2J\n"),
             (["-pout.prn", "x\x1b[2Jy.c"], {"SOURCE_DATE_EPOCH": "1\x1b[2J"},

@@ -199,7 +199,9 @@ class Highlight(Case):
         self.assertIn(b"ERROR: Cannot highlight a.c: python3 failed with status 1: ValueError: broken lexer; "
                       b"nothing of it is printed\n", result.stdout)
         self.assertNotIn(b'Printing "b.c"', result.stdout)
-        self.assertNotIn(b"p001", self.folder.read("out.prn"))
+        # A file that does not print whole leaves no printout.
+        self.assertTrue(result.stdout.endswith(b"out.prn is not made\n\a"), result.stdout)
+        self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Completion(unittest.TestCase):
