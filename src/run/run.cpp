@@ -77,6 +77,7 @@ void report_out_of_memory(RunState& s, const char* in_hand) {
   std::string reason = "Out of memory";
   if (in_hand != nullptr) reason += " while printing " + printable_name(display_name(in_hand));
   if (in_hand != nullptr && s.options.highlight) reason += " (--highlight holds the whole file in memory)";
+  if (s.channel.kind == OutputKind::printer) reason += "; nothing is sent to the printer";
   report_error(s, reason);
 }
 
