@@ -252,18 +252,32 @@ FileOpen open_existing(FileOutput& file, const std::string& name, int fd, const 
   return FileOpen::opened;
 }
 
-// A name at which no file stands yet: the temporary goes into its folder.
-FileOpen open_new(FileOutput& file, const std::string& name) {
+// The file `name` names, by the real path of its folder; empty when the folder has none.
+std::string path_in_real_folder(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string path = resolved;
+  std::free(resolved);
+  if (path.back() != '/') path += '/';
+  return path + (slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
+// A name at which no file stands yet: the temporary goes into its folder. A name that an input
+// gives too (one not there yet either) is refused, as an output that is an input.
+FileOpen open_new(FileOutput& file, const std::string& name, const std::vector<std::string>& inputs) {
+  const std::size_t slash = name.rfind('/');
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return failed(file, EISDIR);
-  char* resolved = ::realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr) return failed(file, errno);
-  file.path = resolved;
-  std::free(resolved);
-  if (file.path.back() != '/') file.path += '/';
-  file.path += base;
+  file.path = path_in_real_folder(name);
+  if (file.path.empty()) return failed(file, errno);
+  for (const std::string& input : inputs) {
+    struct stat info {};
+    if (input != "-" && ::lstat(input.c_str(), &info) != 0 && path_in_real_folder(input) == file.path) {
+      return FileOpen::is_an_input;
+    }
+  }
 
   int temporary = -1;
   int error = 0;
@@ -293,7 +307,7 @@ FileOpen open_file_output(FileOutput& file, const std::string& name, const std::
       // A symbolic link that leads nowhere is not followed to make its target.
       struct stat link {};
       if (name.empty() || ::lstat(name.c_str(), &link) == 0) return failed(file, ENOENT);
-      return open_new(file, name);
+      return open_new(file, name, inputs);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
