@@ -2,6 +2,7 @@
 #include "run/job.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,7 +138,12 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   refused = apply_job_options(s.settings, options);
   if (!refused.empty()) return refused;
   open_output_on(s, out);
-  print_stream(s, name, input_fd);
+  try {
+    print_stream(s, name, input_fd);
+  } catch (const std::bad_alloc&) {
+    // The job fails; the program that prints it goes on.
+    report_out_of_memory(s, name);
+  }
   close_printer(s.channel);
   out.flush();
   if (s.errors.empty() && out.failed()) {

@@ -102,6 +102,16 @@ void open_output_on(RunState& s, ByteStream& stream) {
   select_table(s);
 }
 
+void report_out_of_memory(RunState& s, const char* in_hand) {
+  s.memory_reserve.reset();
+  s.input_cut = true;
+  std::string reason = "Out of memory";
+  if (in_hand != nullptr) reason += " while printing " + printable_name(in_hand);
+  if (in_hand != nullptr && s.options.highlight) reason += " (highlighting holds the whole text in memory)";
+  if (s.channel.kind == OutputKind::printer) reason += "; nothing is sent to the printer";
+  report_error(s, reason);
+}
+
 void check_output(RunState& s) {
   if (const int error = take_output_failure(s.channel); error != 0) {
     report_error(

@@ -68,19 +68,6 @@ std::string refused_for_output(const RunOptions& options, const std::string& out
   return "";
 }
 
-// Out of memory is an error of the run like any other: the printout in hand is cut short, so no
-// job is submitted and no file replaced, and the output gets its reset. The reserve set aside at
-// the start gives the message and the reset the memory they take.
-void report_out_of_memory(RunState& s, const char* in_hand) {
-  s.memory_reserve.reset();
-  s.input_cut = true;
-  std::string reason = "Out of memory";
-  if (in_hand != nullptr) reason += " while printing " + printable_name(display_name(in_hand));
-  if (in_hand != nullptr && s.options.highlight) reason += " (--highlight holds the whole file in memory)";
-  if (s.channel.kind == OutputKind::printer) reason += "; nothing is sent to the printer";
-  report_error(s, reason);
-}
-
 }  // namespace
 
 void show_usage(RunState& s) {
@@ -187,7 +174,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
       }
     }
   } catch (const std::bad_alloc&) {
-    report_out_of_memory(s, in_hand);
+    report_out_of_memory(s, in_hand != nullptr ? display_name(in_hand) : nullptr);
   }
 
   if (output_open) close_output(s);

@@ -476,7 +476,7 @@ class OutOfMemory(Case):
         self.folder.file("old.prn", b"old\n")
         nothing = self.reference("empty.c", b"")
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
-        error = b"ERROR: Out of memory while printing /dev/zero (--highlight holds the whole file in memory)"
+        error = b"ERROR: Out of memory while printing /dev/zero (highlighting holds the whole text in memory)"
         rows = [
             # label, -p, the messages' end, the file and what it holds after
             ("a new file", ["-pout.prn"], error + b"\nout.prn is not made\n\a", "out.prn", None),
