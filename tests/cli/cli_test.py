@@ -264,8 +264,8 @@ def as_another_user(folder):
 
 
 def sanitized():
-    """Whether the program under test is built with AddressSanitizer, which cannot run under a
-    limit of its address space."""
+    """Whether the program under test is built with the sanitizers, which cannot run under a limit
+    of its address space, nor without descriptors to spare."""
     with open(QUARNDEL, "rb") as f:
         return b"__asan_init" in f.read()
 
@@ -518,6 +518,9 @@ class Reasons(Case):
         ]
         for label, arguments, extra, preexec, message in rows:
             with self.subTest(label):
+                if preexec is fewer_files and sanitized():
+                    # The sanitizers' own checks need descriptors too (a pipe to probe memory).
+                    self.skipTest("the sanitizers need descriptors of their own")
                 result = self.folder.run(arguments, env=self.folder.environment(**extra), preexec_fn=preexec)
                 self.assertEqual(255, result.returncode)
                 self.assertIn(message, result.stdout)
