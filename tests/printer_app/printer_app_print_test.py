@@ -330,15 +330,17 @@ def out_of_memory_checks(options):
             raise Skip("AddressSanitizer cannot run under a limit of its address space")
     with listing_printer(options, "out_of_memory") as (folder, printer, listing, listing_path):
         app = printer.app
-        # Room above what the application holds now for small jobs and the threads of its
-        # clients, but not for a highlighted text of 12 MB, of which the program holds about 11
-        # bytes for each.
+        expected = reference(options, folder, "wordfreq.c", listing)
+        same("text job before", expected, printer.print_bytes("text before", listing_path, "text/plain", "wordfreq.c"))
+        # Room above what the application holds once it has printed a job, for small jobs and the
+        # threads of its clients, but not for a highlighted text of 15 MB, of which the program
+        # holds about 11 bytes for each.
         with open(f"/proc/{app.process.pid}/status") as f:
             held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) << 10
-        resource.prlimit(app.process.pid, resource.RLIMIT_AS, (held + (96 << 20), held + (96 << 20)))
+        resource.prlimit(app.process.pid, resource.RLIMIT_AS, (held + (48 << 20), held + (48 << 20)))
         big = os.path.join(folder, "big.c")
         with open(big, "wb") as f:
-            f.write(listing * (12_000_000 // len(listing) + 1))
+            f.write((listing * (15_000_000 // len(listing) + 1))[:15_000_000])
         job_id = printer.submit("a text its memory cannot hold", big, "text/plain", "big.c",
                                 ["name quarndel-highlight c"])
         message = printer.wait(job_id, ABORTED)
@@ -346,7 +348,7 @@ def out_of_memory_checks(options):
             raise Failure(f"the job is aborted with {message!r}, not for its memory")
         print(f"ok: the job is aborted ({message})")
         app.check_alive()
-        same("text job after the one whose memory ran out", reference(options, folder, "wordfreq.c", listing),
+        same("text job after the one whose memory ran out", expected,
              printer.print_bytes("text after", listing_path, "text/plain", "wordfreq.c"))
 
 
