@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,8 @@ struct FileOutput::Held {
   std::mutex lock;
   bool ending = false;  // under the lock: the temporary is kept or dropped from now on
   bool watching = false;
+  // A stopping signal the thread has taken, set before it waits for the lock.
+  std::atomic<int> caught{0};
   sigset_t taken{};     // the stopping signals the thread takes
   sigset_t before{};    // the caller's signal mask before
   int wake_signal = 0;  // one of `taken`, sent to end the watch
@@ -121,46 +124,71 @@ struct FileOutput::Held {
       siginfo_t info{};
       const int number = ::sigwaitinfo(&taken, &info);
       if (number < 0) continue;
-      std::lock_guard<std::mutex> held(lock);
-      if (ending && info.si_code == SI_QUEUE && info.si_pid == ::getpid() &&
-          info.si_value.sival_int == END_OF_WATCH) {
-        return;
+      const bool wake =
+          info.si_code == SI_QUEUE && info.si_pid == ::getpid() && info.si_value.sival_int == END_OF_WATCH;
+      if (!wake) caught.store(number);
+      {
+        std::lock_guard<std::mutex> held(lock);
+        if (wake && ending) return;
       }
-      if (!ending) {
-        ::unlink(temporary.c_str());
-        for (std::size_t i = 0; i < notices.size(); ++i) {
-          if (STOPPING_SIGNALS[i] != number || notices[i].empty() || notice_fd < 0) continue;
-          const std::string& line = notices[i];
-          for (std::size_t done = 0; done < line.size();) {
-            const ssize_t wrote = ::write(notice_fd, line.data() + done, line.size() - done);
-            if (wrote <= 0 && errno != EINTR) break;
-            if (wrote > 0) done += static_cast<std::size_t>(wrote);
-          }
-        }
-      }
-      // The process ends by the signal, as it would without the thread.
-      ::signal(number, SIG_DFL);
-      sigset_t only;
-      sigemptyset(&only);
-      sigaddset(&only, number);
-      ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-      ::raise(number);
-      std::_Exit(128 + number);
+      stop(number);
     }
   }
 
-  // From now on a stopping signal leaves the files alone; the watch goes on until end_watch.
+  // The run is stopped by signal `number`: the temporary is removed (unless it was kept or dropped
+  // already), the notice written, and the process ended by the signal, as it would be without the
+  // thread. From either thread; the first one to take the lock does it.
+  [[noreturn]] void stop(int number) {
+    lock.lock();
+    if (!ending) {
+      ending = true;
+      ::unlink(temporary.c_str());
+      for (std::size_t i = 0; i < notices.size(); ++i) {
+        if (STOPPING_SIGNALS[i] != number || notices[i].empty() || notice_fd < 0) continue;
+        const std::string& line = notices[i];
+        for (std::size_t done = 0; done < line.size();) {
+          const ssize_t wrote = ::write(notice_fd, line.data() + done, line.size() - done);
+          if (wrote <= 0 && errno != EINTR) break;
+          if (wrote > 0) done += static_cast<std::size_t>(wrote);
+        }
+      }
+    }
+    ::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    std::_Exit(128 + number);
+  }
+
+  // From now on a stopping signal leaves the files alone; the watch goes on until end_watch. A
+  // stopping signal that came before, which the thread has taken or not taken yet, stops the run
+  // here instead: the printout it interrupted is not kept, however near its end.
   void begin_end() {
     if (!watching) return;
-    std::lock_guard<std::mutex> held(lock);
-    ending = true;
+    int number = 0;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      number = caught.load();
+      if (number == 0) {
+        const timespec now{};
+        const int pending = ::sigtimedwait(&taken, nullptr, &now);
+        if (pending > 0) number = pending;
+      }
+      if (number == 0) ending = true;
+    }
+    if (number != 0) stop(number);
   }
 
   // Ends the thread, and gives the caller's thread its signal mask back: a stopping signal that
   // came meanwhile then acts.
   void end_watch() {
     if (!watching) return;
-    begin_end();
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ending = true;
+    }
     sigval value{};
     value.sival_int = END_OF_WATCH;
     ::pthread_sigqueue(thread.native_handle(), wake_signal, value);
