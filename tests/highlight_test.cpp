@@ -89,15 +89,16 @@ TEST(Highlight, ModeCommandsGoBetweenCharactersAndAroundTheTextsOwnCommands) {
        "5\x1b"
        "4b */\x1b"
        "5"},
-      {"italics by master select", std::string("\x1b!\x40/* c */"), {italic(0, 7)}, "\x1b!\x40/* c */"},
+      // Sent with the set-up's pitch bits, elite and condensed.
+      {"italics by master select", std::string("\x1b!\x40/* c */"), {italic(0, 7)}, "\x1b!\x45/* c */"},
       {"parameters are no text",
        std::string("\x1b-\x01if\x1b-\x00", 9),
        {strike(0, 2)},
        std::string("\x1b-\x01\x1bGif\x1b-\x00\x1bH", 12)},
-      {"ESC @ is dropped, and the keyword's mode is still switched off",
+      {"ESC @ is dropped, and the keyword's mode is switched off before it",
        "int\x1b@ x",
        {strike(0, 3)},
-       "\x1bGint \x1bHx"},
+       "\x1bGint\x1bH x"},
       {"a tab-stop list is dropped whole",
        std::string("\x1b"
                    "D\x08\x10\x00int",

@@ -28,8 +28,8 @@ void raise_rows_used(PageBuffer& page, int column_lines) {
 // and keeps its counts.
 [[gnu::always_inline]] inline void end_slot(TextState& t) {
   if (modes_in_force(t.modes, t.settings.default_font)) {
-    close_line_modes(t.page, t.modes, t.settings.default_font);
-    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+    close_line_modes(t.page, t.modes, t.settings.default_font, t.resting_table);
+    end_line_modes(t.modes);
   }
   close_slot(t.page);
   t.page.current_column = 0;
@@ -42,8 +42,8 @@ void raise_rows_used(PageBuffer& page, int column_lines) {
 [[gnu::always_inline]] inline void next_slot(TextState& t, bool in_force) {
   PageBuffer& page = t.page;
   if (in_force) {
-    close_line_modes(page, t.modes, t.settings.default_font);
-    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+    close_line_modes(page, t.modes, t.settings.default_font, t.resting_table);
+    end_line_modes(t.modes);
   }
   close_slot(page);
   page.current_column = 0;
@@ -100,7 +100,8 @@ void form_feed(TextState& t) {
   } else {
     print_sheet(t);
   }
-  if (modes_in_force(t.modes, t.settings.default_font)) reopen_line_modes(t.page, t.modes, t.settings.default_font);
+  if (modes_in_force(t.modes, t.settings.default_font))
+    reopen_line_modes(t.page, t.modes, t.settings.default_font);
 }
 
 // A tab whose stop the slot takes at once, in single width: the spaces up to it are stored in
@@ -360,7 +361,8 @@ const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, co
       continue;
     }
     const int before_wrap = column_width + 1 - page.current_column;
-    if (before_wrap > 0 && slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
+    if (before_wrap > 0 &&
+        slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
       const auto readable = static_cast<std::size_t>(end - bytes);
       const std::size_t limit = std::min(readable, static_cast<std::size_t>(before_wrap));
       std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
@@ -551,9 +553,7 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
     }
     switch (c) {
       case LF: next_slot(t, modes_in_force(modes, t.settings.default_font)); break;
-      case HT:
-        tab(t);
-        break;
+      case HT: tab(t); break;
       case ESC: bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes)) - 1; break;
       default: control_byte(t, c); break;
     }
@@ -569,6 +569,19 @@ void end_text(TextState& t) {
     const std::uint8_t none = 0;
     decode_run(t, &none, &none, false);
   }
+}
+
+void begin_text(TextState& t) {
+  clear_page(t.page, t.settings);
+  if (modes_in_force(t.modes, t.settings.default_font))
+    reopen_line_modes(t.page, t.modes, t.settings.default_font);
+}
+
+void print_last_sheet(TextState& t) {
+  PageBuffer& page = t.page;
+  if (page.current_line == 0 && page.current_column == 0) return;
+  end_slot(t);
+  print_sheet(t);
 }
 
 void make_room(TextState& t, int count, int column_delta, const ModeState& modes_after) {
