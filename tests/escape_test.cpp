@@ -262,6 +262,76 @@ TEST(Dropped, BitImageIsDroppedWithItsData) {
   EXPECT_EQ(bytes("E"), h.slot(1));
 }
 
+// ESC ( commands read whole by the length of their data, whatever the data holds, when a block of
+// the input ends anywhere in them: the table of place 1 passes and is put back at the line end,
+// ESC ( ^ prints its three bytes as characters, ESC ( V and the bar code of ESC ( B are dropped.
+TEST(Extended, ReadWholeAcrossBlockEnds) {
+  const Bytes text = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+                     bytes({0x1B, 0x28, 0x56, 0x02, 0x00, 0x0A, 0x00}) + bytes("d") +
+                     bytes({0x1B, 0x28, 0x42, 0x05, 0x00, 0x01, 0x02, 0x0A, 0x0C, 0x1B}) + bytes("e\nf");
+  const Bytes line = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("cde") +
+                     bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x01, 0x00, 0x1B, 0x74, 0x01});
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    SCOPED_TRACE(split);
+    Harness h;
+    h.begin();
+    interpret_chars(h.text(), text.data(), split);
+    interpret_chars(h.text(), text.data() + split, text.size() - split);
+    EXPECT_EQ(line, h.slot(0));
+    EXPECT_EQ(8, h.page().line_columns[0]);
+    EXPECT_EQ(bytes("f"), h.slot(1));
+  }
+}
+
+// A file that ends inside an ESC ( command: the next file's bytes complete it. Inside the data of
+// ESC ( ^ the first file's last row keeps the bytes it has, under a header that counts them, and
+// the rest goes on with a header of its own.
+TEST(Extended, ReadWholeAcrossFileEnds) {
+  const Bytes text = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+                     bytes({0x1B, 0x28, 0x42, 0x02, 0x00, 0x0A, 0x0C}) + bytes("d");
+  const Bytes table = bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00});
+  const Bytes table_back = bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x01, 0x00, 0x1B, 0x74, 0x01});
+  const struct {
+    std::size_t split;
+    Bytes first_row;   // of the first file's sheet, up to the bar
+    Bytes second_row;  // of the second file's
+  } cases[] = {
+      {4, bytes("a") + Bytes(77, ' '),
+       table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("cd") + table_back +
+           Bytes(72, ' ')},
+      {16,
+       bytes("a") + table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x01, 0x00, 'x'}) + table_back +
+           Bytes(75, ' '),
+       bytes({0x1B, 0x28, 0x5E, 0x02, 0x00, 0x0A, 'y'}) + bytes("cd") + Bytes(74, ' ')},
+      {25,
+       bytes("a") + table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+           table_back + Bytes(72, ' '),
+       bytes("d") + Bytes(77, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.split);
+    Harness h;
+    h.open();
+    h.s().settings.tab_size = 8;
+    print_buffer(h.s(), "one", text.data(), c.split);
+    print_buffer(h.s(), "two", text.data() + c.split, text.size() - c.split);
+    const std::string printed = h.flushed_output();
+    // The first row of each file's sheet, after the header line.
+    const std::string header_end = "p001\n\r\n\r";
+    const std::size_t first = printed.find(header_end) + header_end.size();
+    const std::size_t second = printed.find(header_end, first) + header_end.size();
+    const auto row = [&printed](std::size_t from) {
+      return Bytes(printed.begin() + static_cast<std::ptrdiff_t>(from),
+                   printed.begin() + static_cast<std::ptrdiff_t>(printed.find("|\r\n", from)));
+    };
+    EXPECT_EQ(c.first_row, row(first));
+    EXPECT_EQ(c.second_row, row(second));
+  }
+}
+
 TEST(Feeds, PaperFeedIsOneLineEnd) {
   Harness h;
   h.begin();

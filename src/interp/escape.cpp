@@ -292,7 +292,9 @@ void print_character_data(TextState& t, std::uint8_t c) {
     }
     const std::uint8_t header[5] = {ESC, 0x28, 0x5E, static_cast<std::uint8_t>(stretch & 0xFF),
                                     static_cast<std::uint8_t>(stretch >> 8)};
+    const int at = page.current_byte;
     store_command(page, header, 5);
+    e.chunk_header = page.current_byte == at + 5 ? at : -1;
     e.chunk_left = stretch;
   }
   append_byte(page, c);
@@ -504,6 +506,17 @@ void reset_collector(EscapeCollector& e) {
   e.data_left = 0;
   e.characters_left = 0;
   e.attributes = false;
+  e.chunk_left = 0;
+}
+
+void cut_character_data(TextState& t) {
+  EscapeCollector& e = t.escape;
+  if (e.chunk_left == 0 || e.chunk_header < 0 || !is_character_data(e)) return;
+  auto& slot = t.page.page_lines[static_cast<std::size_t>(t.page.current_line)];
+  const auto at = static_cast<std::size_t>(e.chunk_header);
+  const int stored = (slot[at + 3] | slot[at + 4] << 8) - e.chunk_left;
+  slot[at + 3] = static_cast<std::uint8_t>(stored & 0xFF);
+  slot[at + 4] = static_cast<std::uint8_t>(stored >> 8);
   e.chunk_left = 0;
 }
 

@@ -30,6 +30,7 @@ struct EscapeCollector {
   int shape_columns = 0;    // ESC &: the columns of the character being defined
   bool attributes = false;  // ESC &: data_left counts the three bytes before a character's shape
   int chunk_left = 0;       // ESC ( ^: data bytes that the last header sent to the slot still covers
+  int chunk_header = -1;    // ESC ( ^: where that header stands in its slot; -1 for none
   std::array<std::uint8_t, 4> image_densities{0, 1, 2, 3};  // of ESC K, L, Y, Z
 };
 
@@ -78,6 +79,11 @@ std::size_t command_span(const std::uint8_t* bytes, std::size_t count);
 void reset_collector(EscapeCollector& e);
 
 struct TextState;
+
+// At the end of a file's text inside the data of ESC ( ^: the header in the last slot counts the
+// bytes that slot holds, and the rest of the data goes on with a header of its own in the next
+// file, after its sheet's header line.
+void cut_character_data(TextState& t);
 
 // Takes every byte that arrives while a sequence is being gathered.
 void collect_escape_byte(TextState& t, std::uint8_t c);

@@ -580,6 +580,7 @@ void begin_text(TextState& t) {
 void print_last_sheet(TextState& t) {
   PageBuffer& page = t.page;
   if (page.current_line == 0 && page.current_column == 0) return;
+  cut_character_data(t);
   end_slot(t);
   print_sheet(t);
 }
