@@ -19,10 +19,11 @@ messages and the exit status. Two kinds of input:
   --line-numbers and --pages, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
   read blocks end anywhere in them.
 
---plain-commands draws only the commands that print as they always did, whole, with no -f
-typeface option, and ends every stream with the commands that switch its modes off: a change to
-how the other commands print (pitch and width commands, ESC ( commands, bit images, the table of
-ESC t, ESC @, modes left on at a file's end) is then checked to leave everything else as it was.
+--plain-commands draws only the commands that print as they always did, whole, never followed by
+a DEL, with no -f typeface option, and ends every stream with the commands that switch its modes
+off: a change to how the other commands print (pitch and width commands, ESC ( commands, bit
+images, the table of ESC t, ESC @, a DEL after a command, modes left on at a file's end) is then
+checked to leave everything else as it was.
 
 Exits 1 at the first difference, with the arguments and the input kept in the work directory
 to run again; 0 when every run agreed.
@@ -106,6 +107,8 @@ def random_text(rng, size, plain_commands=False):
             piece = rng.choice([b"\n", b"\n", b"\n", b"\t", b"\t", b"\r\n", b"\x0b", b"\x0c"])
         elif kind == 3:
             piece = bytes([rng.choice(control)])
+            if plain_commands and piece == b"\x7f":
+                piece = b"x\x7f"  # a DEL right after a command (or a byte that leaves no trace) no longer cuts it
         elif kind == 4:
             command = rng.choice(commands)
             cut = rng.random() < 0.1 and not plain_commands

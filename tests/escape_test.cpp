@@ -332,6 +332,34 @@ TEST(Extended, ReadWholeAcrossFileEnds) {
   }
 }
 
+// DEL takes back the last stored byte, but not one of a command: the printer would take the
+// bytes after a command cut short for its parameters.
+TEST(Limits, DelRightAfterACommandTakesBackNothing) {
+  const struct {
+    const char* name;
+    Bytes input;
+    Bytes slot;
+    int columns;
+  } cases[] = {
+      {"after master select", bytes({'a', 0x1B, 0x21, 0x08, 0x7F, 'b'}), bytes({'a', 0x1B, 0x21, 0x0D, 'b'}),
+       2},
+      {"after the data of ESC ( ^", bytes({'a', 0x1B, 0x28, 0x5E, 0x01, 0x00, 'x', 0x7F, 'b'}),
+       bytes({'a', 0x1B, 0x28, 0x5E, 0x01, 0x00, 'x', 'b'}), 3},
+      {"after ESC @ that stored nothing", bytes({'a', 0x1B, 0x40, 0x7F, 'b'}), bytes("b"), 1},
+      {"after a character that came later", bytes({'a', 0x1B, 0x45, 'x', 0x7F, 'y'}),
+       bytes({'a', 0x1B, 0x45, 'y'}), 2},
+      {"after CR", bytes({'a', 0x1B, 0x45, 0x0D, 'x', 0x7F, 'y'}), bytes("y"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.begin();
+    h.feed(c.input);
+    EXPECT_EQ(c.slot, h.slot(0));
+    EXPECT_EQ(c.columns, h.page().current_column);
+  }
+}
+
 TEST(Feeds, PaperFeedIsOneLineEnd) {
   Harness h;
   h.begin();

@@ -198,6 +198,7 @@ void append_command(TextState& t, const std::uint8_t* bytes, int count, const Mo
   make_room(t, count, 0, modes_after);
   t.modes = modes_after;
   store_command(t.page, bytes, count);
+  if (count > 0) mark_command_end(t);
 }
 
 void pass_through(TextState& t, const ModeState& modes_after) {
@@ -300,6 +301,7 @@ void print_character_data(TextState& t, std::uint8_t c) {
   append_byte(page, c);
   page.current_column += step;
   --e.chunk_left;
+  mark_command_end(t);  // a DEL would leave the header counting a byte that is not there
 }
 
 // ESC @ would put the printer back to its power-on state, and the two-up set-up with it, so it
@@ -316,9 +318,11 @@ void initialise(TextState& t) {
   after.score_lines = {};
   after.table_place = 0;
   after.place_tables = {-1, -1};
-  make_room(t, close_length(ending, font), 0, after);
+  const int switch_off = close_length(ending, font);
+  make_room(t, switch_off, 0, after);
   close_line_modes(t.page, ending, font, t.resting_table);
   t.modes = after;
+  if (switch_off > 0) mark_command_end(t);
 }
 
 // ESC $ and ESC \ take 1/60 inch units; at 20 characters per inch in the two-up set-up the
@@ -333,6 +337,7 @@ void rewrite_position(TextState& t, bool absolute) {
   const std::uint8_t bytes[4] = {ESC, b[1], static_cast<std::uint8_t>(result & 0xFF),
                                  static_cast<std::uint8_t>(result >> 8)};
   store_command(t.page, bytes, 4);
+  mark_command_end(t);
 }
 
 // ESC w: the resting state prints half-height subscript, so double height is full height.
@@ -398,6 +403,7 @@ void carry_out(TextState& t) {
     case '<':
       t.page.current_column = 0;
       t.page.current_byte = 0;
+      t.command_byte = -1;
       break;
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.

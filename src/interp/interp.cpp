@@ -398,9 +398,12 @@ void one_line_wide(TextState& t, bool on) {
 }
 
 // DEL takes back the last stored byte and one column. Where the columns outrun the bytes
-// (double-width text after CR), only the column goes back.
+// (double-width text after CR), only the column goes back. Right after a command it does
+// nothing: the command would be left cut, and the printer would take the bytes after it (the
+// next character, the filler, the bar, the row's CR LF) for its parameters.
 void delete_byte(TextState& t) {
   PageBuffer& page = t.page;
+  if (page.current_line == t.command_line && page.current_byte == t.command_byte) return;
   if (page.current_column > 0) {
     --page.current_column;
     if (page.current_byte > 0) --page.current_byte;
@@ -410,6 +413,7 @@ void delete_byte(TextState& t) {
 void restart_slot(TextState& t) {
   t.page.current_column = 0;
   t.page.current_byte = 0;
+  t.command_byte = -1;
 }
 
 // Stores bytes as text, one by one.
@@ -573,6 +577,7 @@ void end_text(TextState& t) {
 
 void begin_text(TextState& t) {
   clear_page(t.page, t.settings);
+  t.command_byte = -1;
   if (modes_in_force(t.modes, t.settings.default_font))
     reopen_line_modes(t.page, t.modes, t.settings.default_font);
 }

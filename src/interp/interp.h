@@ -45,7 +45,17 @@ struct TextState {
   // The table the run selected for place 1 of ESC t (its registration numbers, d2 + 256 x d3),
   // where a line end puts it back after the text's own ESC ( t.
   int resting_table = PC437_TABLE;
+  // Where the last command stored in a slot ends (its slot and byte count), while nothing has
+  // been stored after it: a DEL there would cut the command. -1 for none.
+  int command_line = -1;
+  int command_byte = -1;
 };
+
+// Notes that the bytes stored last in the slot are a command's.
+inline void mark_command_end(TextState& t) {
+  t.command_line = t.page.current_line;
+  t.command_byte = t.page.current_byte;
+}
 
 // One input byte, as the file driver hands it on; the interpreter also feeds itself the line
 // ends of a wrap and the spaces of a tab, and ESC J and ESC f feed it line ends and spaces.

@@ -133,6 +133,7 @@ void send_kept(PrinterReading& r, ByteStream& out) {
 }
 
 void print_sheet(TextState& t) {
+  t.command_byte = -1;
   SheetSelection& sheets = t.sheets;
   if (sheets.ranges.empty()) {
     print_page(t.page, t.settings, *t.out);
