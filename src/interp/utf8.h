@@ -6,8 +6,8 @@
 // written in the table's own code page still prints as before.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -94,8 +94,8 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
     if (c < 0x80) {
       // A run of ASCII at once, as far as the byte-by-byte copy would take it.
       const auto left = static_cast<std::size_t>(end - at);
-      const std::size_t run = copy_plain_run<true>(out + written, at, std::min(left, capacity - 3 - written),
-                                                   left, capacity - written);
+      const std::size_t run = copy_plain_run<true>(out + written, at, std::min(left, capacity - 3 - written), left,
+                                                   capacity - written);
       if (run == 0) break;  // a control byte
       written += run;
       at += run;
@@ -127,8 +127,8 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
       continue;
     }
     if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {
-      written += static_cast<std::size_t>(encode_logged(
-          page, table, static_cast<char32_t>((c & 0x1Fu) << 6 | (at[1] & 0x3Fu)), out + written, log));
+      written += static_cast<std::size_t>(
+          encode_logged(page, table, static_cast<char32_t>((c & 0x1Fu) << 6 | (at[1] & 0x3Fu)), out + written, log));
       at += 2;
       continue;
     }
