@@ -17,8 +17,20 @@ bool is_control(std::uint8_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
+// What follows the head of a command, by its command byte: nothing, data or a change to what the
+// grammar remembers, or a list up to its 0x00. A command byte from 0x80 up has its head alone.
+enum class AfterHead : std::uint8_t { nothing, more, list };
+
+constexpr auto after_head = [] {
+  std::array<AfterHead, 256> kinds{};
+  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z'})
+    kinds[static_cast<unsigned char>(c)] = AfterHead::more;
+  for (const char c : {'B', 'D', 'b'}) kinds[static_cast<unsigned char>(c)] = AfterHead::list;
+  return kinds;
+}();
+
 bool is_list(std::uint8_t command) {
-  return command == 'B' || command == 'D' || command == 'b';
+  return after_head[command] == AfterHead::list;
 }
 
 // Bytes per column of bit-image data at an ESC/P density: 8, 24 or 48 dots high; 0 for a density
@@ -53,14 +65,11 @@ int image_slot(std::uint8_t command) {
   }
 }
 
+// From idle, where reset_collector has left the data counts at 0.
 void begin_command(EscapeCollector& e) {
   e.esc_buffer[0] = ESC;
   e.esc_count = 1;
   e.esc_expected = -1;
-  e.data_left = 0;
-  e.characters_left = 0;
-  e.attributes = false;
-  e.chunk_left = 0;
 }
 
 void keep_byte(EscapeCollector& e, std::uint8_t c) {
@@ -70,10 +79,10 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
 
 // Once the head of a command is complete: what it changes in the grammar, and the data that
 // follows it. False when the command ends with its head.
-bool data_after_head(EscapeCollector& e) {
+[[gnu::always_inline]] inline bool data_after_head(EscapeCollector& e) {
   const auto& b = e.esc_buffer;
   const std::uint8_t command = b[1];
-  if (command >= 0x80) return false;
+  if (after_head[command] != AfterHead::more) return false;
   if (const int slot = image_slot(command); slot >= 0) {
     e.data_left = static_cast<long>(b[2] | b[3] << 8) *
                   bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)]);
@@ -169,7 +178,7 @@ ModeState switched(const ModeState& modes, const ModeCommand& row, std::uint8_t 
     after.mode_bits &= static_cast<std::uint16_t>(~row.bits);
   }
   // ESC - and the underline of ESC ( - are one setting of the printer.
-  if (row.command == '-') after.score_lines[0] = 0;
+  if (row.command == '-') after.extras.score_lines[0] = 0;
   return after;
 }
 
@@ -184,17 +193,18 @@ void store_command(PageBuffer& page, const std::uint8_t* bytes, int count) {
 
 // Whether the modes after a command could no longer be switched off and on within a line: only
 // ESC ( t, ESC ( - and ESC t take them that far.
-bool too_many_switches(const TextState& t, const ModeState& modes_after) {
-  if (!table_or_scores_in_force(modes_after)) return false;
+[[gnu::noinline]] bool too_many_switches(const TextState& t, const ModeState& modes_after) {
   const int font = t.settings.default_font;
   const int after = close_length(modes_after, font) + reopen_length(modes_after, font);
   return after > MAX_SWITCH_BYTES && after > close_length(t.modes, font) + reopen_length(t.modes, font);
 }
 
 // Appends bytes as one unit, after the effect they have on the modes: when they do not fit with
-// the switch-off bytes of the modes after them, the line ends before them.
-void append_command(TextState& t, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
-  if (too_many_switches(t, modes_after)) return;
+// the switch-off bytes of the modes after them, the line ends before them. Inlined: it is most of
+// the work of the commands that switch modes.
+[[gnu::always_inline]] inline void append_command(TextState& t, const std::uint8_t* bytes, int count,
+                                                  const ModeState& modes_after) {
+  if (table_or_scores_in_force(modes_after) && too_many_switches(t, modes_after)) return;
   make_room(t, count, 0, modes_after);
   t.modes = modes_after;
   store_command(t.page, bytes, count);
@@ -234,7 +244,8 @@ void select_table(TextState& t, std::uint8_t n) {
   if (place == 0) return;
   ModeState after = t.modes;
   // Place 1 as the run left it is the table at rest.
-  after.table_place = place == 1 && after.place_tables[0] < 0 ? 0 : place;
+  after.extras.table_place =
+      static_cast<std::uint8_t>(place == 1 && after.extras.place_tables[0] == 0 ? 0 : place);
   pass_through(t, after);
 }
 
@@ -245,7 +256,7 @@ void assign_table(TextState& t) {
   const int place = table_place(b[5]);
   if (place == 0 || (b[6] | b[7]) == 0) return;
   ModeState after = t.modes;
-  after.place_tables[place == 1 ? 0 : 1] = b[6] | b[7] << 8;
+  after.extras.place_tables[place == 1 ? 0 : 1] = static_cast<std::uint16_t>(b[6] | b[7] << 8);
   pass_through(t, after);
 }
 
@@ -258,7 +269,7 @@ void score_line(TextState& t) {
   const bool known = style == 0 || style == 1 || style == 2 || style == 5 || style == 6;
   if (b[5] != 1 || kind < 1 || kind > 3 || !known) return;
   ModeState after = t.modes;
-  after.score_lines[static_cast<std::size_t>(kind - 1)] = static_cast<std::uint8_t>(style);
+  after.extras.score_lines[static_cast<std::size_t>(kind - 1)] = static_cast<std::uint8_t>(style);
   if (kind == 1) after.mode_bits &= static_cast<std::uint16_t>(~MODE_UNDERLINE);
   pass_through(t, after);
 }
@@ -315,9 +326,7 @@ void initialise(TextState& t) {
   ending.intl_charset = 0;
   ModeState after = t.modes;
   after.mode_bits = 0;
-  after.score_lines = {};
-  after.table_place = 0;
-  after.place_tables = {-1, -1};
+  after.extras = {};
   const int switch_off = close_length(ending, font);
   make_room(t, switch_off, 0, after);
   close_line_modes(t.page, ending, font, t.resting_table);
@@ -532,12 +541,13 @@ std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t co
   if (count < 2) return 1;
   const std::uint8_t command = bytes[1];
   const int length = esc_length_table[command & 0x7F];
-  if (length == 0 || count < static_cast<std::size_t>(length) || is_list(command)) return 1;
+  const AfterHead after = after_head[command];
+  if (length == 0 || count < static_cast<std::size_t>(length) || after == AfterHead::list) return 1;
   std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
   e.esc_count = length;
   e.esc_expected = length;
   // Its data comes byte by byte, through collect_escape_byte.
-  if (data_after_head(e)) return static_cast<std::size_t>(length);
+  if (after == AfterHead::more && data_after_head(e)) return static_cast<std::size_t>(length);
   carry_out(t);
   return static_cast<std::size_t>(length);
 }

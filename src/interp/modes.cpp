@@ -36,7 +36,7 @@ constexpr std::uint8_t ASSIGN = 0x74;    // ESC ( t: assign a character table to
 constexpr int TABLE_PLACES[2] = {1, 3};
 
 bool table_chosen(const ModeState& modes) {
-  return modes.table_place != 0 || modes.place_tables[0] >= 0 || modes.place_tables[1] >= 0;
+  return (modes.extras.table_place | modes.extras.place_tables[0] | modes.extras.place_tables[1]) != 0;
 }
 
 }  // namespace
@@ -50,13 +50,14 @@ void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font
   if (modes.intl_charset != 0) append_command(page, ESC_R, 0);
   if (!table_or_scores_in_force(modes)) return;
   for (int kind = 0; kind < 3; ++kind) {
-    if (modes.score_lines[static_cast<std::size_t>(kind)] != 0) append_extended(page, SCORE, 1, kind + 1, 0);
+    if (modes.extras.score_lines[static_cast<std::size_t>(kind)] != 0)
+      append_extended(page, SCORE, 1, kind + 1, 0);
   }
   if (!table_chosen(modes)) return;
   // The places back to the tables the run left there, and place 1 selected again, so that the
   // characters the run encodes print from its own table.
   for (int i = 0; i < 2; ++i) {
-    if (modes.place_tables[static_cast<std::size_t>(i)] < 0) continue;
+    if (modes.extras.place_tables[static_cast<std::size_t>(i)] == 0) continue;
     const int table = TABLE_PLACES[i] == 1 ? resting_table : PC437_TABLE;
     append_extended(page, ASSIGN, TABLE_PLACES[i], table & 0xFF, table >> 8);
   }
@@ -72,7 +73,7 @@ void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_fon
   if (modes.intl_charset != 0) append_command(page, ESC_R, modes.intl_charset);
   if (extras) {
     for (int kind = 0; kind < 3; ++kind) {
-      const std::uint8_t style = modes.score_lines[static_cast<std::size_t>(kind)];
+      const std::uint8_t style = modes.extras.score_lines[static_cast<std::size_t>(kind)];
       if (style != 0) append_extended(page, SCORE, 1, kind + 1, style);
     }
   }
@@ -89,7 +90,7 @@ int reopen_length(const ModeState& modes, int default_font) {
   if (modes.current_font != default_font) length += 3;
   if (modes.master_select != 0) length += 3;
   if (modes.intl_charset != 0) length += 3;
-  for (std::uint8_t style : modes.score_lines) length += style != 0 ? SCORE_BYTES : 0;
+  for (std::uint8_t style : modes.extras.score_lines) length += style != 0 ? SCORE_BYTES : 0;
   return length;
 }
 

@@ -29,6 +29,20 @@ inline constexpr std::uint16_t MODE_FULL_HEIGHT = 0x0400;
 // Either of these makes a printable byte take two columns.
 inline constexpr std::uint16_t MODE_WIDE_MASK = MODE_DOUBLE_WIDTH | MODE_ONE_LINE_WIDE;
 
+// What the text's ESC ( -, ESC t and ESC ( t hold, which few texts use: one word, tested at once.
+struct TableAndScores {
+  // The score lines of ESC ( -, by kind (underline, strike-through, overscore): the style the
+  // text chose, 0 for none.
+  std::array<std::uint8_t, 3> score_lines{};
+  // The character table: the place that the text's ESC t selected (1 or 3), 0 for none, and
+  // the tables that its ESC ( t assigned to places 1 and 3 (d2 + 256 x d3), 0 for none (the
+  // italic table, 0 0, is never assigned). They last to the end of the line, as SO does: the
+  // run's own table prints every later line.
+  std::uint8_t table_place = 0;
+  std::array<std::uint16_t, 2> place_tables{};
+};
+static_assert(sizeof(TableAndScores) == sizeof(std::uint64_t));
+
 // Typeface, master select and character set are ESC/P parameters, signed bytes in the text.
 struct ModeState {
   std::uint16_t mode_bits = 0;  // one bit per MODE_*
@@ -38,14 +52,7 @@ struct ModeState {
   // 0 means none.
   int master_select = 0;
   int intl_charset = 0;  // last ESC R n; 0 means none
-  // The score lines of ESC ( -, by kind (underline, strike-through, overscore): the style the
-  // text chose, 0 for none.
-  std::array<std::uint8_t, 3> score_lines{};
-  // The character table: the place that the text's ESC t selected (1 or 3), 0 for none, and
-  // the tables that its ESC ( t assigned to places 1 and 3 (d2 + 256 x d3), -1 for none. They
-  // last to the end of the line, as SO does: the run's own table prints every later line.
-  int table_place = 0;
-  std::array<int, 2> place_tables{-1, -1};
+  TableAndScores extras{};
 };
 
 // Master select's bits of the set-up's pitch, elite and condensed, which every ESC ! sent
@@ -104,14 +111,13 @@ void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_fon
 // What ends with the line, after close_line_modes: one-line double width and the character table.
 inline void end_line_modes(ModeState& modes) {
   modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
-  modes.table_place = 0;
-  modes.place_tables = {-1, -1};
+  modes.extras.table_place = 0;
+  modes.extras.place_tables = {};
 }
 
 // Whether the text's ESC ( t, ESC ( - and ESC t hold anything.
 inline bool table_or_scores_in_force(const ModeState& modes) {
-  return (modes.score_lines[0] | modes.score_lines[1] | modes.score_lines[2] | modes.table_place |
-          (modes.place_tables[0] + 1) | (modes.place_tables[1] + 1)) != 0;
+  return std::bit_cast<std::uint64_t>(modes.extras) != 0;
 }
 
 // Whether close_line_modes and reopen_line_modes would append anything for these modes.
@@ -127,9 +133,10 @@ inline constexpr int TABLE_BYTES = 8;  // ESC ( t 3 0 place d2 d3
 // The bytes close_line_modes appends for the score lines and the character table.
 inline int table_and_scores_close_length(const ModeState& modes) {
   int length = 0;
-  for (std::uint8_t style : modes.score_lines) length += style != 0 ? SCORE_BYTES : 0;
-  for (int table : modes.place_tables) length += table >= 0 ? TABLE_BYTES : 0;
-  if (modes.table_place != 0 || modes.place_tables[0] >= 0 || modes.place_tables[1] >= 0) length += 3;
+  const TableAndScores& x = modes.extras;
+  for (std::uint8_t style : x.score_lines) length += style != 0 ? SCORE_BYTES : 0;
+  for (int table : x.place_tables) length += table != 0 ? TABLE_BYTES : 0;
+  if ((x.table_place | x.place_tables[0] | x.place_tables[1]) != 0) length += 3;
   return length;
 }
 
