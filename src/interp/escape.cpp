@@ -515,15 +515,6 @@ std::size_t command_span(const std::uint8_t* bytes, std::size_t count) {
   return count;
 }
 
-void reset_collector(EscapeCollector& e) {
-  e.esc_count = -1;
-  e.esc_expected = -1;
-  e.data_left = 0;
-  e.characters_left = 0;
-  e.attributes = false;
-  e.chunk_left = 0;
-}
-
 void cut_character_data(TextState& t) {
   EscapeCollector& e = t.escape;
   if (e.chunk_left == 0 || e.chunk_header < 0 || !is_character_data(e)) return;

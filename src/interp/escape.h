@@ -76,7 +76,11 @@ inline bool is_character_data(const EscapeCollector& e) {
 // `count`.
 std::size_t command_span(const std::uint8_t* bytes, std::size_t count);
 
-void reset_collector(EscapeCollector& e);
+// Back to idle. A command ends only once its data has come, so the data counts are 0 already.
+inline void reset_collector(EscapeCollector& e) {
+  e.esc_count = -1;
+  e.esc_expected = -1;
+}
 
 struct TextState;
 
