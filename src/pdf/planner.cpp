@@ -186,9 +186,11 @@ void anchor_runs(std::vector<Draft>& runs) {
   std::sort(lefts.begin(), lefts.end());
   std::sort(rights.begin(), rights.end());
   auto others_near = [](const std::vector<std::pair<double, int>>& edges, double edge, int line) {
-    auto first = std::lower_bound(edges.begin(), edges.end(), std::pair<double, int>{edge - COLUMN_EDGE, INT_MIN});
+    auto first =
+        std::lower_bound(edges.begin(), edges.end(), std::pair<double, int>{edge - COLUMN_EDGE, INT_MIN});
     int count = 0;
-    for (; first != edges.end() && first->first <= edge + COLUMN_EDGE; ++first) count += first->second != line;
+    for (; first != edges.end() && first->first <= edge + COLUMN_EDGE; ++first)
+      count += first->second != line;
     return count;
   };
   for (Draft& run : runs) {
@@ -400,6 +402,8 @@ bool printable_in(CodePage table, char32_t character, std::uint8_t& byte) {
     case 0x2015: character = U'-'; break;
     case 0x201E: character = U'"'; break;    // low double quotation mark
     case 0x2022: character = 0x2219; break;  // bullet: the bullet operator of the graphics tables
+    case 0x02C6: character = U'^'; break;    // modifier circumflex and small tilde: the forms
+    case 0x02DC: character = U'~'; break;    // typesetters (groff) give ^ and ~
     default: break;
   }
   if (character >= 0x20 && character < 0x7F) {

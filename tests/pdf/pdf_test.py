@@ -36,7 +36,8 @@ MM_PER_POINT = 25.4 / 72
 # The ASCII forms the printer's tables give typographic punctuation.
 FORMS = str.maketrans({"\u2018": "'", "\u2019": "'", "\u201a": ",", "\u201c": '"', "\u201d": '"', "\u201e": '"',
                        "\u2010": "-", "\u2011": "-", "\u2012": "-", "\u2013": "-", "\u2014": "-", "\u2212": "-",
-                       "\u00a0": " ", "\u00ad": "-", "\u2015": "-", "\u2022": "\u2219"})
+                       "\u00a0": " ", "\u00ad": "-", "\u2015": "-", "\u2022": "\u2219",
+                       "\u02c6": "^", "\u02dc": "~"})
 
 
 def run(command, **kwargs):

@@ -184,9 +184,9 @@ TEST(Planner, BoldAndItalicComeFromTheFont) {
 
 TEST(Planner, EachRunGetsATableThatHoldsItsCharacters) {
   PageText page = letter_page();
-  add_text(page, U"Счёт", 100, 100, 6);          // PC866
-  add_text(page, U"Łódź", 100, 120, 6);          // PC852
-  add_text(page, U"“quoted” – x", 100, 140, 6);  // the punctuation's ASCII forms, in any table
+  add_text(page, U"Счёт", 100, 100, 6);            // PC866
+  add_text(page, U"Łódź", 100, 120, 6);            // PC852
+  add_text(page, U"“quoted” – x ˆ", 100, 140, 6);  // the punctuation's ASCII forms, in any table
   const PagePlan plan = plan_page(page, {true});
   ASSERT_EQ(3u, plan.passes.size());
   EXPECT_EQ(CodePage::pc866, plan.passes[0].runs[0].table);
@@ -195,7 +195,7 @@ TEST(Planner, EachRunGetsATableThatHoldsItsCharacters) {
   EXPECT_EQ(bytes({0x9D, 0xA2, 0x64, 0xAB}), plan.passes[1].runs[0].bytes);
   // The table in use is kept where it holds the run.
   EXPECT_EQ(CodePage::pc852, plan.passes[2].runs[0].table);
-  EXPECT_EQ("\"quoted\" - x", text_of(plan.passes[2].runs[0]));
+  EXPECT_EQ("\"quoted\" - x ^", text_of(plan.passes[2].runs[0]));
   EXPECT_TRUE(plan.picture_glyphs.empty());
   // A line that no one table holds is cut where its table changes, each part in place.
   PageText mixed = letter_page();
