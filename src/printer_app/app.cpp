@@ -82,6 +82,12 @@ pappl_loglevel_t log_level(const char* name) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
+void note_event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+                void* app) {
+  note_job_event(printer, job, event);
+  explain_aborted_jobs(system, printer, job, event, app);
+}
+
 // What every system of this program has: drivers, filters, typing, authorization. (The
 // printer's own web pages label the layout settings: strings of its own for "en" would make
 // PAPPL list the language twice in printer-strings-languages-supported.)
@@ -103,7 +109,7 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, print_jpeg, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
-  papplSystemSetEventCallback(system, explain_aborted_jobs, &app);
+  papplSystemSetEventCallback(system, note_event, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
   papplSystemAddTimerCallback(system, 0, CLEAN_SECONDS, clean_history_timer, &app);
   if (app.serving) papplLog(system, PAPPL_LOGLEVEL_INFO, "Job threads pass through the job gate.");

@@ -181,10 +181,6 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*g
   ipp_t* request = papplClientGetRequest(client);
   const ipp_op_t op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
   if (op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT) end_reads_at_body_end(client);
-  // The web pages cancel jobs by forms, which come without a request.
-  const bool cancels = op == IPP_OP_CANCEL_JOB || op == IPP_OP_CANCEL_JOBS || op == IPP_OP_CANCEL_MY_JOBS ||
-                       (!request && httpGetState(papplClientGetHTTP(client)) == HTTP_STATE_POST_RECV);
-  if (cancels && papplClientGetPrinter(client)) note_cancel_request(papplClientGetPrinter(client));
   if (request && (!accept_layout_values(client, request) || !accept_document_format(app, client, request))) {
     return HTTP_STATUS_CONTINUE;
   }

@@ -25,10 +25,12 @@
 //     See: remove _papplJobProcessRaster; ipp-everywhere.test crashes one run in two or three.
 //     Test: printer_app_print.concurrent_clients, printer_app_conformance.ipp-everywhere
 // cancel.cpp
-//   A cancel between a job's choice and its start prints the job without a document. 1.3.1
-//     See: leave note_cancel_request uncalled; Cancel-Job right after Print-Job in
-//     ipp-1.1.test makes a job that prints without a document.
-//     Test: printer_app_conformance.ipp-1.1
+//   A cancel between a job's choice and its start prints the job without a document and keeps
+//   it twice in the history.                                1.3.1
+//     See: take out papplJobCancel and papplPrinterCancelAllJobs; the window is microseconds
+//     wide, and no test meets it reliably.
+//     Test: printer_app_conformance.ipp-1.1 (Cancel-Job right after Print-Job), and
+//     printer_app_print.text for the check that the cancels pass through the gate
 // refusal.cpp
 //   Vendor attributes are checked for nothing.              1.3.1
 //     See: a Print-Job with quarndel-margin 150 makes a job.
