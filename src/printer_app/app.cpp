@@ -15,8 +15,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "printer_app/admin.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
@@ -25,6 +27,7 @@
 #include "printer_app/requests.h"
 #include "printer_app/standalone_options.h"
 #include "printer_app/text_job.h"
+#include "printer_app/web.h"
 
 namespace quarndel::printer_app {
 
@@ -72,6 +75,14 @@ bool idle_timer(pappl_system_t* system, void* data) {
   return true;
 }
 
+// The password that the passwd command leaves in the state folder. PAPPL runs its timers under
+// the system's lock, which setting the password takes: a thread sets it once the timers are done.
+bool admin_timer(pappl_system_t* system, void* data) {
+  std::string hash = take_new_password(system, static_cast<App*>(data)->state_dir);
+  if (!hash.empty()) std::thread([system, hash] { set_password_hash(system, hash); }).detach();
+  return true;
+}
+
 pappl_loglevel_t log_level(const char* name) {
   if (!name) return PAPPL_LOGLEVEL_WARN;
   const std::string_view level(name);
@@ -112,6 +123,7 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemSetEventCallback(system, note_event, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
   papplSystemAddTimerCallback(system, 0, CLEAN_SECONDS, clean_history_timer, &app);
+  add_system_pages(system);
   if (app.serving) papplLog(system, PAPPL_LOGLEVEL_INFO, "Job threads pass through the job gate.");
 }
 
@@ -130,6 +142,16 @@ void keep_tls_keys_in(pappl_system_t* system, const std::string& folder) {
   char host[256];
   papplSystemGetHostName(system, host, sizeof(host));
   cupsSetServerCredentials(folder.c_str(), host, 1);
+}
+
+// Listens on the address, and on 127.0.0.1 too where that is another address, so that the
+// administrator on this machine can always reach the web pages (the address may be a wildcard
+// that holds it already: then adding it fails, and that is no error).
+bool add_listeners(pappl_system_t* system, const std::string& address) {
+  if (!papplSystemAddListeners(system, address.c_str())) return false;
+  if (address != "127.0.0.1" && address != "localhost" && !papplSystemAddListeners(system, "127.0.0.1"))
+    papplLog(system, PAPPL_LOGLEVEL_DEBUG, "Not listening on 127.0.0.1 beside %s.", address.c_str());
+  return true;
 }
 
 bool ensure_folder(const std::string& path) {
@@ -188,13 +210,17 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   // The state lives in the state folder, as the standalone command keeps it; PAPPL leaves a
   // system alone that has a save callback.
+  app.state_dir = state_dir;
   app.state_file = state_dir + "/" + APP_NAME + ".state";
   restore_state(system, app);
+  if (const std::string hash = take_new_password(system, app.state_dir); !hash.empty())
+    set_password_hash(system, hash);
+  papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, admin_timer, &app);
   papplSystemSetSaveCallback(system, save_state, &app);
   app.system = system;
   if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
-  } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
+  } else if (!add_listeners(system, listen ? listen : "127.0.0.1")) {
     std::fprintf(stderr, "%s: cannot listen on %s\n", APP_NAME, listen ? listen : "127.0.0.1");
     papplSystemDelete(system);
     return nullptr;
@@ -214,6 +240,7 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
                  std::strerror(errno));
     return 1;
   }
+  app.state_dir = state_dir;
   app.state_file = state_dir + "/" + APP_NAME + ".state";
   const bool loopback = is_loopback_address(options.listen);
   pappl_soptions_t soptions = PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -231,13 +258,16 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   if (!loopback) keep_tls_keys_in(system, state_dir + "/tls");
-  if (!papplSystemAddListeners(system, options.listen.c_str())) {
+  if (!add_listeners(system, options.listen)) {
     std::fprintf(stderr, "%s: cannot listen on %s port %d\n", APP_NAME, options.listen.c_str(), options.port);
     papplSystemDelete(system);
     return 1;
   }
 
   restore_state(system, app);
+  if (const std::string hash = take_new_password(system, app.state_dir); !hash.empty())
+    set_password_hash(system, hash);
+  papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, admin_timer, &app);
   pappl_printer_t* printer =
       papplSystemFindPrinter(system, nullptr, papplSystemGetDefaultPrinterID(system), nullptr);
   if (printer && (options.device_uri != papplPrinterGetDeviceURI(printer) ||
@@ -272,6 +302,8 @@ void usage(void* /*data*/) {
       "\n"
       "Sub-commands:\n"
       "  standalone       Serve one printer on one device until SIGTERM.\n"
+      "  passwd           Set the administrator's password, read from standard input\n"
+      "                   ([--state-dir=DIR], as for standalone).\n"
       "  server           Run a server (-o listen-hostname=ADDR, -o server-port=N, ...).\n"
       "  add PRINTER      Add a printer (-m DRIVER -v DEVICE-URI).\n"
       "  autoadd          Add the supported USB printers.\n"
@@ -325,6 +357,8 @@ int run_printer_app(int argc, char** argv, char** environment) {
     stop_on_signals(app);
     return run_standalone(app, options, driver);
   }
+
+  if (argc >= 2 && std::string_view(argv[1]) == "passwd") return run_passwd(argc, argv);
 
   app.serving = serves(argc, argv);
   if (app.serving) stop_on_signals(app);

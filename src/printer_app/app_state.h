@@ -22,6 +22,7 @@ struct App {
   bool serving = false;    // the command runs a server (not `drivers`, `status` ...)
   bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
   std::time_t idle_since = 0;
+  std::string state_dir;
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed

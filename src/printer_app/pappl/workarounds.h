@@ -35,6 +35,19 @@
 //   Vendor attributes are checked for nothing.              1.3.1
 //     See: a Print-Job with quarndel-margin 150 makes a job.
 //     Test: printer_app_print.refusals
+//   The authorization callback answers with an HTTP status alone, so that an operation cannot
+//   be refused with an IPP status.                          1.3.1
+//     See: a Cancel-Job of another user's job gets no client-error-not-authorized.
+//     Test: printer_app_admin.owners
+//   Cancel-My-Jobs cancels every job of the printer (requests.cpp makes it the
+//   administrator's).                                       1.3.1
+//     See: Cancel-My-Jobs by one user ends another's jobs.
+//     Test: printer_app_admin.owners
+// password.cpp
+//   A password hashed against the stored one never matches it. 1.3.1, 1.3.2 to 1.4.7 (the
+//   source; 1.4.8 mends it)
+//     See: papplSystemHashPassword(system, stored, password) differs from stored.
+//     Test: printer_app_admin.password
 // body_reads.cpp
 //   A raster page cut short is read on past the end of a chunked body. 1.3.1 (with CUPS 2.4)
 //     See: a PWG raster page cut in half, sent chunked, keeps its job processing.
@@ -96,6 +109,7 @@
 #include "printer_app/pappl/job_gate.h"
 #include "printer_app/pappl/logging.h"
 #include "printer_app/pappl/offline.h"
+#include "printer_app/pappl/password.h"
 #include "printer_app/pappl/refusal.h"
 #include "printer_app/pappl/shutdown.h"
 #include "printer_app/pappl/state_file.h"
