@@ -10,6 +10,7 @@
 
 #include "printer_app/admin.h"
 #include "printer_app/driver.h"
+#include "printer_app/job_pages.h"
 #include "printer_app/layout.h"
 #include "printer_app/pappl/password.h"
 
@@ -373,6 +374,7 @@ void add_system_pages(pappl_system_t* system) {
 }
 
 void add_web_pages(pappl_printer_t* printer) {
+  add_job_pages(printer);
   replace_page(printer, "printing", defaults_page);
   replace_page(printer, "supplies", supplies_page);
   char jobs[256];

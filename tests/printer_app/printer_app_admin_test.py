@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Who may do what with quarndel-printer-app, as an office runs it: an administrator's password,
-jobs that belong to their owners.
+jobs that belong to their owners, and the web pages that list the jobs.
 
 The application listens on 127.0.0.2, an address of the loopback range besides 127.0.0.1 (so
 that nothing is announced with DNS-SD), and must answer on 127.0.0.1 too, where the
@@ -13,7 +13,9 @@ only its hash.
 
 Cancel-Job, Hold-Job and Release-Job are the job's owner's (the requesting-user-name, when
 nobody is authenticated) and the administrator's; anyone else is refused with
-client-error-not-authorized, or asked for the password where one is set.
+client-error-not-authorized, or asked for the password where one is set. The printer's page and
+its job list show why a job was aborted, offer no Reprint, and carry out their buttons (pause,
+release a job, ...) for the administrator alone once a password is set.
 """
 
 import base64
@@ -23,7 +25,8 @@ import re
 import subprocess
 import urllib.parse
 
-from app_harness import App, Failure, INTEGER, MIME, NAME, groups_needing, ipp_request, ipp_value, main
+from app_harness import (ABORTED, COMPLETED, INTEGER, KEYWORD, MIME, NAME, App, Failure, Printer, groups_needing,
+                         ipp_request, ipp_value, main)
 
 PASSWORD = "Office2024"
 WEB_PASSWORD = "Counter77x"
@@ -204,7 +207,83 @@ def owner_checks(options):
         app.stop(("admin", PASSWORD))
 
 
-GROUPS = groups_needing([("password", password_checks), ("owners", owner_checks)], programs=("app",))
+def printer_state(app):
+    reply = ipp_request(app, "Get-Printer-Attributes", operation_attributes=[
+        (KEYWORD, "requested-attributes", "printer-state")])
+    return {3: "idle", 4: "processing", 5: "stopped"}.get(ipp_value(reply.body, "printer-state"))
+
+
+def job_rows(app, path, credentials=None):
+    """The rows of the page's job table: job number -> (status, buttons); and the page."""
+    status, page = web(app, "GET", path, credentials=credentials)
+    if status != 200:
+        raise Failure(f"GET {path}: {status}")
+    rows = {}
+    for row in re.findall(r"<tr><td>(\d+)</td>(.*?)</tr>", page, re.S):
+        status_text = re.search(r'class="job-status">([^<]*)<', row[1])
+        rows[int(row[0])] = (status_text.group(1) if status_text else "", re.findall(r'name="action" value="([a-z-]+)"', row[1]))
+    return rows, page
+
+
+def web_job_checks(options):
+    """The printer's page and its job list: an aborted job's reason, no Reprint, and buttons that
+    change the printer or a job only for the administrator, once a password is set."""
+    folder = os.path.join(options.work, "web_jobs")
+    os.makedirs(folder)
+    device = os.path.join(folder, "device.prn")
+    app = App(options, "web_jobs", "file://" + device, listen="127.0.0.2")
+    printer = Printer(app, lambda: open(device, "rb").read())
+    try:
+        text = os.path.join(folder, "notes.txt")
+        with open(text, "wb") as f:
+            f.write(b"a listing\n" * 200)
+        # A form the printer cannot be set to ends the job with the reason; a job held stays.
+        aborted = printer.submit("a 13.5-inch form", text, "text/plain", "notes.txt", [
+            "collection media-col { MEMBER collection media-size { MEMBER integer x-dimension 21590 "
+            "MEMBER integer y-dimension 34290 } }"])
+        reason = printer.wait(aborted, ABORTED)
+        held = printer.submit("held", text, "text/plain", "held.txt", ["keyword job-hold-until indefinite"])
+        printed = printer.submit("printed", text, "text/plain", "printed.txt")
+        printer.wait(printed, COMPLETED)
+        for path in ("/", "/jobs"):
+            rows, page = job_rows(app, path)
+            if not rows[aborted][0].startswith("Aborted at ") or not rows[aborted][0].endswith(": " + reason):
+                raise Failure(f"{path}: the aborted job reads {rows[aborted][0]!r}, not the reason {reason!r}")
+            if "reprint" in page.lower() or rows[aborted][1] or rows[printed][1]:
+                raise Failure(f"{path}: an ended job has buttons: {rows}")
+            if rows[held][1] != ["cancel-job", "release-job"]:
+                raise Failure(f"{path}: the held job has the buttons {rows[held][1]}")
+            print(f"ok: {path} lists the aborted job as {rows[aborted][0]!r}, with no Reprint; "
+                  f"the held one with {', '.join(rows[held][1])}")
+
+        code, said = passwd(options, app, PASSWORD)
+        if code != 0:
+            raise Failure(f"passwd: {said}")
+        administrator = ("admin", PASSWORD)
+        # The forms' session tokens come from pages that the administrator opens.
+        rows = [("/", {"action": "pause-printer"}, None, 401, "idle"),
+                ("/", {"action": "pause-printer"}, administrator, "Printer paused.", "stopped"),
+                ("/", {"action": "resume-printer"}, administrator, "Printer resuming.", "idle"),
+                ("/jobs", {"action": "release-job", "job-id": str(held)}, None, 401, None),
+                ("/jobs", {"action": "release-job", "job-id": str(held)}, administrator, "Job released.", None)]
+        for path, fields, credentials, wanted, state in rows:
+            status, page = web(app, "GET", path, credentials=administrator)
+            token = re.search(r'name="session" value="([^"]+)"', page).group(1)
+            status, page = web(app, "POST", path, dict(fields, session=token), credentials)
+            banner = re.search(r'<div class="banner[^"]*">([^<]*)</div>', page)
+            got = status if status != 200 else (banner.group(1) if banner else "")
+            if got != wanted or (state and printer_state(app) != state):
+                raise Failure(f"POST {path} {fields} with {credentials}: {got!r}, printer {printer_state(app)}; "
+                              f"expected {wanted!r}, {state}")
+            print(f"ok: POST {path} {fields['action']} {'as the administrator' if credentials else 'without the password'}: "
+                  f"{got}" + (f", the printer {state}" if state else ""))
+        printer.wait(held, COMPLETED)
+    finally:
+        app.stop(("admin", PASSWORD))
+
+
+GROUPS = groups_needing([("password", password_checks), ("owners", owner_checks), ("web_jobs", web_job_checks)],
+                        programs=("app", "quarndel"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

@@ -31,6 +31,11 @@
 //     wide, and no test meets it reliably.
 //     Test: printer_app_conformance.ipp-1.1 (Cancel-Job right after Print-Job), and
 //     printer_app_print.text for the check that the cancels pass through the gate
+// printer_page.cpp
+//   The printer's page carries out its buttons (pause, hold new jobs, ...) for anyone, and
+//   lists jobs without an aborted one's reason and with a "Reprint" that cannot work. 1.3.1
+//     See: a POST of action=pause-printer to the printer's page pauses it without the password.
+//     Test: printer_app_admin.web_jobs
 // refusal.cpp
 //   Vendor attributes are checked for nothing.              1.3.1
 //     See: a Print-Job with quarndel-margin 150 makes a job.
@@ -110,6 +115,7 @@
 #include "printer_app/pappl/logging.h"
 #include "printer_app/pappl/offline.h"
 #include "printer_app/pappl/password.h"
+#include "printer_app/pappl/printer_page.h"
 #include "printer_app/pappl/refusal.h"
 #include "printer_app/pappl/shutdown.h"
 #include "printer_app/pappl/state_file.h"
