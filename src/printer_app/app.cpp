@@ -35,6 +35,8 @@ namespace {
 
 // How often the printer's state is looked at, and how long an on-demand server may idle.
 constexpr int STATUS_SECONDS = 2;
+// How often at most the state is saved (the job journal keeps what happens in between).
+constexpr int SAVE_SECONDS = 1;
 constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
@@ -69,6 +71,7 @@ bool idle_timer(pappl_system_t* system, void* data) {
     app.idle_since = now;
   } else if (now - app.idle_since >= IDLE_SHUTDOWN_SECONDS) {
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Idle for %d seconds, shutting down.", IDLE_SHUTDOWN_SECONDS);
+    if (app.state_changed) save_state(system, app);
     papplSystemShutdown(system);
     return false;
   }
@@ -216,7 +219,8 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (const std::string hash = take_new_password(system, app.state_dir); !hash.empty())
     set_password_hash(system, hash);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, admin_timer, &app);
-  papplSystemSetSaveCallback(system, save_state, &app);
+  papplSystemSetSaveCallback(system, note_state_change, &app);
+  papplSystemAddTimerCallback(system, 0, SAVE_SECONDS, save_timer, &app);
   app.system = system;
   if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
@@ -287,9 +291,13 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
     }
     papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
   }
-  papplSystemSetSaveCallback(system, save_state, &app);
+  papplSystemSetSaveCallback(system, note_state_change, &app);
+  papplSystemAddTimerCallback(system, 0, SAVE_SECONDS, save_timer, &app);
+  // The printer is in the state before the first job comes, which the job journal names.
+  save_state(system, app);
   app.system = system;
   papplSystemRun(system);
+  if (app.state_changed) save_state(system, app);
   app.system = nullptr;
   papplSystemDelete(system);
   return 0;

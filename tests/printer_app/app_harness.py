@@ -220,14 +220,19 @@ def displayed(result, name):
 
 def ipp_attribute(tag, name, value):
     name = name.encode()
-    value = struct.pack(">i", value) if isinstance(value, int) else value.encode()
+    if isinstance(value, bool):
+        value = bytes([value])
+    elif isinstance(value, int):
+        value = struct.pack(">i", value)
+    else:
+        value = value.encode()
     return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
 
 
 # Value tags of the attributes the tests send.
 INTEGER, BOOLEAN, TEXT, NAME, KEYWORD, URI, CHARSET, LANGUAGE, MIME = (
     0x21, 0x22, 0x41, 0x42, 0x44, 0x45, 0x47, 0x48, 0x49)
-OPERATIONS = {"Print-Job": 0x0002, "Cancel-Job": 0x0008, "Get-Job-Attributes": 0x0009,
+OPERATIONS = {"Print-Job": 0x0002, "Create-Job": 0x0005, "Send-Document": 0x0006, "Cancel-Job": 0x0008, "Get-Job-Attributes": 0x0009,
               "Get-Printer-Attributes": 0x000B, "Hold-Job": 0x000C,
               "Release-Job": 0x000D, "Pause-Printer": 0x0010, "Resume-Printer": 0x0011,
               "Set-Printer-Attributes": 0x0013, "Cancel-Jobs": 0x0038, "Cancel-My-Jobs": 0x0039}

@@ -13,7 +13,9 @@ while it prints ends at the end of a row with the reset, a form feed and ESC @, 
 job starts at the top of a sheet with the printer in its defaults. SIGTERM while a job prints
 ends that job so, as aborted, within seconds, and the jobs behind it print after the next start.
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
-the printer gets the same end, and the pending jobs print at once, in order. A highlighted job
+the printer gets the same end, and the pending jobs print at once, in order; jobs killed right
+after their answer (Print-Job, Send-Document) survive with their attributes, and jobs killed
+right after they printed stay completed. A highlighted job
 whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
 lexer ends with it; a text longer than 16 MB is printed without highlighting.
 """
@@ -28,9 +30,9 @@ import sys
 import time
 import zlib
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
-                         file_printer, free_port, groups_needing, ipptool, main, operation, pappl_leak_options,
-                         reference, same, socket_app, write_test)
+from app_harness import (ABORTED, BOOLEAN, CANCELED, COMPLETED, INTEGER, JOB_SECONDS, MIME, NAME, App, Failure,
+                         Listener, Printer, displayed, file_printer, free_port, groups_needing, ipp_request, ipp_value,
+                         ipptool, main, operation, pappl_leak_options, reference, same, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -352,9 +354,10 @@ def kill_checks(options):
         state_file = os.path.join(app.folder, "state", "quarndel-printer-app.state")
         deadline = time.monotonic() + JOB_SECONDS
         while True:
-            with open(state_file, "rb") as f:
-                if b"after1.c" in f.read():
-                    break
+            if os.path.exists(state_file):
+                with open(state_file, "rb") as f:
+                    if b"after1.c" in f.read():
+                        break
             if time.monotonic() > deadline:
                 raise Failure("the queued jobs never reached the state file")
             time.sleep(0.1)
@@ -371,6 +374,68 @@ def kill_checks(options):
              CUT_SHORT_END + b"".join(run.following), received[cut:])
     finally:
         run.stop()
+
+
+def accepted_job(reply, what):
+    job_id = ipp_value(reply.body, "job-id")
+    if reply.status != "successful-ok" or not job_id:
+        raise Failure(f"{what}: {reply}")
+    return job_id
+
+
+def crash_checks(options):
+    """kill -9 right after the answer to a Print-Job, and to a Send-Document, and a restart:
+    the jobs are there and print with their attributes; kill -9 right after they have printed,
+    and a restart: they are still completed."""
+    port = free_port()
+    printer = Printer(socket_app(options, "crash", port), lambda: listener.data())
+    app = printer.app
+    listener = None
+    folder = app.folder
+    text = b"an invoice that must not be lost\n" * 40
+    margin = [(INTEGER, "quarndel-margin", 10)]
+    try:
+        # The printer is away: the first job waits for it, the others stay pending.
+        first = accepted_job(ipp_request(app, "Print-Job", document=text, operation_attributes=[
+            (NAME, "job-name", "first.txt"), (MIME, "document-format", "text/plain")]), "Print-Job")
+        printed = accepted_job(ipp_request(app, "Print-Job", document=text, job_attributes=margin, operation_attributes=[
+            (NAME, "job-name", "printed.txt"), (MIME, "document-format", "text/plain")]), "Print-Job")
+        created = accepted_job(ipp_request(app, "Create-Job", job_attributes=margin,
+                                           operation_attributes=[(NAME, "job-name", "created.txt")]), "Create-Job")
+        reply = ipp_request(app, "Send-Document", document=text, operation_attributes=[
+            (INTEGER, "job-id", created), (MIME, "document-format", "text/plain"), (BOOLEAN, "last-document", True)])
+        if reply.status != "successful-ok":
+            raise Failure(f"Send-Document: {reply}")
+        app.process.kill()
+        app.process.wait(timeout=STOP_SECONDS)
+        print("ok: killed right after the answer to Send-Document")
+
+        listener = Listener(port)
+        printer.app = app = socket_app(options, "crash", port, log_name="restart.log")
+        message = printer.wait(first, ABORTED)
+        if message != "Interrupted by a restart.":
+            raise Failure(f"the job that waited for the printer: {message!r}")
+        for job_id in (printed, created):
+            printer.wait(job_id, COMPLETED)
+        expected = (CUT_SHORT_END + reference(options, folder, "printed.txt", text, ["-m10"])
+                    + reference(options, folder, "created.txt", text, ["-m10"]))
+        wait_for_bytes(listener, len(expected))
+        same("after kill -9 and a restart, the accepted jobs print with their margin", expected, listener.data())
+
+        app.process.kill()
+        app.process.wait(timeout=STOP_SECONDS)
+        printer.app = app = socket_app(options, "crash", port, log_name="second-restart.log")
+        for job_id, wanted in ((first, ABORTED), (printed, COMPLETED), (created, COMPLETED)):
+            state, message = printer.job_state(job_id)
+            if state != wanted:
+                raise Failure(f"killed right after they printed, and restarted: job {job_id} is {state} ({message})")
+        if len(listener.data()) != len(expected):
+            raise Failure("after the second restart the printer got more: a job printed twice")
+        print("ok: killed right after the jobs printed, and restarted: they are still completed, printed once")
+    finally:
+        app.stop()
+        if listener:
+            listener.stop()
 
 
 # A malformed document's job ends within this.
@@ -507,7 +572,7 @@ def malformed_document_checks(options):
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
+    ("slow_lexer", slow_lexer_checks), ("crash", crash_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

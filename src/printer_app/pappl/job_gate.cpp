@@ -10,6 +10,7 @@
 
 #include "printer_app/app_state.h"
 #include "printer_app/pappl/cancel.h"
+#include "printer_app/pappl/journal.h"
 #include "printer_app/symbol_binding.h"
 
 namespace quarndel::printer_app {
@@ -30,7 +31,7 @@ namespace quarndel::printer_app {
 // printer through at a time, and gives that turn to the oldest pending job of the printer (by
 // job-priority, then job id), whichever job the thread was started for; a thread that finds
 // no pending job left (earlier threads printed them) ends without touching any. While a job
-// prints, a mark beside its document says so, for a restart after a crash. To see that the
+// prints, the job journal says so, for a restart after a crash. To see that the
 // gate is still needed: remove the definition and run the printer_app_print test, whose four
 // clients print at once, and the printer_app_service test, whose queued jobs must print in
 // order.
@@ -152,14 +153,13 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {  // NOLINT(bugprone-reserv
     choose(gate, oldest.id);
     document = papplJobGetFilename(oldest.job);
   }
-  const std::string mark = printing_mark(document);
-  const int mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (mark_fd >= 0) close(mark_fd);
+  // The journal says that the job prints, for a restart after a crash.
+  journal_job(oldest.job, true);
   next(oldest.job);
+  journal_job(oldest.job);
   chosen_started(gate, oldest.id);
-  unlink(mark.c_str());
-  // PAPPL keeps the documents of preserved jobs (keep_history_bounded); a job that has ended
-  // needs its document no more.
+  // PAPPL keeps the documents of preserved jobs (while the history is cleaned: see history.h);
+  // a job that has ended needs its document no more.
   if (papplJobGetState(oldest.job) >= IPP_JSTATE_CANCELED) unlink(document.c_str());
   return nullptr;
 }
@@ -181,7 +181,9 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job,  // NOLINT(bugprone-res
     if (pending) choose(gate, papplJobGetID(job));
   }
   if (pending) {
+    journal_job(job, true);
     next(job, client);
+    journal_job(job);
     chosen_started(gate, papplJobGetID(job));
     return;
   }
@@ -189,6 +191,7 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job,  // NOLINT(bugprone-res
   char buffer[8192];
   while (httpRead2(http, buffer, sizeof(buffer)) > 0) {
   }
+  journal_job(job);
 }
 
 namespace quarndel::printer_app {
@@ -211,7 +214,8 @@ std::string check_job_gate() {
       dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
     return "libpappl prints raster jobs at its own _papplJobProcessRaster, not through the job gate";
   }
-  return check_cancels();
+  if (std::string problem = check_cancels(); !problem.empty()) return problem;
+  return check_journal();
 }
 
 }  // namespace quarndel::printer_app

@@ -13,7 +13,8 @@
 
 namespace quarndel::printer_app {
 
-// The mark that stands beside a job's document while the job prints.
+// The mark that stood beside a job's document while the job printed, in release 0.65 and
+// before (the job journal says so now); a restart after a crash of those still reads it.
 std::string printing_mark(const std::string& document);
 
 // Empty when PAPPL's job threads and the raster jobs it prints in its clients' threads pass

@@ -47,12 +47,13 @@ void stop_service(App& app) {
   }
   if (active_jobs(system).first == 0) {
     // Nothing waits: PAPPL's own shutdown ends its loop within a second.
+    if (!app.state_file.empty() && app.state_changed) save_state(system, app);
     papplSystemShutdown(system);
     return;
   }
   // Pending jobs stay for the next start, which PAPPL's shutdown would wait for.
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Shutting down with jobs pending.");
-  if (!app.state_file.empty()) save_state(system, &app);
+  if (!app.state_file.empty()) save_state(system, app);
   _exit(0);
 }
 

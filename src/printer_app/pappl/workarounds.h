@@ -79,6 +79,13 @@
 //   A restored job reports job-id, job-name, job-uri ... twice. 1.3.1
 //     See: Get-Job-Attributes of a job pending across a restart.
 //     Test: printer_app_service.kill
+// journal.cpp, state_file.cpp (the save), history.cpp
+//   The state is saved after the answer, and saved whole for every change, in the main loop:
+//   a job answered successful-ok is lost to a kill right after, and accepting falls with the
+//   history. The history is cleaned at every job's end, through the whole of it. 1.3.1
+//     See: kill -9 right after a Print-Job's answer, and a restart: the job is gone; a
+//     connection per job: 92 jobs a second falling to 30 (bench/printer_app/throughput.py).
+//     Test: printer_app_service.crash (and the benchmark, for the rate)
 // shutdown.cpp
 //   SIGTERM waits up to 60 s for every active job and saves a printing job as processing.
 //   1.3.1
@@ -112,6 +119,7 @@
 #include "printer_app/pappl/everywhere.h"
 #include "printer_app/pappl/history.h"
 #include "printer_app/pappl/job_gate.h"
+#include "printer_app/pappl/journal.h"
 #include "printer_app/pappl/logging.h"
 #include "printer_app/pappl/offline.h"
 #include "printer_app/pappl/password.h"
