@@ -37,6 +37,10 @@ namespace {
 constexpr int STATUS_SECONDS = 2;
 // How often at most the state is saved (the job journal keeps what happens in between).
 constexpr int SAVE_SECONDS = 1;
+// Connections served at once, each by a thread of its own; more wait to be accepted. PAPPL
+// takes as many as the descriptors allow (thousands): 3,000 idle connections made 2,910
+// threads. An idle connection is closed after 30 s.
+constexpr int MAX_CLIENTS = 100;
 constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
@@ -122,6 +126,7 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemAddMIMEFilter(system, "image/png", ESCP_FORMAT, print_png, &app);
   papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, print_jpeg, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
+  papplSystemSetMaxClients(system, MAX_CLIENTS);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
   papplSystemSetEventCallback(system, note_event, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);

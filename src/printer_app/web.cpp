@@ -138,6 +138,36 @@ void standard_fields(pappl_client_t* client, pappl_printer_t* printer, const pap
                         papplClientGetLocString(client, "printer-resolution"), driver.x_default);
 }
 
+// The printer's tables in words, for the choice of quarndel-charset (the keywords are its values).
+struct Words {
+  const char* keyword;
+  const char* words;
+};
+constexpr Words CHARSET_WORDS[] = {
+    {"auto", "Chosen for the text"},
+    {"pc437", "PC437: US English"},
+    {"pc850", "PC850: Western European"},
+    {"pc852", "PC852: Central European"},
+    {"pc866", "PC866: Cyrillic"},
+    {"pc857", "PC857: Turkish"},
+    {"pc851", "PC851: Greek"},
+    {"pc855", "PC855: Cyrillic, with Serbian and Macedonian"},
+    {"pc860", "PC860: Portuguese"},
+    {"pc861", "PC861: Icelandic"},
+    {"pc863", "PC863: Canadian French"},
+    {"pc865", "PC865: Nordic"},
+    {"pc858", "PC858: Western European, with the euro sign"},
+};
+
+// A keyword of a layout setting as a user reads it: the tables in words, others as they are.
+std::string keyword_words(const LayoutAttribute& attribute, const std::string& keyword) {
+  if (std::string_view(attribute.name) != "quarndel-charset") return keyword;
+  for (const Words& table : CHARSET_WORDS) {
+    if (keyword == table.keyword) return table.words;
+  }
+  return keyword;
+}
+
 // The form's text for each layout setting, in the order of LAYOUT_ATTRIBUTES: the saved value,
 // or what was sent when it was refused.
 void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts) {
@@ -160,8 +190,10 @@ void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts
       case Syntax::keyword:
         papplClientHTMLPrintf(client, "<select id=\"%s\" name=\"%s\">", attribute.name, attribute.name);
         for (const std::string& keyword : attribute.keywords()) {
-          papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", keyword.c_str(),
-                                keyword == texts[i] ? " selected" : "", keyword.c_str());
+          papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", keyword.c_str(),
+                                keyword == texts[i] ? " selected" : "");
+          escaped(client, keyword_words(attribute, keyword));
+          papplClientHTMLPuts(client, "</option>");
         }
         papplClientHTMLPuts(client, "</select>");
         break;

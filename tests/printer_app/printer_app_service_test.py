@@ -24,6 +24,7 @@ import os
 import random
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -438,6 +439,57 @@ def crash_checks(options):
             listener.stop()
 
 
+IDLE_CONNECTIONS = 300
+# Connections served at once; a thread serves each.
+MAX_CLIENTS = 100
+
+
+def threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+
+
+def idle_connection_checks(options):
+    """300 connections that send nothing are served by at most 100 threads; once they close,
+    a job prints at once."""
+    folder, printer = file_printer(options, "idle")
+    app = printer.app
+    idle = []
+    try:
+        before = threads(app.process.pid)
+        # Opened without waiting: beyond what the application serves and its listen queue holds,
+        # a connection waits to be accepted at all.
+        for _ in range(IDLE_CONNECTIONS):
+            connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            connection.setblocking(False)
+            connection.connect_ex(("127.0.0.1", app.port))
+            idle.append(connection)
+        # The application takes connections until it serves as many as it may.
+        deadline = time.monotonic() + JOB_SECONDS
+        while threads(app.process.pid) < before + MAX_CLIENTS and time.monotonic() < deadline:
+            time.sleep(0.05)
+        most = before
+        settle = time.monotonic() + 1
+        while time.monotonic() < settle:
+            most = max(most, threads(app.process.pid))
+            time.sleep(0.05)
+        if most > before + MAX_CLIENTS:
+            raise Failure(f"{IDLE_CONNECTIONS} idle connections: {most} threads, {before} before them")
+        print(f"ok: {IDLE_CONNECTIONS} idle connections: {most} threads ({before} before them)")
+        for connection in idle:
+            connection.close()
+        idle.clear()
+        text = b"printed after the idle connections\n"
+        started = time.monotonic()
+        same("a job after the idle connections", reference(options, folder, "after.txt", text),
+             printer.print_bytes("after idle", text_file(folder, "after.txt", text), "text/plain", "after.txt"))
+        print(f"ok: the job printed {time.monotonic() - started:.1f} s after they closed")
+    finally:
+        for connection in idle:
+            connection.close()
+        app.stop()
+
+
 # A malformed document's job ends within this.
 DOCUMENT_SECONDS = 10
 
@@ -572,7 +624,8 @@ def malformed_document_checks(options):
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks), ("crash", crash_checks)], tools=("ipptool", "pdftoppm"))
+    ("slow_lexer", slow_lexer_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks)],
+    tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))
