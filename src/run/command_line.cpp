@@ -57,8 +57,8 @@ constexpr LongOptionEntry long_option_entries[] = {
     {"line-numbers", no_argument, LongOption::line_numbers, "--line-numbers",
      "begin every input line with its number"},
     {"encoding", required_argument, LongOption::encoding, "--encoding=E",
-     "the text is utf-8 (the default in a UTF-8 locale), raw\nbytes, or in any encoding iconv knows (latin1, "
-     "cp1251,\nkoi8-r, ...)"},
+     "the text is utf-8 (the default in a UTF-8 locale), raw\nbytes, in any encoding iconv knows (latin1, "
+     "cp1251,\nkoi8-r, ...), or auto: each file in the encoding its\nfirst 64 KB look like"},
     {"charset", required_argument, LongOption::charset, "--charset=NAME",
      "the printer's table for the text's characters: PC437\n(default), PC850, PC858, PC860, PC861, PC863, "
      "PC865,\nPC852, PC857, PC866, PC851, PC855, or auto (each file\nthe first table that holds it)"},
@@ -98,7 +98,10 @@ constexpr LetterEntry letter_entries[] = {
     {"-l", "letter paper: 100 rows per column (the default)"},
     {"-gN", "gap between the columns, 0 to 16, more is an error\n(initially and -g alone: 1)"},
     {"-fN", "the printer's resting typeface (ESC k), 0 to 99\n(initially and -f alone: 0)"},
-    {"-pNAME", "output: PRN: (the print spooler, the default), CON:\n(standard output), or a file or device"},
+    {"-pNAME",
+     "output: PRN: (the print spooler, the default), CON:\n(standard output), or a file or device; a file "
+     "gets\n"
+     "the whole printout or stays as it was"},
     {"-", "standard input, read as a file"},
 };
 

@@ -14,23 +14,15 @@
 #include "printer_app/symbol_binding.h"
 
 extern "C" pappl_job_t* _papplJobCreate(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*);
-extern "C" void _papplJobCopyDocumentData(pappl_client_t*, pappl_job_t*);
 
 namespace quarndel::printer_app {
 
 namespace {
 
 using JobCreate = pappl_job_t* (*)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*);
-using CopyDocument = void (*)(pappl_client_t*, pappl_job_t*);
 
 JobCreate pappl_job_create() {
   static const JobCreate next = reinterpret_cast<JobCreate>(dlsym(RTLD_NEXT, "_papplJobCreate"));
-  return next;
-}
-
-CopyDocument pappl_copy_document() {
-  static const CopyDocument next =
-      reinterpret_cast<CopyDocument>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
   return next;
 }
 
@@ -100,13 +92,9 @@ bool bound_here(const char* symbol, const void* definition) {
 }  // namespace
 
 std::string check_journal() {
-  if (!pappl_job_create() || !pappl_copy_document())
-    return "libpappl has no _papplJobCreate or _papplJobCopyDocumentData for the job journal";
-  if (!bound_here("_papplJobCreate", reinterpret_cast<const void*>(&_papplJobCreate)) ||
-      !bound_here("_papplJobCopyDocumentData", reinterpret_cast<const void*>(&_papplJobCopyDocumentData))) {
-    return "libpappl makes jobs at its own _papplJobCreate and _papplJobCopyDocumentData, not through the "
-           "job journal";
-  }
+  if (!pappl_job_create()) return "libpappl has no _papplJobCreate for the job journal";
+  if (!bound_here("_papplJobCreate", reinterpret_cast<const void*>(&_papplJobCreate)))
+    return "libpappl makes jobs at its own _papplJobCreate, not through the job journal";
   return {};
 }
 
@@ -171,15 +159,4 @@ extern "C" pappl_job_t* _papplJobCreate(pappl_printer_t* printer,  // NOLINT(bug
     journal_job(job);
   }
   return job;
-}
-
-// PAPPL calls it from the client's thread for the document of a Print-Job or Send-Document,
-// and answers the client once it returns.
-extern "C" void _papplJobCopyDocumentData(pappl_client_t* client,  // NOLINT(bugprone-reserved-identifier)
-                                          pappl_job_t* job) {
-  using namespace quarndel::printer_app;
-  const CopyDocument next = pappl_copy_document();
-  if (!next) return;
-  next(client, job);
-  journal_job(job);
 }

@@ -8,10 +8,10 @@
 // every job makes accepting fall with the history (92 jobs a second, falling to 30). So the
 // state file is saved at most once a second (state_file.cpp), and in between each job's record
 // goes into this journal: when PAPPL makes it (with its attributes file), when its document is
-// spooled, both before the client's answer, and when it ends. libpappl makes a job and spools
-// its document through _papplJobCreate and _papplJobCopyDocumentData, which it calls through
-// its symbol table, so the definitions in journal.cpp take their place in this program. The
-// next start applies the journal to the state file before PAPPL loads it. Still needed while
+// spooled (from uploads.cpp's _papplJobCopyDocumentData), both before the client's answer, when
+// it starts to print, and when it ends. libpappl makes a job through _papplJobCreate, which it
+// calls through its symbol table, so the definition in journal.cpp takes its place in this
+// program. The next start applies the journal to the state file before PAPPL loads it. Still needed while
 // papplSystemSaveState rewrites every job, and a Print-Job killed right after its answer is
 // gone after a restart.
 #pragma once
@@ -24,8 +24,7 @@ namespace quarndel::printer_app {
 
 struct App;
 
-// Empty when libpappl makes jobs and spools documents through this program's definitions;
-// otherwise why not.
+// Empty when libpappl makes jobs through this program's definition; otherwise why not.
 std::string check_journal();
 
 // The journal, and the records that a save has set aside (in the state it is saving).
