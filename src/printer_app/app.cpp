@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "printer/child.h"
 #include "printer_app/admin.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
@@ -46,18 +48,17 @@ constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
 
-// The path of a program on PATH, or empty.
-std::string find_program(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest(path ? path : "/usr/bin:/bin");
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string folder(rest.substr(0, colon));
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
+// A build with AddressSanitizer reserves terabytes of address space, which no limit of it leaves
+// room for: there the PDF tools run without one.
+#ifdef QUARNDEL_SANITIZED
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// The address space the PDF tools may take, in bytes; 0 for none.
+std::uint64_t pdf_memory_limit(std::uint64_t megabytes) {
+  return SANITIZED ? 0 : megabytes << 20;
 }
 
 void count_active(pappl_printer_t* printer, void* data) {
@@ -267,6 +268,11 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   }
   app.advertise = !loopback;
   keep_logging_unblocked(system, "-");
+  if (SANITIZED) {
+    papplLog(
+        system, PAPPL_LOGLEVEL_WARN,
+        "This build has AddressSanitizer: quarndel-pdf, pdftoppm and pdfinfo run without a memory limit.");
+  }
   configure_system(system, app);
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
@@ -356,6 +362,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
   app.pdf_renderer = find_program("pdftoppm");
   app.pdf_info = find_program("pdfinfo");
   app.pdf_converter = find_program("quarndel-pdf");
+  app.pdf_memory_bytes = pdf_memory_limit(DEFAULT_PDF_MEMORY_MB);
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
   }
@@ -371,6 +378,8 @@ int run_printer_app(int argc, char** argv, char** environment) {
       return 2;
     }
     if (!job_gate_ready()) return 1;
+    app.pdf_memory_bytes = pdf_memory_limit(options.pdf_memory_mb);
+    app.pdf_page_seconds = options.pdf_page_seconds;
     app.serving = true;
     stop_on_signals(app);
     return run_standalone(app, options, driver);

@@ -2,22 +2,16 @@
 // PDF documents and pictures. Every decoder is the library's own, and every error it reports
 // ends the job with the reason: libpng and libjpeg through their error handlers (a picture cut
 // short or garbled is refused, not printed in part), poppler's pdftoppm and pdfinfo by their
-// exit status, page by page, each within a time limit. A decoded picture is placed on the page
-// by PAPPL (papplJobFilterImage) and printed as raster pages are.
-#include <fcntl.h>
+// exit status, page by page, each within a time and a memory limit. A decoded picture is placed
+// on the page by PAPPL (papplJobFilterImage) and printed as raster pages are.
 #include <png.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +29,6 @@
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/picture_job.h"
-#include "run/process.h"
 
 namespace quarndel::printer_app {
 
@@ -48,17 +41,6 @@ constexpr int MAX_PICTURE_SIDE = 20000;
 // A progressive JPEG of more scans than this is refused: each scan costs a pass over the whole
 // picture, so a small file of many scans keeps a job busy for a long time.
 constexpr int MAX_JPEG_SCANS = 500;
-// How long pdfinfo may take over a document, and pdftoppm over one page.
-constexpr int PDF_INFO_SECONDS = 30;
-constexpr int PDF_PAGE_SECONDS = 60;
-// The memory quarndel-pdf may take (its address space): poppler renders a page of 16 by 24
-// inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves terabytes of address space
-// and takes none.
-#ifdef QUARNDEL_SANITIZED
-constexpr std::uint64_t PDF_CONVERTER_MEMORY = 0;
-#else
-constexpr std::uint64_t PDF_CONVERTER_MEMORY = std::uint64_t{1} << 30;
-#endif
 // A page of quarndel-pdf's output longer than this is refused: a bitmap page of 16 by 24 inches
 // is 6 MB.
 constexpr unsigned long long MAX_PAGE_BYTES = 64ull << 20;
@@ -286,70 +268,55 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
 
 // ---- PDF --------------------------------------------------------------------------------------
 
-enum class RunEnd { done, failed, stopped, too_long };
+// The time pdfinfo may take over a document, and quarndel-pdf over a document besides its
+// pages: half the time a page may take.
+int document_seconds(const App& app) {
+  return (app.pdf_page_seconds + 1) / 2;
+}
 
-// Runs one of poppler's programs with its input closed and its messages dropped, and waits for
-// it; `output`, when given, gets what it writes. It is killed when the job stops, or after
-// `seconds`.
-RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments, int seconds,
-                   std::string* output) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int out[2] = {-1, -1};
-  if (output && pipe2(out, O_CLOEXEC) != 0) return RunEnd::failed;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+// Runs one of poppler's programs with its input closed and its messages kept, within the memory
+// limit and `seconds`, and stopped with the job; `output`, when given, gets what it writes.
+ChildEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments, int seconds,
+                     std::string* output) {
+  ChildSetup setup;
+  setup.arguments = arguments;
+  setup.output = output ? ChildStream::pipe : ChildStream::null;
+  setup.messages = ChildStream::pipe;
+  setup.seconds = seconds;
+  setup.memory_bytes = app.pdf_memory_bytes;
+  setup.stops = [&] { return job_stops(job, &app); };
+  return run_child(setup, {}, [&](std::string_view bytes) {
+    if (output->size() < MAX_TOOL_OUTPUT) output->append(bytes.substr(0, MAX_TOOL_OUTPUT - output->size()));
+    return ChildTaken::more;
+  });
+}
+
+// What a child wrote to its descriptor 2, a line at a time, into the job's log.
+void log_messages(pappl_job_t* job, const std::string& messages) {
+  std::size_t at = 0;
+  while (at < messages.size()) {
+    std::size_t line_end = messages.find('\n', at);
+    if (line_end == std::string::npos) line_end = messages.size();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", messages.substr(at, line_end - at).c_str());
+    at = line_end + 1;
   }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  close_other_descriptors(actions);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) close(out[1]);
-  if (spawned != 0) {
-    if (output) close(out[0]);
-    return RunEnd::failed;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  RunEnd end = RunEnd::done;
-  int status = 0;
-  bool exited = false;
-  while (!exited || out[0] >= 0) {
-    if (out[0] >= 0) {
-      pollfd readable{out[0], POLLIN, 0};
-      if (poll(&readable, 1, 10) > 0) {
-        char block[4096];
-        const ssize_t got = read(out[0], block, sizeof(block));
-        if (got > 0 && output->size() < MAX_TOOL_OUTPUT) output->append(block, static_cast<std::size_t>(got));
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-          close(out[0]);
-          out[0] = -1;
-        }
-      }
-    } else {
-      usleep(10000);
-    }
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (!exited && end == RunEnd::done) {
-      if (job_stops(job, &app)) end = RunEnd::stopped;
-      if (std::chrono::steady_clock::now() > deadline) end = RunEnd::too_long;
-      if (end != RunEnd::done) kill(pid, SIGKILL);
-    }
-  }
-  if (end != RunEnd::done) return end;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::done : RunEnd::failed;
+}
+
+// The end of a sentence about a document that one of poppler's programs could not read: why,
+// where it ran out of its time or memory limit (a document it simply cannot read says so
+// itself, in the log).
+std::string beyond(pappl_job_t* job, const ChildEnd& end, const char* program) {
+  log_messages(job, end.messages);
+  if (end.kind == ChildEndKind::timed_out || end.kind == ChildEndKind::out_of_memory)
+    return std::string(": ") + program + " " + child_end_text(end) + ".";
+  return ".";
 }
 
 // The number of pages pdfinfo finds in the document; 0 when it cannot read it.
-int count_pdf_pages(pappl_job_t* job, const App& app, const char* path) {
+int count_pdf_pages(pappl_job_t* job, const App& app, const char* path, ChildEnd& end) {
   std::string output;
-  if (run_poppler(job, app, {app.pdf_info, path}, PDF_INFO_SECONDS, &output) != RunEnd::done) return 0;
+  end = run_poppler(job, app, {app.pdf_info, path}, document_seconds(app), &output);
+  if (!child_succeeded(end)) return 0;
   const std::size_t at = output.find("\nPages:");
   const std::size_t start = at == std::string::npos ? output.rfind("Pages:", 0) : at + 1;
   if (start == std::string::npos) return 0;
@@ -435,8 +402,8 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
                      document};
   setup.output = ChildStream::pipe;
   setup.messages = ChildStream::pipe;
-  setup.seconds = PDF_INFO_SECONDS + PDF_PAGE_SECONDS * (last_page - first_page + 1);
-  setup.memory_bytes = PDF_CONVERTER_MEMORY;
+  setup.seconds = document_seconds(app) + app.pdf_page_seconds * (last_page - first_page + 1);
+  setup.memory_bytes = app.pdf_memory_bytes;
   setup.stops = [&] { return job_stops(job, &app); };
   DeviceOutput sent = start_device_output(job, device);
   std::string out = job_start_bytes();
@@ -481,13 +448,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   // A stream that ends inside a page's frame is no whole stream of pages.
   if (in_page || !header.empty()) garbled = true;
   // How each page printed, and why, goes to the job's log.
-  std::size_t at = 0;
-  while (at < end.messages.size()) {
-    std::size_t line_end = end.messages.find('\n', at);
-    if (line_end == std::string::npos) line_end = end.messages.size();
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", end.messages.substr(at, line_end - at).c_str());
-    at = line_end + 1;
-  }
+  log_messages(job, end.messages);
   out = job_end_bytes();
   send_to_device(sent, out.data(), out.size());
   papplJobSetImpressions(job, printed);
@@ -527,10 +488,15 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   papplJobDeletePrintOptions(options);
   const char* document = papplJobGetFilename(job);
   if (!document) return false;
-  const int pages = count_pdf_pages(job, app, document);
+  ChildEnd info;
+  const int pages = count_pdf_pages(job, app, document, info);
   if (pages <= 0) {
-    if (!job_stops(job, &app))
-      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
+    if (app.stopping && !papplJobIsCanceled(job)) {
+      refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    } else if (!job_stops(job, &app)) {
+      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                 "The PDF document cannot be read" + beyond(job, info, "pdfinfo"));
+    }
     return papplJobIsCanceled(job);
   }
   if (!app.pdf_converter.empty()) {
@@ -557,20 +523,18 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   for (int number = first_page; ok && number <= std::min(last_page, pages) && !job_stops(job, &app);
        ++number) {
     const std::string page = std::to_string(number);
-    const RunEnd rendered = run_poppler(
+    const ChildEnd rendered = run_poppler(
         job, app,
         {app.pdf_renderer, "-gray", "-rx", std::to_string(mode.x_dpi), "-ry", std::to_string(mode.y_dpi),
          "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
-        PDF_PAGE_SECONDS, nullptr);
-    if (rendered == RunEnd::stopped) break;
-    if (rendered != RunEnd::done || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
+        app.pdf_page_seconds, nullptr);
+    if (rendered.kind == ChildEndKind::stopped) break;
+    if (!child_succeeded(rendered) || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
       ok = false;
       if (!sent.failed) {
-        refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                   rendered == RunEnd::too_long
-                       ? "Page " + page + " of the PDF document took longer than " +
-                             std::to_string(PDF_PAGE_SECONDS) + " s to render."
-                       : "Page " + page + " of the PDF document cannot be rendered.");
+        refuse_job(
+            job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+            "Page " + page + " of the PDF document cannot be rendered" + beyond(job, rendered, "pdftoppm"));
       }
     } else {
       ++printed;

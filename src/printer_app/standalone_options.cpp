@@ -11,7 +11,7 @@ namespace quarndel::printer_app {
 
 namespace {
 
-enum class Option { port, device, listen, state_dir, driver, log_level };
+enum class Option { port, device, listen, state_dir, driver, log_level, pdf_memory, pdf_seconds };
 
 // What getopt_long returns for an option: above every character it returns of its own.
 constexpr int FIRST_GETOPT_VALUE = 0x100;
@@ -28,22 +28,30 @@ constexpr struct option OPTIONS[] = {
     {"state-dir", required_argument, nullptr, getopt_value(Option::state_dir)},
     {"driver", required_argument, nullptr, getopt_value(Option::driver)},
     {"log-level", required_argument, nullptr, getopt_value(Option::log_level)},
+    {"pdf-memory", required_argument, nullptr, getopt_value(Option::pdf_memory)},
+    {"pdf-seconds", required_argument, nullptr, getopt_value(Option::pdf_seconds)},
     {nullptr, 0, nullptr, 0},
 };
+
+// The value as a whole number from `least` to `most`; false for anything else.
+template <typename Number>
+bool read_number(const std::string& value, Number least, Number most, Number& number) {
+  Number read = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), read);
+  if (error != std::errc() || end != value.data() + value.size() || read < least || read > most) return false;
+  number = read;
+  return true;
+}
 
 // Sets one option; false with the reason when its value is refused.
 bool apply(StandaloneOptions& options, Option option, const std::string& value) {
   switch (option) {
-    case Option::port: {
-      int port = 0;
-      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535) {
+    case Option::port:
+      if (!read_number(value, 1, 65535, options.port)) {
         options.error = "bad port \"" + value + "\" (1 to 65535)";
         return false;
       }
-      options.port = port;
       return true;
-    }
     case Option::device: options.device_uri = value; return true;
     case Option::listen: options.listen = value; return true;
     case Option::state_dir: options.state_dir = value; return true;
@@ -55,6 +63,20 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
       }
       options.log_level = value;
       return true;
+    case Option::pdf_memory:
+      if (!read_number(value, MIN_PDF_MEMORY_MB, MAX_PDF_MEMORY_MB, options.pdf_memory_mb)) {
+        options.error = "bad memory limit \"" + value + "\" (megabytes, " +
+                        std::to_string(MIN_PDF_MEMORY_MB) + " to " + std::to_string(MAX_PDF_MEMORY_MB) + ")";
+        return false;
+      }
+      return true;
+    case Option::pdf_seconds:
+      if (!read_number(value, 1, MAX_PDF_PAGE_SECONDS, options.pdf_page_seconds)) {
+        options.error = "bad time limit \"" + value + "\" (seconds a page, 1 to " +
+                        std::to_string(MAX_PDF_PAGE_SECONDS) + ")";
+        return false;
+      }
+      return true;
   }
   return true;
 }
@@ -63,7 +85,8 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
 
 std::string_view standalone_usage() {
   return "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
-         "                                       [--driver=NAME] [--log-level=LEVEL]\n";
+         "                                       [--driver=NAME] [--log-level=LEVEL]\n"
+         "                                       [--pdf-memory=MB] [--pdf-seconds=N]\n";
 }
 
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments) {

@@ -2,6 +2,7 @@
 // The command line of `quarndel-printer-app standalone`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,13 @@
 
 namespace quarndel::printer_app {
 
+// The limits of the PDF tools' children, in megabytes and in seconds a page.
+inline constexpr std::uint64_t DEFAULT_PDF_MEMORY_MB = 1024;
+inline constexpr std::uint64_t MIN_PDF_MEMORY_MB = 16;
+inline constexpr std::uint64_t MAX_PDF_MEMORY_MB = std::uint64_t{1} << 24;  // 16 TB
+inline constexpr int DEFAULT_PDF_PAGE_SECONDS = 60;
+inline constexpr int MAX_PDF_PAGE_SECONDS = 86400;
+
 struct StandaloneOptions {
   int port = 0;
   std::string device_uri;
@@ -17,11 +25,16 @@ struct StandaloneOptions {
   std::string state_dir;  // empty: default_state_dir()
   std::string log_level = "warn";
   std::string driver = DRIVER_24_PIN;  // a name of MODELS, which the caller checks
-  std::string error;                   // set when the command line is refused
+  // The address space that quarndel-pdf, pdftoppm and pdfinfo may take, and the time each PDF
+  // page may take them (the document as a whole half of it more).
+  std::uint64_t pdf_memory_mb = DEFAULT_PDF_MEMORY_MB;
+  int pdf_page_seconds = DEFAULT_PDF_PAGE_SECONDS;
+  std::string error;  // set when the command line is refused
 };
 
 // Reads the arguments after "standalone": --port=N (1 to 65535), --device=URI, and optionally
-// --listen=ADDR, --state-dir=DIR, --driver=NAME, --log-level=LEVEL (debug, info, warn, error).
+// --listen=ADDR, --state-dir=DIR, --driver=NAME, --log-level=LEVEL (debug, info, warn, error),
+// --pdf-memory=MB (16 up) and --pdf-seconds=N (1 to 86400).
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments);
 
 // The lines of the usage text for `standalone`.

@@ -15,9 +15,9 @@ ends that job so, as aborted, within seconds, and the jobs behind it print after
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
 the printer gets the same end, and the pending jobs print at once, in order; jobs killed right
 after their answer (Print-Job, Send-Document) survive with their attributes, and jobs killed
-right after they printed stay completed. A highlighted job
-whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
-lexer ends with it; a text longer than 16 MB is printed without highlighting.
+right after they printed stay completed. A job whose child takes its time (a highlighted text's
+lexer, quarndel-pdf over a heavy PDF) is cancelled, or interrupted by SIGTERM, within seconds,
+and its child ends with it; a text longer than 16 MB is printed without highlighting.
 """
 
 import os
@@ -33,9 +33,9 @@ import time
 import zlib
 
 from app_harness import (ABORTED, BOOLEAN, CANCELED, COMPLETED, INTEGER, JOB_SECONDS, MIME, NAME, App, Failure,
-                         Listener, Printer, displayed, file_printer, free_port, groups_needing, ipp_request, ipp_value,
-                         ipptool, main, operation, pappl_leak_options, print_job_request, reference, same, socket_app,
-                         write_test)
+                         Listener, Printer, Skip, children_named, displayed, file_printer, free_port, groups_needing,
+                         heavy_pdf, ipp_request, ipp_value, ipptool, main, operation, pappl_leak_options,
+                         print_job_request, reference, same, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -56,8 +56,12 @@ if sys.argv[3:4] == ["lex"]:
     time.sleep(300)
 os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
-# A stopped job ends its lexer within this.
-LEXER_END_SECONDS = 5
+# A stopped job ends its child (the lexer, quarndel-pdf) within this.
+CHILD_END_SECONDS = 5
+# A PDF that keeps quarndel-pdf busy for minutes: pages of a million rectangles filled one by one,
+# each several seconds' work.
+HEAVY_PDF_RECTANGLES = 1_000_000
+HEAVY_PDF_PAGES = 20
 # The longest text a job highlights; a longer one prints without.
 MAX_HIGHLIGHTED_BYTES = 16 << 20
 
@@ -192,6 +196,25 @@ def started_lexer(pid_file, app):
         time.sleep(0.05)
 
 
+def started_converter(app):
+    """The process id of quarndel-pdf, once the application has started it."""
+    deadline = time.monotonic() + JOB_SECONDS
+    while not children_named(app.process.pid, "quarndel-pdf"):
+        if time.monotonic() > deadline:
+            raise Failure("the PDF job never started quarndel-pdf:\n" + app.log_tail())
+        time.sleep(0.05)
+    return children_named(app.process.pid, "quarndel-pdf")[0]
+
+
+def spooled_document(app, job_id):
+    """The file in which the application keeps the job's document (beside its attributes, .ipp)."""
+    spool = os.path.join(app.state_dir, "spool")
+    names = [name for name in os.listdir(spool) if re.match(rf"p\d+j0*{job_id}-", name) and not name.endswith(".ipp")]
+    if len(names) != 1:
+        raise Failure(f"job {job_id}'s document is not one file in the spool folder: {os.listdir(spool)}")
+    return os.path.join(spool, names[0])
+
+
 def running(pid):
     try:
         os.kill(pid, 0)
@@ -200,18 +223,34 @@ def running(pid):
         return False
 
 
-def check_lexer_ended(what, pid):
-    deadline = time.monotonic() + LEXER_END_SECONDS
+def check_child_ended(what, child, pid):
+    deadline = time.monotonic() + CHILD_END_SECONDS
     while running(pid):
         if time.monotonic() > deadline:
-            raise Failure(f"{what}: the lexer (process {pid}) still runs {LEXER_END_SECONDS} s later")
+            raise Failure(f"{what}: {child} (process {pid}) still runs {CHILD_END_SECONDS} s later")
         time.sleep(0.05)
 
 
-def slow_lexer_checks(options):
-    """A highlighted job whose lexer takes its time: Cancel-Job ends it as cancelled, and SIGTERM
-    as interrupted, within seconds, and the lexer's process with it; nothing of it is printed. A
-    text longer than 16 MB is not lexed: it prints without highlighting, and its message says so."""
+def check_own_descriptors(child, pid, opens=None):
+    """The device the application holds open, or anything else of it, is no business of the
+    child's: it has descriptors 0 to 2, and beyond them only the file it opens itself."""
+    descriptors = sorted(os.listdir(f"/proc/{pid}/fd"), key=int)
+    others = [(fd, os.readlink(f"/proc/{pid}/fd/{fd}")) for fd in descriptors[3:]]
+    if descriptors[:3] != ["0", "1", "2"] or any(target != opens for _, target in others):
+        raise Failure(f"{child} has descriptors of the application's: " + ", ".join(
+            f"{fd} -> {target}" for fd, target in others))
+    print(f"ok: {child} has descriptors 0 to 2" + (", and the document it reads" if others else "")
+          + ", and nothing of the application's")
+
+
+def slow_child_checks(options):
+    """Jobs whose child takes its time: a highlighted text whose lexer waits, and a PDF whose
+    pages quarndel-pdf takes seconds over each (a million rectangles filled one by one). Cancel-Job
+    ends each as cancelled within seconds, and its child with it, and the next job prints;
+    SIGTERM ends the program within seconds, and the child with it, and after a restart the job
+    reads "Interrupted by a shutdown."; of neither job any page reaches the printer (a PDF job
+    sends the ESC @ that starts and ends every job). A text longer than 16 MB is not lexed: it
+    prints without highlighting, and its message says so."""
     bin_folder = os.path.join(options.work, "slow-python")
     os.makedirs(bin_folder)
     pid_file = os.path.join(bin_folder, "lexer.pid")
@@ -220,67 +259,81 @@ def slow_lexer_checks(options):
         f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file, python=shutil.which("python3")))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
-    folder, printer = file_printer(options, "slow_lexer", extra_env=env)
+    folder, printer = file_printer(options, "slow_children", extra_env=env)
     app = printer.app
-    lexers = []
+    children = []
     try:
         with open(options.listing, "rb") as f:
             listing = f.read()
-        path = text_file(folder, "wordfreq.c", listing)
         longest = (listing * (MAX_HIGHLIGHTED_BYTES // len(listing) + 1))[:MAX_HIGHLIGHTED_BYTES]
         highlighted = ["name quarndel-highlight c"]
-
-        # 16 MB are lexed: the lexer starts.
-        job_id = printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain", "longest.c",
-                                highlighted)
-        lexers.append(started_lexer(pid_file, app))
-        # The device the application holds open, or anything else of it, is no business of the lexer's.
-        descriptors = sorted(os.listdir(f"/proc/{lexers[-1]}/fd"), key=int)
-        if descriptors != ["0", "1", "2"]:
-            raise Failure("the lexer has descriptors of the application's: " + ", ".join(
-                f"{fd} -> {os.readlink(f'/proc/{lexers[-1]}/fd/{fd}')}" for fd in descriptors[3:]))
-        print("ok: the lexer has its pipes as descriptors 0 to 2, and nothing of the application's")
-        started = time.monotonic()
-        printer.cancel(job_id)
-        printer.wait(job_id, CANCELED)
-        check_lexer_ended("Cancel-Job", lexers[-1])
-        print(f"ok: Cancel-Job while the lexer works: cancelled in {time.monotonic() - started:.1f} s, "
-              "and the lexer ended")
-        if printer.received():
-            raise Failure(f"the cancelled job sent {len(printer.received())} bytes to the printer")
+        heavy = heavy_pdf(os.path.join(folder, "heavy.pdf"), HEAVY_PDF_RECTANGLES, HEAVY_PDF_PAGES)
+        if not shutil.which("quarndel-pdf"):
+            raise Skip("quarndel-pdf is not on the PATH")
+        # (the job, its child, how the job is sent, how its child is found, the file it opens
+        # itself, what of the job reaches the printer)
+        rows = [
+            ("a highlighted text of 16 MB", "the lexer",
+             lambda: printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain",
+                                    "longest.c", highlighted),
+             lambda: started_lexer(pid_file, app), lambda job_id: None, b""),
+            (f"a PDF of {HEAVY_PDF_PAGES} pages of {HEAVY_PDF_RECTANGLES:,} rectangles", "quarndel-pdf",
+             lambda: printer.submit("heavy", heavy, "application/pdf", "heavy.pdf"),
+             lambda: started_converter(app), lambda job_id: spooled_document(app, job_id), b"\x1b@\x1b@"),
+        ]
+        after = b"the next job\n"
+        for title, child, send, started, opens, sent in rows:
+            before = len(printer.received())
+            job_id = send()
+            children.append(started())
+            check_own_descriptors(child, children[-1], opens(job_id))
+            begun = time.monotonic()
+            printer.cancel(job_id)
+            printer.wait(job_id, CANCELED)
+            check_child_ended(f"{title}, cancelled", child, children[-1])
+            print(f"ok: {title}, cancelled while {child} works: cancelled in {time.monotonic() - begun:.1f} s, "
+                  f"and {child} ended")
+            same(f"{title}, cancelled, then a text job: the printer gets {sent!r} and the text job",
+                 sent + reference(options, folder, "next.c", after),
+                 printer.received()[before:] + printer.print_bytes(
+                     "after the cancel", text_file(folder, "next.c", after), "text/plain", "next.c"))
 
         # One byte more, and the text prints as it would without highlighting.
         too_long = longest + b"\n"
+        before = len(printer.received())
         job_id = printer.submit("too long", text_file(folder, "too_long.c", too_long), "text/plain", "too_long.c",
                                 highlighted)
         message = printer.wait(job_id, COMPLETED)
         if message != "Printed without highlighting: the text is longer than 16 MB.":
             raise Failure(f"a text too long to highlight: the job's message is {message!r}")
         same("a text one byte longer than 16 MB prints without highlighting, and says so",
-             reference(options, folder, "too_long.c", too_long), printer.received())
+             reference(options, folder, "too_long.c", too_long), printer.received()[before:])
         if os.path.exists(pid_file):
             raise Failure("the lexer started for a text longer than 16 MB")
-        printed = len(printer.received())
 
-        job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
-        lexers.append(started_lexer(pid_file, app))
-        started = time.monotonic()
-        app.process.send_signal(signal.SIGTERM)
-        wait_for_end_on_sigterm(app, "while the lexer works")
-        check_lexer_ended("SIGTERM", lexers[-1])
-        print(f"ok: SIGTERM while the lexer works ends the program in {time.monotonic() - started:.1f} s, "
-              "and the lexer ended")
-        if len(printer.received()) != printed:
-            raise Failure(f"the job stopped by SIGTERM sent {len(printer.received()) - printed} bytes to the printer")
-        printer.app = app = App(options, "slow_lexer", "file://" + os.path.join(folder, "device.prn"),
-                                extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)), log_name="restart.log")
-        message = printer.wait(job_id, ABORTED)
-        if message != "Interrupted by a shutdown.":
-            raise Failure(f"SIGTERM while the lexer works: the job's message is {message!r} after a restart")
-        print("ok: after a restart the job is aborted, interrupted by the shutdown; nothing of it was printed")
+        for number, (title, child, send, started, _, sent) in enumerate(rows):
+            before = len(printer.received())
+            job_id = send()
+            children.append(started())
+            begun = time.monotonic()
+            app.process.send_signal(signal.SIGTERM)
+            wait_for_end_on_sigterm(app, f"while {child} works")
+            check_child_ended(f"{title}, SIGTERM", child, children[-1])
+            print(f"ok: SIGTERM while {child} works ends the program in {time.monotonic() - begun:.1f} s, "
+                  f"and {child} ended")
+            printer.app = app = App(options, "slow_children", "file://" + os.path.join(folder, "device.prn"),
+                                    extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)),
+                                    log_name=f"restart{number}.log")
+            message = printer.wait(job_id, ABORTED)
+            if message != "Interrupted by a shutdown.":
+                raise Failure(f"SIGTERM while {child} works: the job's message is {message!r} after a restart")
+            if printer.received()[before:] != sent:
+                raise Failure(f"{title}, stopped by SIGTERM: the printer got {printer.received()[before:]!r}")
+            print(f"ok: {title}: after a restart the job is aborted, interrupted by the shutdown; "
+                  f"the printer got {sent!r}")
     finally:
         app.stop()
-        for pid in lexers:
+        for pid in children:
             if running(pid):
                 os.kill(pid, signal.SIGKILL)
 
@@ -860,7 +913,7 @@ GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
+    ("slow_children", slow_child_checks), ("cut_uploads", cut_upload_checks),
     ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks)],
     tools=("ipptool", "pdftoppm"))
 

@@ -7,9 +7,9 @@ namespace quarndel::printer_app {
 namespace {
 
 TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
-  const StandaloneOptions full =
-      parse_standalone({"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0",
-                        "--state-dir=st", "--log-level=debug", "--driver=escp-9pin"});
+  const StandaloneOptions full = parse_standalone(
+      {"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0", "--state-dir=st",
+       "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=16", "--pdf-seconds=86400"});
   EXPECT_EQ("", full.error);
   EXPECT_EQ(8632, full.port);
   EXPECT_EQ("socket://127.0.0.1:9100", full.device_uri);
@@ -17,12 +17,16 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("st", full.state_dir);
   EXPECT_EQ("debug", full.log_level);
   EXPECT_EQ("escp-9pin", full.driver);
+  EXPECT_EQ(16u, full.pdf_memory_mb);
+  EXPECT_EQ(86400, full.pdf_page_seconds);
 
   const StandaloneOptions plain = parse_standalone({"--device=file:///dev/null", "--port=1"});
   EXPECT_EQ("", plain.error);
   EXPECT_EQ("127.0.0.1", plain.listen);
   EXPECT_EQ("", plain.state_dir);
   EXPECT_EQ("escp2-24pin", plain.driver);
+  EXPECT_EQ(1024u, plain.pdf_memory_mb);
+  EXPECT_EQ(60, plain.pdf_page_seconds);
 
   struct Case {
     std::vector<std::string> arguments;
@@ -37,6 +41,13 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
       {{"--port=80", "--device=x", "--listen="}, "--listen needs an address"},
       {{"--port=80", "--device=x", "--log-level=loud"},
        "bad log level \"loud\" (debug, info, warn or error)"},
+      {{"--port=80", "--device=x", "--pdf-memory=15"}, "bad memory limit \"15\" (megabytes, 16 to 16777216)"},
+      {{"--port=80", "--device=x", "--pdf-memory=16777217"},
+       "bad memory limit \"16777217\" (megabytes, 16 to 16777216)"},
+      {{"--port=80", "--device=x", "--pdf-memory=1G"}, "bad memory limit \"1G\" (megabytes, 16 to 16777216)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=0"}, "bad time limit \"0\" (seconds a page, 1 to 86400)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=86401"},
+       "bad time limit \"86401\" (seconds a page, 1 to 86400)"},
       {{"--port=80", "--device=x", "-v"}, "unknown argument \"-v\""},
       // Every option is spelled out whole, its value after "=".
       {{"--port", "80", "--device=x"}, "unknown argument \"--port\""},
