@@ -83,7 +83,8 @@ enum class ChildEndKind {
   exited,         // it ended by itself: `status`
   signalled,      // a signal ended it: `status` is the signal
   timed_out,      // killed at the end of its time limit
-  out_of_memory,  // it failed within its memory limit, and its messages say it ran out of memory
+  out_of_memory,  // it had a memory limit, and its messages say it ran out of memory (its status
+                  // does not count then: some programs carry on with what they could allocate)
   stopped,        // killed on the stop request, or because the taker wanted no more
   not_started,    // `error` is why it could not start
   lost,           // waiting for it or its pipes failed (`error`); it was killed

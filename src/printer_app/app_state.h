@@ -6,6 +6,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@ struct App {
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed
-  std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
+  // The memory limit of each of them (--pdf-memory).
+  std::uint64_t pdf_memory_bytes = 0;
+  std::string scratch_dir;  // a spool folder for a command that serves nothing, removed at its end
   std::vector<pappl_pr_driver_t> drivers;
   // The system that serves, once there is one.
   std::atomic<pappl_system_t*> system = nullptr;

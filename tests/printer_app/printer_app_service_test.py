@@ -504,10 +504,52 @@ def malformed_document_checks(options):
         app.stop()
 
 
+def rectangles_pdf(count):
+    """A PDF of one page that fills one path of `count` small rectangles at once: poppler holds
+    the whole path while it fills it, some hundreds of bytes a rectangle."""
+    rng = random.Random(5)
+    drawing = "".join(f"{rng.randrange(600)} {rng.randrange(780)} 3 3 re\n" for _ in range(count)) + "f\n"
+    content = zlib.compress(drawing.encode(), 9)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream"]
+    pdf = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    table = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    return bytes(pdf)
+
+
+def pdf_memory_checks(options):
+    """Under --pdf-memory=64M, a PDF page that needs more (100 000 rectangles in one path take
+    poppler some 200 MB) ends as an aborted job that says so, and an ordinary PDF prints."""
+    folder, printer = file_printer(options, "pdf_memory", extra_arguments=["--pdf-memory=64M"])
+    app = printer.app
+    try:
+        heavy = text_file(folder, "rectangles.pdf", rectangles_pdf(100_000))
+        job_id = printer.submit("heavy", heavy, "application/pdf", "rectangles.pdf")
+        message = printer.wait(job_id, ABORTED)
+        wanted = "Page 1 of the PDF document cannot be rendered within the memory limit of 64 MB (--pdf-memory)."
+        if message != wanted:
+            raise Failure(f"a PDF page over the memory limit: the job's message is {message!r}, not {wanted!r}")
+        print("ok: a PDF page over the memory limit is aborted: " + message)
+        ordinary = text_file(folder, "listing.pdf", samples(options, folder)["application/pdf"])
+        job_id = printer.submit("ordinary", ordinary, "application/pdf", "listing.pdf")
+        printer.wait(job_id, COMPLETED)
+        print("ok: an ordinary PDF prints within the same limit")
+    finally:
+        app.stop()
+
+
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
+    ("slow_lexer", slow_lexer_checks), ("pdf_memory", pdf_memory_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))
