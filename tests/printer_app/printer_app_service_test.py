@@ -20,7 +20,6 @@ lexer ends with it; a text longer than 16 MB is printed without highlighting.
 
 import os
 import random
-import shutil
 import signal
 import struct
 import subprocess
@@ -41,15 +40,15 @@ CUT_SHORT_END = bytes([0x1B, 0x4E, 0x0A, 0x1B, 0x41, 0x0A, 0x12, 0x1B, 0x50, 0x1
 # A listing longer than what the loopback connection holds while the printer takes nothing.
 LONG_LISTING_BYTES = 8 << 20
 # A highlighted job's lexer that never answers: the python3 the application finds (a script of
-# this python, run as `python3 -c SCRIPT lex ...`) runs the lexer as a wait, with its process id
-# in a file, and everything else as the real python3 does.
+# this python) says it is ready, as the lexer does once Pygments is imported, and takes the first
+# text it is sent as a wait, with its process id in a file.
 SLOW_PYTHON = """#!{interpreter}
 import os, sys, time
-if sys.argv[3:4] == ["lex"]:
+print("ready", flush=True)
+if sys.stdin.buffer.readline():
     with open({pid_file!r}, "w") as f:
         f.write(str(os.getpid()))
     time.sleep(300)
-os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
 # A stopped job ends its lexer within this.
 LEXER_END_SECONDS = 5
@@ -212,7 +211,7 @@ def slow_lexer_checks(options):
     pid_file = os.path.join(bin_folder, "lexer.pid")
     python = os.path.join(bin_folder, "python3")
     with open(python, "w") as f:
-        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file, python=shutil.which("python3")))
+        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
     folder, printer = file_printer(options, "slow_lexer", extra_env=env)
