@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "printer/control_codes.h"
 #include "run/console.h"
@@ -173,6 +174,19 @@ std::string_view read_piece(CharacterReader& r) {
   const std::size_t count = r.count;
   while (r.at < count && r.piece.size() < PIECE_BYTES) {
     const std::size_t at = r.at;
+    if (t.decoding != Decoding::iconv && r.scan.count == -1 && r.utf8.count == 0) {
+      // A run of ASCII text outside commands: each byte is the character of its code.
+      const std::size_t limit = std::min(count, at + (PIECE_BYTES - r.piece.size()));
+      std::size_t end = at;
+      while (end < limit && bytes[end] < 0x80 && bytes[end] != ESC) ++end;
+      if (end > at) {
+        r.piece.append(reinterpret_cast<const char*>(bytes + at), end - at);
+        std::memset(r.text.roles.data() + at, BEGINS_CHARACTER, end - at);
+        r.text.characters += end - at;
+        r.at = end;
+        continue;
+      }
+    }
     const std::uint8_t c = bytes[at];
     const ByteRole role = scan_byte(r.scan, c);
     if (role != ByteRole::text) {
@@ -221,12 +235,31 @@ struct StretchMarker {
 };
 
 void mark_stretch(StretchMarker& m, const LexerStretch& stretch) {
-  std::vector<std::uint8_t>& roles = m.text.roles;
-  for (; m.at < roles.size(); ++m.at) {
-    if ((roles[m.at] & BEGINS_CHARACTER) == 0) continue;
-    if (m.character >= stretch.end) return;
-    if (m.character >= stretch.first) roles[m.at] |= stretch.mark;
-    ++m.character;
+  std::uint8_t* const roles = m.text.roles.data();
+  const std::size_t size = m.text.roles.size();
+  // Eight characters of a byte each, not yet marked, all before the stretch or all within it.
+  constexpr std::uint64_t EIGHT_CHARACTERS = 0x0101010101010101ULL * BEGINS_CHARACTER;
+  while (m.at < size) {
+    std::uint64_t eight = 0;
+    if (m.at + 8 <= size) std::memcpy(&eight, roles + m.at, 8);
+    if (eight == EIGHT_CHARACTERS) {
+      const bool before = m.character + 8 <= stretch.first;
+      if (before || (m.character >= stretch.first && m.character + 8 <= stretch.end)) {
+        if (!before) {
+          eight |= 0x0101010101010101ULL * stretch.mark;
+          std::memcpy(roles + m.at, &eight, 8);
+        }
+        m.at += 8;
+        m.character += 8;
+        continue;
+      }
+    }
+    if ((roles[m.at] & BEGINS_CHARACTER) != 0) {
+      if (m.character >= stretch.end) return;
+      if (m.character >= stretch.first) roles[m.at] |= stretch.mark;
+      ++m.character;
+    }
+    ++m.at;
   }
 }
 
