@@ -22,6 +22,11 @@ base:
     utfN.c   UTF-8 text of the same size, not made from the base text: tables drawn with box
              characters (three bytes each) around accented prose in French, Spanish and German
              (two-byte letters), with typographic quotes and dashes; for quarndel --encoding=utf-8
+    ruN.c    Russian prose in UTF-8 (two-byte letters between spaces and punctuation), of the same
+             size, not made from the base text either; for --encoding=utf-8 with PC437, where every
+             letter prints as '?', and with --charset=PC866
+    cyrN.c   the same Russian prose in code page 1251, one byte a letter, as long as ruN.c in
+             characters; for --encoding=cp1251 --charset=PC866
     empty.c  no bytes: the start-up cost alone
 
 Sizes are decimal megabytes (10**6 bytes), cut at the end of a line. An existing input is kept
@@ -41,7 +46,7 @@ ROOTS = ("/usr/include", "/usr/src")
 EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".tcc")
 EXCLUDED_BYTES = re.compile(rb"[\x00\r\x1a\x1b]")
 LONG_LINE = 500
-MANIFEST_VERSION = 2
+MANIFEST_VERSION = 3
 
 ESC_BOLD_ON = b"\x1bE"  # ESC E: emphasized on
 ESC_BOLD_OFF = b"\x1bF"  # ESC F: emphasized off
@@ -165,12 +170,33 @@ def utf8_text(text):
     return data[:data.rfind(b"\n", 0, len(text)) + 1]
 
 
+RUSSIAN = [
+    "Счёт на оплату выставлен покупателю после отгрузки товара со склада в пятницу.",
+    "Поставщик обязуется доставить заказ в течение пяти рабочих дней, включая выходные.",
+    "Все цены указаны в рублях с учётом налога; скидка действует до конца месяца.",
+    "При задержке оплаты начисляется пеня, а договор может быть расторгнут досрочно.",
+]
+
+
+def russian_text(text):
+    """Russian prose, a sentence a line, as long as the base text in bytes."""
+    line = "\n".join(RUSSIAN).encode("utf-8") + b"\n"
+    data = line * (len(text) // len(line) + 1)
+    return data[:data.rfind(b"\n", 0, len(text)) + 1]
+
+
+def russian_1251(text):
+    return russian_text(text).decode("utf-8").encode("cp1251")
+
+
 VARIANTS = {
     "c": lambda text: text,
     "long": long_lines,
     "tabs": tabbed,
     "esc": with_escapes,
     "utf": utf8_text,
+    "ru": russian_text,
+    "cyr": russian_1251,
 }
 
 

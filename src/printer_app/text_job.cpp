@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "printer/stream.h"
 #include "printer_app/app_state.h"
@@ -86,12 +87,14 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", NOT_HIGHLIGHTED);
   }
   std::string errors;
+  std::vector<std::string> notices;
   {
     ByteStream out;
     out.attach_fd(spool);
     const char* name = papplJobGetName(job);
-    errors = print_text_job(job_options, app.clock, name ? name : "Untitled", input, out,
-                            [job, &app] { return job_stops(job, &app); });
+    errors = print_text_job(
+        job_options, app.clock, name ? name : "Untitled", input, out,
+        [job, &app] { return job_stops(job, &app); }, &notices);
   }
   close(input);
   close(spool);
@@ -114,7 +117,15 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (ok && !papplJobIsCanceled(job)) {
     papplJobSetImpressions(job, 1);
     papplJobSetImpressionsCompleted(job, 1);
-    if (too_long_to_highlight) papplJobSetMessage(job, "%s", NOT_HIGHLIGHTED);
+    // What the command line says after the file (what a text read as its bytes looks like, the
+    // characters that did not print as themselves) is the job's message, a sentence a line.
+    std::string message = too_long_to_highlight ? NOT_HIGHLIGHTED : "";
+    for (const std::string& notice : notices) {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", notice.c_str());
+      if (!message.empty()) message += "\n";
+      message += notice;
+    }
+    if (!message.empty()) papplJobSetMessage(job, "%s", message.c_str());
   }
   return ok;
 }

@@ -109,7 +109,7 @@ struct CharacterReader {
         count(byte_count),
         text(marked),
         scan(scan_from(text_state.escape)) {
-    if (t.decoding == Decoding::iconv) open_decoder(decoder, iconv_encoding);
+    if (encoded) open_decoder(decoder, iconv_encoding);
   }
 
   const TextState& t;
@@ -123,6 +123,8 @@ struct CharacterReader {
   std::size_t at = 0;
   bool ended = false;
   std::string piece;
+  // Read through iconv (or its table), a run of printable bytes at a time.
+  bool encoded = t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table;
 };
 
 void add_character(CharacterReader& r, std::size_t at, char32_t code) {
@@ -174,7 +176,7 @@ std::string_view read_piece(CharacterReader& r) {
   const std::size_t count = r.count;
   while (r.at < count && r.piece.size() < PIECE_BYTES) {
     const std::size_t at = r.at;
-    if (t.decoding != Decoding::iconv && r.scan.count == -1 && r.utf8.count == 0) {
+    if (!r.encoded && r.scan.count == -1 && r.utf8.count == 0) {
       // A run of ASCII text outside commands: each byte is the character of its code.
       const std::size_t limit = std::min(count, at + (PIECE_BYTES - r.piece.size()));
       std::size_t end = at;
@@ -194,7 +196,7 @@ std::string_view read_piece(CharacterReader& r) {
       ++r.at;
       continue;
     }
-    if (t.decoding == Decoding::iconv && is_printable(c) && r.decoder.cd != reinterpret_cast<iconv_t>(-1)) {
+    if (r.encoded && is_printable(c) && r.decoder.cd != reinterpret_cast<iconv_t>(-1)) {
       std::size_t end = at + 1;
       while (end < count && is_printable(bytes[end])) ++end;
       add_encoded(r, end);
@@ -437,7 +439,7 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
   // lexer finds them: the program holds the text and one byte for each of its bytes.
   MarkedText text;
   text.roles.assign(count, 0);
-  CharacterReader reader(t, s.options.iconv_encoding, bytes, count, text);
+  CharacterReader reader(t, t.decoder.encoding, bytes, count, text);
   StretchMarker marker{text};
   LexerAnswer answer;
   const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;

@@ -105,7 +105,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--paper=legal", "legal.txt"},
      {{"legal", "legal.txt"}},
      {},
-     BANNER + "Paper of 14 inches selected (130 rows per column)\n" + OUT_PRN + printing("legal.txt") + TABS_8,
+     BANNER + "Paper of 14 inches selected (130 rows per column)\n" + OUT_PRN + printing("legal.txt") +
+         TABS_8,
      ConsoleCheck::exact,
      "legal",
      0},
@@ -154,7 +155,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "-g16", "layout.txt"},
      {{"layout", "layout.txt"}},
      {},
-     BANNER + OUT_PRN + "Column width 78 narrowed to 71 to fit 160 columns\n" + printing("layout.txt") + TABS_8,
+     BANNER + OUT_PRN + "Column width 78 narrowed to 71 to fit 160 columns\n" + printing("layout.txt") +
+         TABS_8,
      ConsoleCheck::exact,
      "layout_g16",
      0},
@@ -333,7 +335,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--encoding=utf-8", "caf\xC3\xA9s.txt"},
      {{"utf8", "caf\xC3\xA9s.txt"}},
      {},
-     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8 +
+         "4 characters of caf\xC3\xA9s.txt print as a nearest form in PC437 (\xE2\x80\x94 as --)\n",
      ConsoleCheck::exact,
      "utf8",
      0},
@@ -349,7 +352,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "caf\xC3\xA9s.txt"},
      {{"utf8", "caf\xC3\xA9s.txt"}},
      {},
-     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8 +
+         "caf\xC3\xA9s.txt looks like utf-8; --encoding=utf-8 reads it so\n",
      ConsoleCheck::exact,
      "utf8_raw",
      0},
@@ -365,7 +369,9 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--encoding=utf-8", "--charset=CP850", "euro.txt"},
      {{"euro", "euro.txt"}},
      {},
-     BANNER + OUT_PRN + printing("euro.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("euro.txt") + TABS_8 +
+         "1 character of euro.txt prints as a nearest form in PC850 (\xE2\x82\xAC as EUR); --charset=PC858 "
+         "holds it\n",
      ConsoleCheck::exact,
      "euro_850",
      0},
@@ -376,7 +382,7 @@ const E2eCase e2e_cases[] = {
      {{"auto_ru", "ru.txt"}, {"auto_pl", "pl.txt"}},
      {},
      BANNER + OUT_PRN + printing("ru.txt") + TABS_8 + printing("pl.txt") +
-         "1 character of pl.txt is not in PC852 and prints as '?'\n",
+         "1 character of pl.txt is not in PC852 and prints as '?' (\xE2\x9C\x93)\n",
      ConsoleCheck::exact,
      "auto",
      0},

@@ -108,7 +108,7 @@ TEST(Layout, RequestsAreRefusedWithTheOptionsMessages) {
        {"quarndel-charset"}},
       {Layout{},
        {{"quarndel-encoding", "klingon"}},
-       "quarndel-encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
+       "quarndel-encoding is utf-8, raw, auto or an encoding that iconv knows (iconv -l lists them), not "
        "\"klingon\"",
        {"quarndel-encoding"}},
       {Layout{},

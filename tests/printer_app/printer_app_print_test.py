@@ -168,6 +168,26 @@ def text_checks(options):
              printer.print_bytes("text, koi8-r", russian_path, "text/plain", "russian.txt", [
                  "name quarndel-encoding koi8-r", "keyword quarndel-charset auto"]))
 
+        # What quarndel says after such a file is the job's message: what a text that is no UTF-8
+        # looks like, and the characters that did not print as themselves.
+        for name, text in (
+                ("invoice.txt", ("Счёт на оплату выставлен покупателю после отгрузки товара со склада.\n"
+                                 "Все цены указаны в рублях с учётом налога на добавленную стоимость.\n"
+                                 ).encode("cp1251")),
+                ("dodaci.txt", "Dodací list č. 3317: příjemce potvrzuje převzetí zboží.\n".encode("utf-8"))):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(text)
+            console = subprocess.run([options.quarndel, "-p/dev/null", name], cwd=folder, stdout=subprocess.PIPE,
+                                     env=dict(os.environ, LC_ALL="C.UTF-8"), check=True).stdout.decode()
+            said = console.split(" character tabs\n", 1)[1].rstrip("\n")
+            if " of " + name not in said and " looks like " not in said:
+                raise Failure(f"quarndel says nothing after {name}: {console!r}")
+            message = printer.wait(printer.submit(name, path, "text/plain", name), COMPLETED)
+            if message != said:
+                raise Failure(f"{name}: the job's message is {message!r}, quarndel says {said!r}")
+            print(f"ok: {name}: the job's message is what quarndel says: {message}")
+
         # Highlighting as the job's attribute: the job's name chooses the lexer, as a file's name does.
         highlighted = reference(options, folder, "wordfreq.c", listing, ["--highlight"])
         if b"\x1bGint" not in highlighted or b"\x1b4/*" not in highlighted:
@@ -243,7 +263,7 @@ def refusal_checks(options):
         refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
         refused(printer, "Print-Job with quarndel-encoding klingon", "Print-Job",
-                "^quarndel-encoding is utf-8, raw or an encoding that iconv knows", ["name quarndel-encoding klingon"],
+                "^quarndel-encoding is utf-8, raw, auto or an encoding that iconv knows", ["name quarndel-encoding klingon"],
                 file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
                 '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
