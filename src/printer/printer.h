@@ -41,9 +41,13 @@ struct OutputChannel {
 
 enum class OpenResult {
   opened,
-  failed,       // the output cannot be opened
-  is_an_input,  // the output is the same file as an input of the run: nothing was touched
+  failed,              // the output cannot be opened
+  is_an_input,         // the output is the same file as an input of the run: nothing was touched
   no_default_printer,  // "PRN:" with no destination named and no default one on the system
+  no_spooler,          // "PRN:" without lp on PATH
+  no_spool_file,       // "PRN:", whose temporary file cannot be made (the job's `error`, `folder`)
+  scheduler_down,      // "PRN:" while the print scheduler does not answer
+  unknown_printer,     // "PRN:" for a destination that the scheduler does not know
 };
 
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and

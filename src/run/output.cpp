@@ -58,6 +58,34 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
                        "with -pFILE)",
                    true);
       return false;
+    case OpenResult::no_spooler:
+      report_error(s,
+                   "Cannot open " + printable_name(name) +
+                       " for output (printing needs lp (Debian: cups-client), and no lp is on PATH)",
+                   true);
+      return false;
+    case OpenResult::no_spool_file:
+      report_error(s,
+                   "Cannot open " + printable_name(name) + " for output (no temporary file for the job in " +
+                       printable_name(s.channel.job.folder) + ": " + std::strerror(s.channel.job.error) +
+                       "; TMPDIR names the folder)",
+                   true);
+      return false;
+    case OpenResult::scheduler_down:
+      report_error(
+          s,
+          "Cannot open " + printable_name(name) +
+              " for output (the print scheduler does not answer: start CUPS, or print to a file with "
+              "-pFILE)",
+          true);
+      return false;
+    case OpenResult::unknown_printer:
+      report_error(s,
+                   "Cannot open " + printable_name(name) +
+                       " for output (the print scheduler knows no printer " +
+                       printable_name(s.options.spooler.destination) + "; lpstat -p lists those it knows)",
+                   true);
+      return false;
     case OpenResult::is_an_input:
       report_error(s, "Cannot open " + printable_name(name) + " for output (it is also an input)", true);
       return false;
@@ -83,8 +111,13 @@ void close_output(RunState& s) {
   const int spooler_status = close_printer(channel, s.sheets_printed > 0 && !s.input_cut);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
-    report_error(s, "Printer job for " + printable_name(s.settings.output_name) +
-                        " failed (lp ended with status " + std::to_string(spooler_status) + ")");
+    const SpoolerJob& job = channel.job;
+    report_error(s,
+                 "Printer job for " + printable_name(s.settings.output_name) + " failed (" +
+                     (job.read_short ? "lp read " + std::to_string(job.read) + " of the job's " +
+                                           std::to_string(job.size) + " bytes, though it ended with status 0"
+                                     : "lp ended with status " + std::to_string(spooler_status)) +
+                     ")");
   }
   if (channel.job.stopped_by != 0) {
     // The run was asked to stop too late to hold the job back: the status is a submitted job's.
