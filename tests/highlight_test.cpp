@@ -17,6 +17,7 @@
 
 #include "harness.h"
 #include "interp/sheets.h"
+#include "scratch.h"
 
 namespace quarndel::testing {
 namespace {
@@ -306,6 +307,48 @@ TEST(Lexer, AChildThatReadsNothingFailsWithItsOwnMessage) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
+}
+
+// An answer that is no list of stretches, however long it would go on, stops python3: every line
+// is bounded, and every stretch takes characters of the text beyond the last.
+TEST(Lexer, AnAnswerThatIsNoListOfStretchesStopsIt) {
+  const struct {
+    const char* label;
+    const char* answer;  // what the fake python3 writes after its first request's line
+  } cases[] = {
+      {"the same stretch without end", "echo 'name C'\nwhile :; do echo 'S 0 1'; done"},
+      {"a line without end", "echo 'name C'\nwhile :; do printf 'SSSSSSSSSSSSSSSS'; done"},
+      {"a stretch past the text", "echo 'name C'\necho 'S 0 5'\necho E"},
+      {"no lexer's name", "echo 'S 0 1'\necho E"},
+  };
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch scratch;
+    const std::string python =
+        scratch.write("python3", std::string("#!/bin/sh\necho ready\nread request\n") + c.answer);
+    std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+    ::setenv("PATH", scratch.dir.c_str(), 1);
+    Lexer lexer;
+    EXPECT_EQ("", start_lexer(lexer, "--highlight", ""));
+    bool fed = false;
+    const std::size_t characters = 4;
+    LexerAnswer answer;
+    std::size_t taken = 0;
+    EXPECT_EQ("python3 gave an answer that is no list of stretches",
+              run_lexer(
+                  lexer, "a.c",
+                  [&]() -> std::string_view {
+                    if (fed) return {};
+                    fed = true;
+                    return "int\n";
+                  },
+                  characters, answer, [&](const LexerStretch&) { ++taken; }));
+    EXPECT_LE(taken, characters);
+    EXPECT_FALSE(lexer.started);
+    ::setenv("PATH", saved.c_str(), 1);
+  }
 }
 
 }  // namespace
