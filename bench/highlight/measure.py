@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Measures quarndel --highlight against Pygments' own tokenising of the same text.
 
-    measure.py QUARNDEL INPUT [--runs N] [--results FILE]
+    measure.py QUARNDEL INPUT [--runs N] [--results FILE] [--baseline OLD_QUARNDEL --baseline-name REV]
 
 In each round, taking turns: Pygments alone (python3 tokenises INPUT's characters with the lexer
 its name chooses, the work the lexer cannot leave out), and quarndel --highlight -p/dev/null
@@ -10,16 +10,21 @@ INPUT in the C locale, where the text is read as its bytes, so that the lexer re
 characters. Each is timed by the wall clock and by the processor time of all its processes;
 for quarndel the peak memory of the program itself and of its python3 (VmHWM, the resident
 high-water mark, read from /proc until each ends) is taken too. The python3 is the one on PATH,
-as quarndel finds it. The table shows the medians; FILE gets it as Markdown.
+as quarndel finds it. A second table times a run over many small files, the first 100 headers of
+/usr/include, where each python3 start counts. With --baseline, an older quarndel runs in the same
+rounds. The tables show the medians; FILE gets them as Markdown.
 """
 
 import argparse
+import glob
 import os
+import shutil
 import platform
 import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TOKENISE = r"""
@@ -88,17 +93,38 @@ def run_quarndel(quarndel, path):
     return {"wall": wall, "cpu": children_cpu() - cpu, "program_mb": program / 1024, "lexer_mb": lexer / 1024}
 
 
+def run_many(quarndel, folder):
+    started = time.monotonic()
+    names = sorted(os.listdir(folder))
+    subprocess.run([quarndel, "--highlight", "-p/dev/null"] + names, cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
+    return time.monotonic() - started
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("quarndel")
     parser.add_argument("input")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--results")
+    parser.add_argument("--baseline")
+    parser.add_argument("--baseline-name", default="baseline")
     options = parser.parse_args()
-    pygments_runs, quarndel_runs = [], []
+    programs = [("this tree", options.quarndel)]
+    if options.baseline:
+        programs.append((options.baseline_name, options.baseline))
+    many = tempfile.mkdtemp(prefix="quarndel-highlight-many-")
+    for path in sorted(glob.glob("/usr/include/*.h"))[:100]:
+        shutil.copy(path, many)
+    pygments_runs = []
+    quarndel_runs = {label: [] for label, _ in programs}
+    many_runs = {label: [] for label, _ in programs}
     for _ in range(options.runs):
         pygments_runs.append(run_pygments(options.input))
-        quarndel_runs.append(run_quarndel(options.quarndel, options.input))
+        for label, program in programs:
+            quarndel_runs[label].append(run_quarndel(program, options.input))
+            many_runs[label].append(run_many(program, many))
+    shutil.rmtree(many, ignore_errors=True)
 
     def median(runs, key):
         return statistics.median(run[key] for run in runs)
@@ -123,14 +149,21 @@ def main():
         f"| Pygments alone: tokenising | {tokenise:.2f} | | | |",
         f"| Pygments alone: the whole python3 (start, lexer by name, tokenising) | "
         f"{median(pygments_runs, 'wall'):.2f} | {median(pygments_runs, 'cpu'):.2f} | | |",
-        f"| quarndel --highlight -p/dev/null | {median(quarndel_runs, 'wall'):.2f} | "
-        f"{median(quarndel_runs, 'cpu'):.2f} | {median(quarndel_runs, 'program_mb'):.1f} | "
-        f"{median(quarndel_runs, 'lexer_mb'):.1f} |",
+    ]
+    for label, _ in programs:
+        runs = quarndel_runs[label]
+        lines.append(f"| quarndel --highlight -p/dev/null ({label}) | {median(runs, 'wall'):.2f} | "
+                     f"{median(runs, 'cpu'):.2f} | {median(runs, 'program_mb'):.1f} | {median(runs, 'lexer_mb'):.1f} |")
+    lines += ["", "| run over the first 100 headers of /usr/include | wall s |", "|---|--:|"]
+    for label, _ in programs:
+        lines.append(f"| quarndel --highlight -p/dev/null *.h ({label}) | {statistics.median(many_runs[label]):.2f} |")
+    runs = quarndel_runs["this tree"]
+    lines += [
         "",
-        f"quarndel takes {median(quarndel_runs, 'wall') / tokenise:.3f} times Pygments' tokenising time "
-        f"({size_mb / median(quarndel_runs, 'wall'):.2f} MB/s), and "
-        f"{median(quarndel_runs, 'wall') / median(pygments_runs, 'wall'):.3f} times the whole python3 of "
-        f"Pygments alone; the program holds {median(quarndel_runs, 'program_mb') / size_mb:.1f} bytes of "
+        f"quarndel takes {median(runs, 'wall') / tokenise:.3f} times Pygments' tokenising time "
+        f"({size_mb / median(runs, 'wall'):.2f} MB/s), and "
+        f"{median(runs, 'wall') / median(pygments_runs, 'wall'):.3f} times the whole python3 of "
+        f"Pygments alone; the program holds {median(runs, 'program_mb') / size_mb:.1f} bytes of "
         f"memory for each byte of input (peak over input).",
     ]
     text = "\n".join(lines) + "\n"
