@@ -478,6 +478,7 @@ bool start_child(Child& child, const ChildSetup& setup) {
   ::pthread_sigmask(SIG_SETMASK, nullptr, &child.caller_mask);
   plan.mask = child.caller_mask;
   for (const int number : setup.blocked_signals) sigaddset(&plan.mask, number);
+  for (const int number : setup.unblocked_signals) sigdelset(&plan.mask, number);
   sigset_t passed;
   sigemptyset(&passed);
   child.passed_signals.clear();

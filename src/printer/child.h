@@ -68,8 +68,10 @@ struct ChildSetup {
   // A process group of its own: a stop, a time limit and a passed signal then reach every
   // process of it (an lp that is a script, and what the script started).
   bool own_process_group = false;
-  // Blocked in the child, besides the signals the calling thread blocks.
+  // Blocked in the child, besides the signals the calling thread blocks; and let through in the
+  // child whatever the calling thread blocks.
   std::vector<int> blocked_signals;
+  std::vector<int> unblocked_signals;
   // Signals that, while the child runs, are taken here rather than acting on this process, and
   // passed on to the child; ChildEnd::passed_signal says which came first. One that this
   // process ignores stays ignored, here and in the child.

@@ -22,9 +22,9 @@ struct SpoolerJob {
   int fd = -1;    // the temporary file the printer stream is written to
   long pid = -1;  // the spooler process, while it runs
   SpoolerOptions options;
-  int stopped_by = 0;  // a signal that came while the spooler ran, which submitted the job anyway
-  int error = 0;       // why the temporary file could not be made
-  std::string folder;  // where it was to be made
+  int stopped_by = 0;    // a signal that came while the spooler ran, which submitted the job anyway
+  std::string folder;    // where the temporary file is made: TMPDIR, or /tmp
+  int error_number = 0;  // why it could not be made
   // The spooler reads the file from its standard input, the same open file as `fd`: where that
   // stands when it ends is how much it read. It counts as having taken the job only when it read
   // all `size` bytes; `read_short` is set when it ended well without.
@@ -37,7 +37,7 @@ struct SpoolerJob {
 enum class SpoolerStart {
   ready,
   no_spooler,           // lp is not on PATH
-  no_file,              // the temporary file cannot be made: `error`, in `folder`
+  no_file,              // the temporary file cannot be made: `error_number`, in `folder`
   no_default,           // no destination is named, and the system has no default one
   scheduler_down,       // the print scheduler does not answer
   unknown_destination,  // the scheduler knows no destination of the name given

@@ -30,8 +30,13 @@ constexpr char UNKNOWN_DESTINATION[] = "Invalid destination name in list";
 constexpr int STATUS_SECONDS = 10;
 constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A file with no name in $TMPDIR (or /tmp): it disappears with its descriptor, however the run
-// ends. -1, with errno, when it cannot be made.
+// The folder of the job's file: $TMPDIR, or /tmp.
+std::string temporary_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+// A file with no name in `folder`: it disappears with its descriptor, however the run ends.
 int anonymous_file(const std::string& folder) {
 #ifdef O_TMPFILE
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -137,10 +142,9 @@ SpoolerStart start_spooler(SpoolerJob& job) {
     verdict = default_destination();
   }
   if (verdict != SpoolerStart::ready) return verdict;
-  const char* tmpdir = std::getenv("TMPDIR");
-  job.folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  job.folder = temporary_folder();
   job.fd = anonymous_file(job.folder);
-  job.error = job.fd < 0 ? errno : 0;
+  if (job.fd < 0) job.error_number = errno;
   return job.fd >= 0 ? SpoolerStart::ready : SpoolerStart::no_file;
 }
 

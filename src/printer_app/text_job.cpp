@@ -22,11 +22,20 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// Pygments takes about a second and 11 MB of memory for every megabyte of C text it lexes: a text
-// of 16 MB takes it 14 s and 180 MB. A longer one prints without highlighting, rather than
-// hold the printer and the memory of the machine for minutes and gigabytes.
+// Pygments takes about a second and 4 MB of memory for every megabyte of C text it lexes, and the
+// job 2 MB: a text of 16 MB takes 15 s and some 100 MB. A longer one prints without highlighting,
+// rather than hold the printer and the memory of the machine for minutes and gigabytes.
 constexpr off_t MAX_HIGHLIGHTED_BYTES = 16 << 20;
 constexpr char NOT_HIGHLIGHTED[] = "Printed without highlighting: the text is longer than 16 MB.";
+// A listing's rows take the printer's whole line, 160 columns at 20 an inch: 8 inches, in
+// PAPPL's hundredths of a millimetre. A narrower form cannot hold them.
+constexpr int LISTING_WIDTH = 20320;
+
+std::string inches(int hundredths_of_mm) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", hundredths_of_mm / 2540.0);
+  return text;
+}
 
 }  // namespace
 
@@ -49,9 +58,11 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (problem.empty() &&
       !paper_for_length(static_cast<long long>(options->media.size_length) * (LENGTH_PER_MM / 100), paper,
                         why)) {
-    char inches[32];
-    std::snprintf(inches, sizeof(inches), "%g", options->media.size_length / 2540.0);
-    problem = std::string("A form ") + inches + " inches long: " + why;
+    problem = "A form " + inches(options->media.size_length) + " inches long: " + why;
+  }
+  if (problem.empty() && options->media.size_width < LISTING_WIDTH) {
+    problem = "A form " + inches(options->media.size_width) +
+              " inches wide: a listing takes the printer's whole line, 8 inches";
   }
   papplJobDeletePrintOptions(options);
   if (problem.empty()) problem = check_layout(layout);

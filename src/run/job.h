@@ -16,6 +16,9 @@
 
 namespace quarndel {
 
+// The option letters carry at most two digits.
+inline constexpr int MAX_OPTION_NUMBER = 99;
+
 // The layout of a job. A setting left empty keeps the value a run starts with (or, for the
 // column width, the one that the margin and gap leave, as the options do).
 struct JobOptions {

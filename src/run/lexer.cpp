@@ -2,6 +2,7 @@
 #include "run/lexer.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +163,9 @@ std::string start_lexer(Lexer& lexer, const std::string& option, const std::stri
   setup.input = ChildStream::pipe;
   setup.output = ChildStream::pipe;
   setup.messages = ChildStream::pipe;
+  // The stopping signals act in the lexer as in any program, also while the run holds them back
+  // for a thread of its own (the one that removes the output's temporary file).
+  setup.unblocked_signals = {SIGINT, SIGTERM, SIGHUP};
   setup.stops = stops;
   if (!start_child(lexer.child, setup)) {
     lexer.failure = after_option(option, failure_of(lexer.child.end, language));
