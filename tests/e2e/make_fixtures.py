@@ -404,24 +404,26 @@ expected("esc_sheet", stream(
         Slot(ITALIC_ON, C(0x1B, 0x35), T("L202")),
         EMPTY], [])))
 
-# Two files: the first leaves underline on and ends in the middle of ESC !. The second file's
-# first byte (0x08) is the parameter: ESC ! 08 goes to the start of its first slot, which has
-# no switch-on bytes. Its line ends then switch underline and master select off and on again
-# (off: mode bits, then ESC ! 0; on: ESC ! 08, then the mode bits). The first file's last slot,
-# ended by the end of the input, gets no switch-off bytes.
+# Two files: the first leaves underline on and ends in the middle of ESC !. Its last slot, ended
+# by the end of the input, gets the switch-off bytes like any line end, so that the underline
+# runs into neither the filler nor the next file's header. The second file's first slot switches
+# the underline on again, and its first byte (0x08) is the parameter: ESC ! 08 goes out with the
+# set-up's elite and condensed bits as ESC ! 0D. Its line ends then switch underline and master
+# select off and on again (off: mode bits, then ESC ! 05, the set-up's pitch; on: ESC ! 0D,
+# then the mode bits), and so does the end of its input.
 fixture("esc_first", b"a\n\x1b-\x01under\ntail\x1b!")
 fixture("esc_second", b"\x08second\nend\n")
-MASTER_ON = C(0x1B, 0x21, 0x08)
-MASTER_OFF = C(0x1B, 0x21, 0x00)
+MASTER_ON = C(0x1B, 0x21, 0x0D)
+MASTER_OFF = C(0x1B, 0x21, 0x05)
 expected("esc_files", stream(
     sheet("esc_first.txt", 1, [
         Slot(T("a")),
         Slot(C(0x1B, 0x2D, 0x01), T("under"), UL_OFF),
-        Slot(UL_ON, T("tail"))], []),
+        Slot(UL_ON, T("tail"), UL_OFF)], []),
     sheet("esc_second.txt", 1, [
-        Slot(C(0x1B, 0x21, 0x08), T("second"), UL_OFF, MASTER_OFF),
+        Slot(UL_ON, C(0x1B, 0x21, 0x0D), T("second"), UL_OFF, MASTER_OFF),
         Slot(MASTER_ON, UL_ON, T("end"), UL_OFF, MASTER_OFF),
-        Slot(MASTER_ON, UL_ON)], [])))
+        Slot(MASTER_ON, UL_ON, UL_OFF, MASTER_OFF)], [])))
 
 # ESC $ (absolute position) and ESC \ (relative position): the value is halved toward zero,
 # and ESC $ on the right column gets 240 more.
