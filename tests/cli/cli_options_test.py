@@ -356,7 +356,7 @@ class Completion(unittest.TestCase):
     def complete(self, function, words):
         """What the completion offers for the last of `words`."""
         script = ('source "$1" || exit 1\n'
-                  'complete -p quarndel quarndel-view >/dev/null || exit 2\n'
+                  'complete -p quarndel quarndel-view quarndel-pdf >/dev/null || exit 2\n'
                   'shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s\n'
                   'printf "%%s\\n" "${COMPREPLY[@]}"\n' % function)
         result = subprocess.run(["bash", "-c", script, "bash", cli_test.COMPLETION] + words, stdout=subprocess.PIPE,
@@ -368,6 +368,8 @@ class Completion(unittest.TestCase):
     def test_the_script_loads_and_completes(self):
         self.assertEqual(["--line-numbers"], self.complete("_quarndel", ["quarndel", "--line"]))
         self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
+        self.assertEqual(["image"], self.complete("_quarndel_pdf", ["quarndel-pdf", "--mode=i"]))
+        self.assertEqual(["escp-9pin"], self.complete("_quarndel_pdf", ["quarndel-pdf", "--driver=escp-"]))
         self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
         self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
         self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
@@ -377,6 +379,8 @@ class Completion(unittest.TestCase):
         programs = [("_quarndel", "quarndel", cli_test.QUARNDEL)]
         if cli_test.VIEW is not None:
             programs.append(("_quarndel_view", "quarndel-view", cli_test.VIEW))
+        if cli_test.PDF is not None:
+            programs.append(("_quarndel_pdf", "quarndel-pdf", cli_test.PDF))
         for function, name, program in programs:
             with self.subTest(name):
                 help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()
