@@ -95,7 +95,7 @@ StatusReport spooler_status(std::vector<std::string> arguments) {
   setup.seconds = STATUS_SECONDS;
   StatusReport report;
   report.end = run_child(setup, {}, [&](std::string_view bytes) {
-    if (report.output.size() < 4096) report.output.append(bytes);
+    if (report.output.size() < 65536) report.output.append(bytes);
     return ChildTaken::more;
   });
   return report;
@@ -108,6 +108,22 @@ bool scheduler_is_down() {
          (child_succeeded(report.end) && report.output.find(SCHEDULER_NOT_RUNNING) != std::string::npos);
 }
 
+// Whether `destination`, with or without its instance, is one of the destinations lpstat -e
+// lists.
+bool listed_destination(const std::string& destination) {
+  const StatusReport report = spooler_status({"-e"});
+  if (!child_succeeded(report.end)) return false;
+  const std::string name = destination.substr(0, destination.find('/'));
+  std::string_view rest(report.output);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line == destination || line == name) return true;
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return false;
+}
+
 SpoolerStart destination_named(const std::string& destination) {
   // The scheduler knows destinations, and the client their instances ("epson/draft").
   const StatusReport report = spooler_status({"-p", destination.substr(0, destination.find('/'))});
@@ -115,9 +131,11 @@ SpoolerStart destination_named(const std::string& destination) {
   if (child_succeeded(report.end)) return SpoolerStart::ready;
   // lpstat knows no destination while the scheduler is not running, either.
   if (scheduler_is_down()) return SpoolerStart::scheduler_down;
-  if (report.end.messages.find(UNKNOWN_DESTINATION) != std::string::npos)
-    return SpoolerStart::unknown_destination;
-  return SpoolerStart::ready;
+  if (report.end.messages.find(UNKNOWN_DESTINATION) == std::string::npos) return SpoolerStart::ready;
+  // lpstat -p knows the scheduler's queues only; a printer that the client finds on the network
+  // (an IPP Everywhere printer that CUPS makes a queue for on its first job) is among the
+  // destinations that lpstat -e lists, one name a line.
+  return listed_destination(destination) ? SpoolerStart::ready : SpoolerStart::unknown_destination;
 }
 
 SpoolerStart default_destination() {

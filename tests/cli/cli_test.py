@@ -96,6 +96,7 @@ class Folder:
                     "'-p down') exit 1 ;;\n"
                     "-p*) case \"$2\" in epson|lan) echo \"printer $2 is idle.\" ;;\n"
                     "     *) echo \"lpstat: Invalid destination name in list \\\"$2\\\".\" >&2; exit 1 ;; esac ;;\n"
+                    "-e*) printf 'epson\\nlan\\noffice\\n' ;;\n"
                     "*) exit 1 ;;\n"
                     "esac\n" % report)
         os.chmod(script, 0o755)
@@ -796,6 +797,9 @@ class Refusals(Case):
             ("a printer the scheduler does not know", ["--printer=nosuch", "a.txt"], "epson", {}, 255,
              BANNER + b"\aERROR: Cannot open PRN: for output (the print scheduler knows no printer nosuch; "
              b"lpstat -p lists those it knows)\n", None),
+            # A printer found on the network is no queue yet, but one of the client's destinations.
+            ("a printer found on the network", ["--printer=office", "a.txt"], "epson", {}, 0, None,
+             job[:3] + [b"-d", b"office"] + job[3:]),
             ("no scheduler", ["a.txt"], "epson", {"FAKE_SCHEDULER": "down"}, 255, BANNER + no_scheduler, None),
             ("no scheduler, a printer named", ["--printer=lan", "a.txt"], None, {"FAKE_SCHEDULER": "down"}, 255,
              BANNER + no_scheduler, None),
