@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,19 +46,6 @@ constexpr int MAX_CLIENTS = 100;
 constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
-
-// A build with AddressSanitizer reserves terabytes of address space, which no limit of it leaves
-// room for: there the PDF tools run without one.
-#ifdef QUARNDEL_SANITIZED
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
-// The address space the PDF tools may take, in bytes; 0 for none.
-std::uint64_t pdf_memory_limit(std::uint64_t megabytes) {
-  return SANITIZED ? 0 : megabytes << 20;
-}
 
 void count_active(pappl_printer_t* printer, void* data) {
   *static_cast<int*>(data) += papplPrinterGetNumberOfActiveJobs(printer);
@@ -186,6 +172,20 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   App& app = *static_cast<App*>(data);
   if (app.serving && !job_gate_ready()) return nullptr;
   auto option = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+  if (const char* value = option("pdf-memory")) {
+    std::string reason;
+    if (!parse_memory_size(value, app.pdf_memory_bytes, reason)) {
+      std::fprintf(stderr, "%s: -o pdf-memory: %s\n", APP_NAME, reason.c_str());
+      return nullptr;
+    }
+  }
+  if (const char* value = option("pdf-seconds")) {
+    std::string reason;
+    if (!parse_page_seconds(value, app.pdf_page_seconds, reason)) {
+      std::fprintf(stderr, "%s: -o pdf-seconds: %s\n", APP_NAME, reason.c_str());
+      return nullptr;
+    }
+  }
   const char* listen = option("listen-hostname");
   const bool loopback = !listen || is_loopback_address(listen);
   pappl_soptions_t soptions =
@@ -268,11 +268,11 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   }
   app.advertise = !loopback;
   keep_logging_unblocked(system, "-");
-  if (SANITIZED) {
-    papplLog(
-        system, PAPPL_LOGLEVEL_WARN,
-        "This build has AddressSanitizer: quarndel-pdf, pdftoppm and pdfinfo run without a memory limit.");
-  }
+#ifdef QUARNDEL_SANITIZED
+  // Its quarndel-pdf, built so too, reserves terabytes of address space (see picture_job.cpp).
+  papplLog(system, PAPPL_LOGLEVEL_WARN,
+           "This build has AddressSanitizer: quarndel-pdf runs without the memory limit of --pdf-memory.");
+#endif
   configure_system(system, app);
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
@@ -361,8 +361,8 @@ int run_printer_app(int argc, char** argv, char** environment) {
   app.clock = clock_from_environment(environment);
   app.pdf_renderer = find_program("pdftoppm");
   app.pdf_info = find_program("pdfinfo");
+  app.pdf_memory_bytes = DEFAULT_PDF_MEMORY_BYTES;
   app.pdf_converter = find_program("quarndel-pdf");
-  app.pdf_memory_bytes = pdf_memory_limit(DEFAULT_PDF_MEMORY_MB);
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
   }
@@ -378,9 +378,9 @@ int run_printer_app(int argc, char** argv, char** environment) {
       return 2;
     }
     if (!job_gate_ready()) return 1;
-    app.pdf_memory_bytes = pdf_memory_limit(options.pdf_memory_mb);
-    app.pdf_page_seconds = options.pdf_page_seconds;
     app.serving = true;
+    app.pdf_memory_bytes = options.pdf_memory_bytes;
+    app.pdf_page_seconds = options.pdf_page_seconds;
     stop_on_signals(app);
     return run_standalone(app, options, driver);
   }

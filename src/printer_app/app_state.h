@@ -29,13 +29,14 @@ struct App {
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed
-  std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
+  // The memory limit of each of them, and of quarndel-pdf (--pdf-memory).
+  std::uint64_t pdf_memory_bytes = 0;
+  // The time each page of a PDF may take each of them (--pdf-seconds); the document as a whole
+  // has half of that more.
+  int pdf_page_seconds = DEFAULT_PDF_PAGE_SECONDS;
+  std::string scratch_dir;  // a spool folder for a command that serves nothing, removed at its end
   // quarndel-pdf, when the system has it: with pdfinfo, PDF pages print in the printer's fonts.
   std::string pdf_converter;
-  // The address space each of these three may take (0: no limit of ours), and the time each
-  // page of a PDF may take them; the document as a whole has half of that more.
-  std::uint64_t pdf_memory_bytes = DEFAULT_PDF_MEMORY_MB << 20;
-  int pdf_page_seconds = DEFAULT_PDF_PAGE_SECONDS;
   std::vector<pappl_pr_driver_t> drivers;
   // The system that serves, once there is one.
   std::atomic<pappl_system_t*> system = nullptr;

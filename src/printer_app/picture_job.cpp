@@ -2,8 +2,9 @@
 // PDF documents and pictures. Every decoder is the library's own, and every error it reports
 // ends the job with the reason: libpng and libjpeg through their error handlers (a picture cut
 // short or garbled is refused, not printed in part), poppler's pdftoppm and pdfinfo by their
-// exit status, page by page, each within a time and a memory limit. A decoded picture is placed
-// on the page by PAPPL (papplJobFilterImage) and printed as raster pages are.
+// exit status, page by page, each within a time limit and a memory limit (printer/child.h runs
+// them). A decoded picture is placed on the page by PAPPL (papplJobFilterImage) and printed as
+// raster pages are.
 #include <png.h>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ constexpr int MAX_PICTURE_SIDE = 20000;
 // A progressive JPEG of more scans than this is refused: each scan costs a pass over the whole
 // picture, so a small file of many scans keeps a job busy for a long time.
 constexpr int MAX_JPEG_SCANS = 500;
+// Whether quarndel-pdf takes the memory limit of --pdf-memory (its address space): poppler
+// renders a page of 16 by 24 inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves
+// terabytes of address space and takes none.
+#ifdef QUARNDEL_SANITIZED
+constexpr bool PDF_CONVERTER_LIMITED = false;
+#else
+constexpr bool PDF_CONVERTER_LIMITED = true;
+#endif
 // A page of quarndel-pdf's output longer than this is refused: a bitmap page of 16 by 24 inches
 // is 6 MB.
 constexpr unsigned long long MAX_PAGE_BYTES = 64ull << 20;
@@ -268,59 +277,41 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
 
 // ---- PDF --------------------------------------------------------------------------------------
 
-// The time pdfinfo may take over a document, and quarndel-pdf over a document besides its
-// pages: half the time a page may take.
+// The time pdfinfo may take over a document, and quarndel-pdf over a document besides its pages:
+// half the time a page may take (--pdf-seconds), which pdftoppm has for each page.
 int document_seconds(const App& app) {
   return (app.pdf_page_seconds + 1) / 2;
 }
 
-// Runs one of poppler's programs with its input closed and its messages kept, within the memory
-// limit and `seconds`, and stopped with the job; `output`, when given, gets what it writes.
-ChildEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments, int seconds,
+// Runs one of poppler's programs with its input closed, within its time limit and the memory
+// limit of --pdf-memory, and waits for it; `output`, when given, gets what it writes. It is
+// killed when the job stops. Its messages are read, to tell a failure to allocate memory.
+ChildEnd run_poppler(pappl_job_t* job, const App& app, std::vector<std::string> arguments, int seconds,
                      std::string* output) {
   ChildSetup setup;
-  setup.arguments = arguments;
+  setup.arguments = std::move(arguments);
   setup.output = output ? ChildStream::pipe : ChildStream::null;
   setup.messages = ChildStream::pipe;
   setup.seconds = seconds;
   setup.memory_bytes = app.pdf_memory_bytes;
-  setup.stops = [&] { return job_stops(job, &app); };
-  return run_child(setup, {}, [&](std::string_view bytes) {
-    if (output->size() < MAX_TOOL_OUTPUT) output->append(bytes.substr(0, MAX_TOOL_OUTPUT - output->size()));
+  setup.stops = [job, &app] { return job_stops(job, &app); };
+  return run_child(setup, {}, [output](std::string_view bytes) {
+    if (output->size() < MAX_TOOL_OUTPUT) output->append(bytes);
     return ChildTaken::more;
   });
 }
 
-// What a child wrote to its descriptor 2, a line at a time, into the job's log.
-void log_messages(pappl_job_t* job, const std::string& messages) {
-  std::size_t at = 0;
-  while (at < messages.size()) {
-    std::size_t line_end = messages.find('\n', at);
-    if (line_end == std::string::npos) line_end = messages.size();
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", messages.substr(at, line_end - at).c_str());
-    at = line_end + 1;
-  }
-}
-
-// The end of a sentence about a document that one of poppler's programs could not read: why,
-// where it ran out of its time or memory limit (a document it simply cannot read says so
-// itself, in the log).
-std::string beyond(pappl_job_t* job, const ChildEnd& end, const char* program) {
-  log_messages(job, end.messages);
-  if (end.kind == ChildEndKind::timed_out || end.kind == ChildEndKind::out_of_memory)
-    return std::string(": ") + program + " " + child_end_text(end) + ".";
-  return ".";
-}
-
-// The number of pages pdfinfo finds in the document; 0 when it cannot read it.
-int count_pdf_pages(pappl_job_t* job, const App& app, const char* path, ChildEnd& end) {
-  std::string output;
-  end = run_poppler(job, app, {app.pdf_info, path}, document_seconds(app), &output);
-  if (!child_succeeded(end)) return 0;
+// The number of pages in pdfinfo's report; 0 when it names none.
+int pages_reported(const std::string& output) {
   const std::size_t at = output.find("\nPages:");
   const std::size_t start = at == std::string::npos ? output.rfind("Pages:", 0) : at + 1;
   if (start == std::string::npos) return 0;
   return std::atoi(output.c_str() + start + 6);
+}
+
+// What the job's message adds when poppler went over its memory limit.
+std::string within_memory(const ChildEnd& end) {
+  return " within the memory limit of " + std::to_string(end.memory_bytes >> 20) + " MB (--pdf-memory)";
 }
 
 // The width and height of a binary 8-bit PGM file (P5), its header read; false for others.
@@ -403,7 +394,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   setup.output = ChildStream::pipe;
   setup.messages = ChildStream::pipe;
   setup.seconds = document_seconds(app) + app.pdf_page_seconds * (last_page - first_page + 1);
-  setup.memory_bytes = app.pdf_memory_bytes;
+  setup.memory_bytes = PDF_CONVERTER_LIMITED ? app.pdf_memory_bytes : 0;
   setup.stops = [&] { return job_stops(job, &app); };
   DeviceOutput sent = start_device_output(job, device);
   std::string out = job_start_bytes();
@@ -448,7 +439,13 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   // A stream that ends inside a page's frame is no whole stream of pages.
   if (in_page || !header.empty()) garbled = true;
   // How each page printed, and why, goes to the job's log.
-  log_messages(job, end.messages);
+  std::size_t at = 0;
+  while (at < end.messages.size()) {
+    std::size_t line_end = end.messages.find('\n', at);
+    if (line_end == std::string::npos) line_end = end.messages.size();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", end.messages.substr(at, line_end - at).c_str());
+    at = line_end + 1;
+  }
   out = job_end_bytes();
   send_to_device(sent, out.data(), out.size());
   papplJobSetImpressions(job, printed);
@@ -488,14 +485,17 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   papplJobDeletePrintOptions(options);
   const char* document = papplJobGetFilename(job);
   if (!document) return false;
-  ChildEnd info;
-  const int pages = count_pdf_pages(job, app, document, info);
+  std::string report;
+  const ChildEnd info = run_poppler(job, app, {app.pdf_info, document}, document_seconds(app), &report);
+  const int pages = child_succeeded(info) ? pages_reported(report) : 0;
   if (pages <= 0) {
     if (app.stopping && !papplJobIsCanceled(job)) {
       refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
     } else if (!job_stops(job, &app)) {
       refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                 "The PDF document cannot be read" + beyond(job, info, "pdfinfo"));
+                 info.kind == ChildEndKind::out_of_memory
+                     ? "The PDF document cannot be read" + within_memory(info) + "."
+                     : std::string("The PDF document cannot be read."));
     }
     return papplJobIsCanceled(job);
   }
@@ -532,9 +532,15 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
     if (!child_succeeded(rendered) || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
       ok = false;
       if (!sent.failed) {
-        refuse_job(
-            job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-            "Page " + page + " of the PDF document cannot be rendered" + beyond(job, rendered, "pdftoppm"));
+        std::string message = "Page " + page + " of the PDF document cannot be rendered.";
+        if (rendered.kind == ChildEndKind::timed_out) {
+          message = "Page " + page + " of the PDF document took longer than " +
+                    std::to_string(app.pdf_page_seconds) + " s to render.";
+        } else if (rendered.kind == ChildEndKind::out_of_memory) {
+          message =
+              "Page " + page + " of the PDF document cannot be rendered" + within_memory(rendered) + ".";
+        }
+        refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, message);
       }
     } else {
       ++printed;

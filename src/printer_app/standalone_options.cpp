@@ -33,25 +33,19 @@ constexpr struct option OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The value as a whole number from `least` to `most`; false for anything else.
-template <typename Number>
-bool read_number(const std::string& value, Number least, Number most, Number& number) {
-  Number read = 0;
-  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), read);
-  if (error != std::errc() || end != value.data() + value.size() || read < least || read > most) return false;
-  number = read;
-  return true;
-}
-
 // Sets one option; false with the reason when its value is refused.
 bool apply(StandaloneOptions& options, Option option, const std::string& value) {
   switch (option) {
-    case Option::port:
-      if (!read_number(value, 1, 65535, options.port)) {
+    case Option::port: {
+      int port = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535) {
         options.error = "bad port \"" + value + "\" (1 to 65535)";
         return false;
       }
+      options.port = port;
       return true;
+    }
     case Option::device: options.device_uri = value; return true;
     case Option::listen: options.listen = value; return true;
     case Option::state_dir: options.state_dir = value; return true;
@@ -63,20 +57,8 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
       }
       options.log_level = value;
       return true;
-    case Option::pdf_memory:
-      if (!read_number(value, MIN_PDF_MEMORY_MB, MAX_PDF_MEMORY_MB, options.pdf_memory_mb)) {
-        options.error = "bad memory limit \"" + value + "\" (megabytes, " +
-                        std::to_string(MIN_PDF_MEMORY_MB) + " to " + std::to_string(MAX_PDF_MEMORY_MB) + ")";
-        return false;
-      }
-      return true;
-    case Option::pdf_seconds:
-      if (!read_number(value, 1, MAX_PDF_PAGE_SECONDS, options.pdf_page_seconds)) {
-        options.error = "bad time limit \"" + value + "\" (seconds a page, 1 to " +
-                        std::to_string(MAX_PDF_PAGE_SECONDS) + ")";
-        return false;
-      }
-      return true;
+    case Option::pdf_memory: return parse_memory_size(value, options.pdf_memory_bytes, options.error);
+    case Option::pdf_seconds: return parse_page_seconds(value, options.pdf_page_seconds, options.error);
   }
   return true;
 }
@@ -85,8 +67,38 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
 
 std::string_view standalone_usage() {
   return "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
-         "                                       [--driver=NAME] [--log-level=LEVEL]\n"
-         "                                       [--pdf-memory=MB] [--pdf-seconds=N]\n";
+         "                                       [--driver=NAME] [--log-level=LEVEL] [--pdf-memory=SIZE]\n"
+         "                                       [--pdf-seconds=N]\n";
+}
+
+bool parse_memory_size(const std::string& text, std::uint64_t& bytes, std::string& reason) {
+  constexpr std::uint64_t MB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t LEAST = 16 * MB;
+  constexpr std::uint64_t MOST = std::uint64_t{1024} << 30;
+  std::uint64_t number = 0;
+  const char* const end = text.data() + text.size();
+  auto [after, error] = std::from_chars(text.data(), end, number);
+  const bool unit = error == std::errc() && after + 1 == end && (*after == 'M' || *after == 'G');
+  const std::uint64_t scale = unit && *after == 'G' ? 1024 * MB : MB;
+  if (!unit || number > MOST / scale || number * scale < LEAST || number * scale > MOST) {
+    reason = "bad memory size \"" + text + "\" (16M to 1024G, such as 512M or 2G)";
+    return false;
+  }
+  bytes = number * scale;
+  return true;
+}
+
+bool parse_page_seconds(const std::string& text, int& seconds, std::string& reason) {
+  constexpr int MOST = 86400;
+  int number = 0;
+  const char* const end = text.data() + text.size();
+  auto [after, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || after != end || number < 1 || number > MOST) {
+    reason = "bad time limit \"" + text + "\" (seconds a page, 1 to " + std::to_string(MOST) + ")";
+    return false;
+  }
+  seconds = number;
+  return true;
 }
 
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments) {

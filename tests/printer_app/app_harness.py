@@ -417,14 +417,24 @@ def file_printer(options, name, extra_arguments=(), extra_env=None):
                                extra_arguments=extra_arguments), received)
 
 
-def heavy_pdf(path, rectangles, pages=1, one_path=False):
-    """Writes a PDF of letter pages covered with small rectangles, costly to convert however
-    fast the machine: each rectangle filled on its own (about 6 s a million to render, in little
-    memory), or all of them one path filled at once (which poppler holds whole: about 1.4 KB a
-    rectangle). Its pages share one compressed content stream, so the file stays small."""
+def one_path(rectangles):
+    """A drawing of small rectangles in one path, filled at once: poppler holds the whole path
+    while it fills it, about 1.4 KB a rectangle."""
     places = (b"%d %d 2 2 re" % (i * 7 % 600, i * 13 % 780) for i in range(rectangles))
-    content = b"\n".join(places) + b"\nf\n" if one_path else b"".join(place + b" f\n" for place in places)
-    stream = zlib.compress(content, 9)
+    return b"\n".join(places) + b"\nf\n"
+
+
+def page_fills(count):
+    """A drawing that fills the whole letter page `count` times over, costly in time however fast
+    the machine (about 30 ms a fill in pdftoppm at 180 dpi, 60 ms in quarndel-pdf, which renders the
+    page twice) and cheap in memory."""
+    return b"0 0 612 792 re f\n" * count
+
+
+def heavy_pdf(path, drawing, pages=1):
+    """Writes a PDF of letter pages that each make the drawing (one_path, page_fills): all its
+    pages share one compressed content stream, so the file stays small."""
+    stream = zlib.compress(drawing, 9)
     kids = b" ".join(b"%d 0 R" % (4 + page) for page in range(pages))
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
                b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),

@@ -10,8 +10,7 @@ pass unchanged, a PWG raster page, a JPEG and a PDF must come back from quarndel
 were sent. Refusals: out-of-range layout values must be refused with
 client-error-attributes-or-values-not-supported and make no job. Broken documents: broken
 rasters, huge pages and unknown binaries must end in errors, the application alive; so must a
-job whose memory or time runs out (limits: a PDF beyond --pdf-memory or --pdf-seconds, a
-highlighted text beyond the application's own address space).
+job whose memory runs out (out_of_memory).
 
 With a socket: device to a listener of the test's own: a job for a printer that is not there
 stops the queue with the reason 'offline', and prints in full once it is (absent_printer); a raw
@@ -33,8 +32,8 @@ import time
 from contextlib import contextmanager
 
 from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, Skip,
-                         children_named, displayed, file_printer, free_port, groups_needing, heavy_pdf, ipptool, main,
-                         operation, print_job_request, reference, same, sanitized, socket_app, write_test)
+                         displayed, file_printer, free_port, groups_needing, ipptool, main, operation,
+                         print_job_request, reference, same, socket_app, write_test)
 
 def rendered_matches(options, folder, name, stream, tolerance, box=None):
     prn = os.path.join(folder, name + ".prn")
@@ -415,100 +414,27 @@ def broken_document_checks(options):
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
 
 
-# The limits the application gives the PDF tools in the limits group: their address space in
-# megabytes, and the seconds a page (quarndel-pdf has half of it more for the document).
-PDF_MEMORY_MB = 256
-PDF_PAGE_SECONDS = 2
-# Pages that neither quarndel-pdf nor pdftoppm can convert within these: a million rectangles in
-# one path, which poppler holds whole (1.4 GB), or two million filled one by one (12 s in
-# quarndel-pdf, 6 s in pdftoppm).
-ONE_PATH_RECTANGLES = 1_000_000
-ONE_BY_ONE_RECTANGLES = 2_000_000
-
-
-def limit_checks(options):
-    """A job whose memory or time runs out is aborted with the reason, and the application serves
-    on: a PDF whose conversion goes beyond --pdf-memory or --pdf-seconds, in quarndel-pdf and, on
-    a system without it, in pdftoppm (the program gone with the job), and a highlighted text
-    beyond the application's own address space; after each, a text job prints, and after the
-    PDFs a listing's PDF. Under AddressSanitizer, which needs the address space, the application
-    runs the PDF tools without a memory limit and says so in its log, and the memory limits are
-    not checked."""
-    asan = sanitized(options.app)
-    limits = [f"--pdf-memory={PDF_MEMORY_MB}", f"--pdf-seconds={PDF_PAGE_SECONDS}"]
-    folder, printer = file_printer(options, "limits", extra_arguments=limits)
-    app = printer.app
-    poppler_printer = None
-    try:
-        listing, listing_path = listing_in(options, folder)
+def out_of_memory_checks(options):
+    """A job whose memory runs out is aborted with the reason, and the application serves on: a
+    text job after it prints."""
+    with open(options.app, "rb") as f:
+        if b"__asan_init" in f.read():
+            raise Skip("AddressSanitizer cannot run under a limit of its address space")
+    with listing_printer(options, "out_of_memory") as (folder, printer, listing, listing_path):
+        app = printer.app
         expected = reference(options, folder, "wordfreq.c", listing)
         same("text job before", expected, printer.print_bytes("text before", listing_path, "text/plain", "wordfreq.c"))
-        if not shutil.which("quarndel-pdf"):
-            raise Skip("quarndel-pdf is not on the PATH")
-        # The same limits on a system with poppler's tools alone.
-        without_converter = os.pathsep.join(entry for entry in os.environ["PATH"].split(os.pathsep)
-                                            if not os.access(os.path.join(entry, "quarndel-pdf"), os.X_OK))
-        _, poppler_printer = file_printer(options, "limits_poppler", extra_arguments=limits,
-                                          extra_env={"PATH": without_converter})
-        one_path = heavy_pdf(os.path.join(folder, "one_path.pdf"), ONE_PATH_RECTANGLES, one_path=True)
-        one_by_one = heavy_pdf(os.path.join(folder, "one_by_one.pdf"), ONE_BY_ONE_RECTANGLES)
-        cannot = "The PDF document cannot be printed: quarndel-pdf "
-        page = "Page 1 of the PDF document cannot be rendered: pdftoppm "
-        converter_seconds = (PDF_PAGE_SECONDS + 1) // 2 + PDF_PAGE_SECONDS
-        rows = [(printer, "quarndel-pdf", "a million rectangles in one path", one_path,
-                 f"{cannot}ran out of its memory limit of {PDF_MEMORY_MB} MB.", True),
-                (printer, "quarndel-pdf", "two million rectangles filled one by one", one_by_one,
-                 f"{cannot}took longer than {converter_seconds} s.", False),
-                (poppler_printer, "pdftoppm", "a million rectangles in one path", one_path,
-                 f"{page}ran out of its memory limit of {PDF_MEMORY_MB} MB.", True),
-                (poppler_printer, "pdftoppm", "two million rectangles filled one by one", one_by_one,
-                 f"{page}took longer than {PDF_PAGE_SECONDS} s.", False)]
-        for where, tool, title, path, wanted, of_memory in rows:
-            title = f"{tool}, a PDF page of {title}"
-            if of_memory and asan:
-                print(f"not checked: {title}: under AddressSanitizer the PDF tools run without a memory limit")
-                continue
-            started = time.monotonic()
-            job_id = where.submit(title, path, "application/pdf", os.path.basename(path))
-            message = where.wait(job_id, ABORTED)
-            if message != wanted:
-                raise Failure(f"{title}: the job is aborted with {message!r}, not {wanted!r}")
-            if children_named(where.app.process.pid, tool):
-                raise Failure(f"{title}: {tool} still runs after the job ended")
-            print(f"ok: {title}: aborted in {time.monotonic() - started:.1f} s ({message}), {tool} gone")
-            where.app.check_alive()
-            same("text job after it", expected,
-                 where.print_bytes("text after", listing_path, "text/plain", "wordfreq.c"))
-        # Within the same limits a listing's PDF prints, in the printer's own fonts and as bit images.
-        prn = os.path.join(folder, "drawn.prn")
-        with open(prn, "wb") as f:
-            f.write(expected)
-        pdf = os.path.join(folder, "listing.pdf")
-        subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
-        for where, tool, images in ((printer, "quarndel-pdf", False), (poppler_printer, "pdftoppm", True)):
-            stream = where.print_bytes("a listing's PDF", pdf, "application/pdf", "listing.pdf")
-            if (b"\x1b*" in stream) != images or (b"wordfreq" in stream) == images:
-                raise Failure(f"{tool}: the listing's PDF after the heavy ones did not print as it should "
-                              f"({len(stream)} bytes)")
-            print(f"ok: {tool}: a listing's PDF after them prints ({len(stream)} bytes)")
-        if asan:
-            if "run without a memory limit" not in open(app.log_path, encoding="utf-8", errors="replace").read():
-                raise Failure("under AddressSanitizer the log does not say that the PDF tools run without a memory limit")
-            print("not checked: a highlighted text beyond the application's address space (AddressSanitizer "
-                  "cannot run under a limit of it); the log says the PDF tools run without a memory limit")
-            return
-
         # Room above what the application holds once it has printed a job, for small jobs and the
-        # threads of its clients, but not for a highlighted text of 15 MB, of which the program
-        # holds about 11 bytes for each.
+        # threads of its clients, but not for a picture of 8 192 by 8 192 pixels, whose 64 MiB of
+        # grey the job holds at once, more than an arena of the allocator holds in reserve. (A
+        # highlighted text of 16 MB, the longest a job highlights, takes the program 32 MB, which
+        # such a reserve holds.)
         with open(f"/proc/{app.process.pid}/status") as f:
             held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) << 10
         resource.prlimit(app.process.pid, resource.RLIMIT_AS, (held + (48 << 20), held + (48 << 20)))
-        big = os.path.join(folder, "big.c")
-        with open(big, "wb") as f:
-            f.write((listing * (15_000_000 // len(listing) + 1))[:15_000_000])
-        job_id = printer.submit("a text its memory cannot hold", big, "text/plain", "big.c",
-                                ["name quarndel-highlight c"])
+        big = os.path.join(folder, "big.png")
+        subprocess.run([options.image_tool, "png", big, "8192", "8192"], check=True, timeout=60)
+        job_id = printer.submit("a picture its memory cannot hold", big, "image/png", "big.png")
         message = printer.wait(job_id, ABORTED)
         if "Out of memory" not in message:
             raise Failure(f"the job is aborted with {message!r}, not for its memory")
@@ -516,10 +442,6 @@ def limit_checks(options):
         app.check_alive()
         same("text job after the one whose memory ran out", expected,
              printer.print_bytes("text after", listing_path, "text/plain", "wordfreq.c"))
-    finally:
-        app.stop()
-        if poppler_printer:
-            poppler_printer.app.stop()
 
 
 def failing_device_checks(options):
@@ -749,7 +671,7 @@ def command_line_checks(options):
         raise Failure(f"--help: status {result.returncode}: {result.stdout!r}")
     for arguments, message in (((), b"--port=N is required"), (("--port=1",), b"--device=URI is required"),
                                (("--port=1", "--device=file:///dev/null", "--driver=lq"), b"unknown driver"),
-                               (("--port=1", "--device=file:///dev/null", "--pdf-memory=8"), b"bad memory limit")):
+                               (("--port=1", "--device=file:///dev/null", "--pdf-seconds=0"), b"bad time limit")):
         result = run("standalone", *arguments)
         if result.returncode != 2 or message not in result.stdout:
             raise Failure(f"standalone {' '.join(arguments)}: status {result.returncode}: {result.stdout!r}")
@@ -773,7 +695,7 @@ def nine_pin_checks(options):
 GROUPS = groups_needing([
     ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
     ("refusals", refusal_checks), ("media", media_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
-    ("limits", limit_checks), ("failing_device", failing_device_checks),
+    ("out_of_memory", out_of_memory_checks), ("failing_device", failing_device_checks),
     ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
     ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 

@@ -34,8 +34,8 @@ import zlib
 
 from app_harness import (ABORTED, BOOLEAN, CANCELED, COMPLETED, INTEGER, JOB_SECONDS, MIME, NAME, App, Failure,
                          Listener, Printer, Skip, children_named, displayed, file_printer, free_port, groups_needing,
-                         heavy_pdf, ipp_request, ipp_value, ipptool, main, operation, pappl_leak_options,
-                         print_job_request, reference, same, socket_app, write_test)
+                         heavy_pdf, ipp_request, ipp_value, ipptool, main, one_path, operation, page_fills,
+                         pappl_leak_options, print_job_request, reference, same, sanitized, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -46,22 +46,22 @@ CUT_SHORT_END = bytes([0x1B, 0x4E, 0x0A, 0x1B, 0x41, 0x0A, 0x12, 0x1B, 0x50, 0x1
 # A listing longer than what the loopback connection holds while the printer takes nothing.
 LONG_LISTING_BYTES = 8 << 20
 # A highlighted job's lexer that never answers: the python3 the application finds (a script of
-# this python, run as `python3 -c SCRIPT lex ...`) runs the lexer as a wait, with its process id
-# in a file, and everything else as the real python3 does.
+# this python) says it is ready, as the lexer does once Pygments is imported, and takes the first
+# text it is sent as a wait, with its process id in a file.
 SLOW_PYTHON = """#!{interpreter}
 import os, sys, time
-if sys.argv[3:4] == ["lex"]:
+print("ready", flush=True)
+if sys.stdin.buffer.readline():
     with open({pid_file!r}, "w") as f:
         f.write(str(os.getpid()))
     time.sleep(300)
-os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
 # A stopped job ends its child (the lexer, quarndel-pdf) within this.
 CHILD_END_SECONDS = 5
-# A PDF that keeps quarndel-pdf busy for minutes: pages of a million rectangles filled one by one,
-# each several seconds' work.
-HEAVY_PDF_RECTANGLES = 1_000_000
-HEAVY_PDF_PAGES = 20
+# A PDF that keeps quarndel-pdf busy for minutes: pages filled over a thousand times, each a
+# minute's work.
+HEAVY_PDF_FILLS = 1000
+HEAVY_PDF_PAGES = 3
 # The longest text a job highlights; a longer one prints without.
 MAX_HIGHLIGHTED_BYTES = 16 << 20
 
@@ -245,7 +245,7 @@ def check_own_descriptors(child, pid, opens=None):
 
 def slow_child_checks(options):
     """Jobs whose child takes its time: a highlighted text whose lexer waits, and a PDF whose
-    pages quarndel-pdf takes seconds over each (a million rectangles filled one by one). Cancel-Job
+    pages quarndel-pdf takes a minute over each (the page filled a thousand times). Cancel-Job
     ends each as cancelled within seconds, and its child with it, and the next job prints;
     SIGTERM ends the program within seconds, and the child with it, and after a restart the job
     reads "Interrupted by a shutdown."; of neither job any page reaches the printer (a PDF job
@@ -256,7 +256,7 @@ def slow_child_checks(options):
     pid_file = os.path.join(bin_folder, "lexer.pid")
     python = os.path.join(bin_folder, "python3")
     with open(python, "w") as f:
-        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file, python=shutil.which("python3")))
+        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
     folder, printer = file_printer(options, "slow_children", extra_env=env)
@@ -267,7 +267,7 @@ def slow_child_checks(options):
             listing = f.read()
         longest = (listing * (MAX_HIGHLIGHTED_BYTES // len(listing) + 1))[:MAX_HIGHLIGHTED_BYTES]
         highlighted = ["name quarndel-highlight c"]
-        heavy = heavy_pdf(os.path.join(folder, "heavy.pdf"), HEAVY_PDF_RECTANGLES, HEAVY_PDF_PAGES)
+        heavy = heavy_pdf(os.path.join(folder, "heavy.pdf"), page_fills(HEAVY_PDF_FILLS), HEAVY_PDF_PAGES)
         if not shutil.which("quarndel-pdf"):
             raise Skip("quarndel-pdf is not on the PATH")
         # (the job, its child, how the job is sent, how its child is found, the file it opens
@@ -277,7 +277,7 @@ def slow_child_checks(options):
              lambda: printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain",
                                     "longest.c", highlighted),
              lambda: started_lexer(pid_file, app), lambda job_id: None, b""),
-            (f"a PDF of {HEAVY_PDF_PAGES} pages of {HEAVY_PDF_RECTANGLES:,} rectangles", "quarndel-pdf",
+            (f"a PDF of {HEAVY_PDF_PAGES} pages filled {HEAVY_PDF_FILLS} times", "quarndel-pdf",
              lambda: printer.submit("heavy", heavy, "application/pdf", "heavy.pdf"),
              lambda: started_converter(app), lambda job_id: spooled_document(app, job_id), b"\x1b@\x1b@"),
         ]
@@ -909,13 +909,68 @@ def malformed_document_checks(options):
         app.stop()
 
 
+# The limits of the pdf_limits group: what each PDF tool may take, and the seconds of a page
+# (quarndel-pdf has half of them more for the document).
+PDF_MEMORY = "64M"
+PDF_PAGE_SECONDS = 2
+
+
+def pdf_limit_checks(options):
+    """Under --pdf-memory=64M and --pdf-seconds=2, a PDF page that needs more memory (100 000
+    rectangles in one path take poppler some 200 MB), and one that takes longer (filled 500 times
+    over, which takes pdftoppm 15 s and quarndel-pdf 30 s in some 20 MB), each end as an aborted job
+    that says so, the program gone with the job, and an ordinary PDF prints: through quarndel-pdf
+    where the system has it, and through pdftoppm without it. A quarndel-pdf built with
+    AddressSanitizer, as the application is then, runs without the memory limit, as it reserves
+    terabytes of address space: the check says so, and checks the rest."""
+    path = os.environ.get("PATH", "").split(os.pathsep)
+    without_converter = os.pathsep.join(folder for folder in path
+                                        if not os.path.exists(os.path.join(folder, "quarndel-pdf")))
+    page = "Page 1 of the PDF document "
+    roads = [("pdftoppm", {"PATH": without_converter},
+              f"{page}cannot be rendered within the memory limit of 64 MB (--pdf-memory).",
+              f"{page}took longer than {PDF_PAGE_SECONDS} s to render.")]
+    if shutil.which("quarndel-pdf"):
+        cannot = "The PDF document cannot be printed: quarndel-pdf "
+        roads.append(("quarndel-pdf", {},
+                      None if sanitized(options.app) else f"{cannot}ran out of its memory limit of 64 MB.",
+                      f"{cannot}took longer than {(PDF_PAGE_SECONDS + 1) // 2 + PDF_PAGE_SECONDS} s."))
+    for road, env, out_of_memory, too_long in roads:
+        limits = [f"--pdf-memory={PDF_MEMORY}", f"--pdf-seconds={PDF_PAGE_SECONDS}"]
+        folder, printer = file_printer(options, "pdf_limits_" + road.replace("-", "_"), extra_env=env,
+                                       extra_arguments=limits)
+        app = printer.app
+        try:
+            rows = [("a page over the memory limit",
+                     heavy_pdf(os.path.join(folder, "one_path.pdf"), one_path(100_000)), out_of_memory),
+                    ("a page over the time limit",
+                     heavy_pdf(os.path.join(folder, "filled.pdf"), page_fills(500)), too_long)]
+            for title, heavy, wanted in rows:
+                if wanted is None:
+                    print(f"not checked: {road}: {title}: under AddressSanitizer quarndel-pdf runs without one")
+                    continue
+                job_id = printer.submit(title, heavy, "application/pdf", os.path.basename(heavy))
+                message = printer.wait(job_id, ABORTED)
+                if message != wanted:
+                    raise Failure(f"{road}: {title}: the job's message is {message!r}, not {wanted!r}")
+                if children_named(app.process.pid, road):
+                    raise Failure(f"{road}: {title}: {road} still runs after the job ended")
+                print(f"ok: {road}: {title} is aborted, and {road} ended: {message}")
+            ordinary = text_file(folder, "listing.pdf", samples(options, folder)["application/pdf"])
+            job_id = printer.submit("ordinary", ordinary, "application/pdf", "listing.pdf")
+            printer.wait(job_id, COMPLETED)
+            print(f"ok: {road}: an ordinary PDF prints within the same limits")
+        finally:
+            app.stop()
+
+
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
     ("slow_children", slow_child_checks), ("cut_uploads", cut_upload_checks),
-    ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks)],
-    tools=("ipptool", "pdftoppm"))
+    ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks),
+    ("pdf_limits", pdf_limit_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

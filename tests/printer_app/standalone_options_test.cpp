@@ -9,7 +9,7 @@ namespace {
 TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   const StandaloneOptions full = parse_standalone(
       {"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0", "--state-dir=st",
-       "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=16", "--pdf-seconds=86400"});
+       "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=64M", "--pdf-seconds=86400"});
   EXPECT_EQ("", full.error);
   EXPECT_EQ(8632, full.port);
   EXPECT_EQ("socket://127.0.0.1:9100", full.device_uri);
@@ -17,7 +17,7 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("st", full.state_dir);
   EXPECT_EQ("debug", full.log_level);
   EXPECT_EQ("escp-9pin", full.driver);
-  EXPECT_EQ(16u, full.pdf_memory_mb);
+  EXPECT_EQ(64u << 20, full.pdf_memory_bytes);
   EXPECT_EQ(86400, full.pdf_page_seconds);
 
   const StandaloneOptions plain = parse_standalone({"--device=file:///dev/null", "--port=1"});
@@ -25,8 +25,10 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("127.0.0.1", plain.listen);
   EXPECT_EQ("", plain.state_dir);
   EXPECT_EQ("escp2-24pin", plain.driver);
-  EXPECT_EQ(1024u, plain.pdf_memory_mb);
+  EXPECT_EQ(1u << 30, plain.pdf_memory_bytes);
   EXPECT_EQ(60, plain.pdf_page_seconds);
+  EXPECT_EQ(std::uint64_t{1024} << 30,
+            parse_standalone({"--port=1", "--device=x", "--pdf-memory=1024G"}).pdf_memory_bytes);
 
   struct Case {
     std::vector<std::string> arguments;
@@ -41,19 +43,26 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
       {{"--port=80", "--device=x", "--listen="}, "--listen needs an address"},
       {{"--port=80", "--device=x", "--log-level=loud"},
        "bad log level \"loud\" (debug, info, warn or error)"},
-      {{"--port=80", "--device=x", "--pdf-memory=15"}, "bad memory limit \"15\" (megabytes, 16 to 16777216)"},
-      {{"--port=80", "--device=x", "--pdf-memory=16777217"},
-       "bad memory limit \"16777217\" (megabytes, 16 to 16777216)"},
-      {{"--port=80", "--device=x", "--pdf-memory=1G"}, "bad memory limit \"1G\" (megabytes, 16 to 16777216)"},
-      {{"--port=80", "--device=x", "--pdf-seconds=0"}, "bad time limit \"0\" (seconds a page, 1 to 86400)"},
-      {{"--port=80", "--device=x", "--pdf-seconds=86401"},
-       "bad time limit \"86401\" (seconds a page, 1 to 86400)"},
       {{"--port=80", "--device=x", "-v"}, "unknown argument \"-v\""},
       // Every option is spelled out whole, its value after "=".
       {{"--port", "80", "--device=x"}, "unknown argument \"--port\""},
       {{"--po=80", "--device=x"}, "unknown argument \"--po=80\""},
       {{"--port=80", "--device=x", "--", "y"}, "unknown argument \"--\""},
       {{"--port=80", "--device=x", "x"}, "unknown argument \"x\""},
+      {{"--port=80", "--device=x", "--pdf-memory=8M"},
+       "bad memory size \"8M\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=1025G"},
+       "bad memory size \"1025G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=512"},
+       "bad memory size \"512\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=1.5G"},
+       "bad memory size \"1.5G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=99999999999999999999G"},
+       "bad memory size \"99999999999999999999G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=0"}, "bad time limit \"0\" (seconds a page, 1 to 86400)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=86401"},
+       "bad time limit \"86401\" (seconds a page, 1 to 86400)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=5s"}, "bad time limit \"5s\" (seconds a page, 1 to 86400)"},
   };
   for (const Case& c : refused)
     EXPECT_EQ(c.error, parse_standalone(c.arguments).error) << c.arguments.front();
