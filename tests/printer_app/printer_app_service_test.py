@@ -947,7 +947,12 @@ def pdf_limit_checks(options):
                      heavy_pdf(os.path.join(folder, "filled.pdf"), page_fills(500)), too_long)]
             for title, heavy, wanted in rows:
                 if wanted is None:
-                    print(f"not checked: {road}: {title}: under AddressSanitizer quarndel-pdf runs without one")
+                    with open(app.log_path, encoding="utf-8", errors="replace") as f:
+                        if "quarndel-pdf runs without the memory limit" not in f.read():
+                            raise Failure("under AddressSanitizer the log does not say that quarndel-pdf runs "
+                                          "without the memory limit")
+                    print(f"not checked: {road}: {title}: under AddressSanitizer quarndel-pdf runs without one, "
+                          "as the log says")
                     continue
                 job_id = printer.submit(title, heavy, "application/pdf", os.path.basename(heavy))
                 message = printer.wait(job_id, ABORTED)
