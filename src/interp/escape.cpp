@@ -23,7 +23,7 @@ enum class AfterHead : std::uint8_t { nothing, more, list };
 
 constexpr auto after_head = [] {
   std::array<AfterHead, 256> kinds{};
-  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z'})
+  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z', '^', '.', 'C'})
     kinds[static_cast<unsigned char>(c)] = AfterHead::more;
   for (const char c : {'B', 'D', 'b'}) kinds[static_cast<unsigned char>(c)] = AfterHead::list;
   return kinds;
@@ -90,13 +90,24 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
   switch (command) {
     case '(': e.data_left = b[3] | b[4] << 8; break;
     case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2]); break;
+    case '^': e.data_left = 2L * (b[3] | b[4] << 8); break;  // two bytes a column, 9 dots high
+    case '.':
+      // ESC . c v h m nL nH: m rows of n dots, a bit a dot, sent as they are (c 0) or run-length
+      // encoded (c 1); data_left counts the bytes they decode to. The other compressions carry
+      // commands of their own, and their data is not read here.
+      if (b[2] <= 1) e.data_left = static_cast<long>(b[5]) * (((b[6] | b[7] << 8) + 7) / 8);
+      break;
     case '&':
-      // ESC & NUL n m: characters n to m, each a0 a1 a2 and then 3 x a1 bytes of shape (24 pins).
+      // ESC & NUL n m: characters n to m, each its attributes and then its shape: on 24 pins
+      // a0 a1 a2 and 3 x a1 bytes, on 9 pins one byte and 11.
       if (b[4] >= b[3]) {
         e.characters_left = b[4] - b[3] + 1;
         e.attributes = true;
-        e.data_left = 3;
+        e.data_left = e.pins == 9 ? 1 : 3;
       }
+      break;
+    case 'C':
+      if (e.printer_stream && b[2] == 0x00) e.data_left = 1;
       break;
     case '?':
       if (const int slot = image_slot(b[2]); slot >= 0)
@@ -108,20 +119,50 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
   return e.data_left > 0;
 }
 
-CommandByte data_byte(EscapeCollector& e, std::uint8_t c) {
-  keep_byte(e, c);
-  if (e.esc_buffer[1] != '&') return --e.data_left > 0 ? CommandByte::part : CommandByte::end;
-  if (e.attributes && e.data_left == 2) e.shape_columns = c;  // a1
+// A byte of the characters that ESC & defines.
+CommandByte character_byte(EscapeCollector& e, std::uint8_t c) {
+  const bool nine_pins = e.pins == 9;
+  if (e.attributes && !nine_pins && e.data_left == 2) e.shape_columns = c;  // a1
   if (--e.data_left > 0) return CommandByte::part;
   if (e.attributes) {
     e.attributes = false;
-    e.data_left = 3L * e.shape_columns;
+    e.data_left = nine_pins ? 11 : 3L * e.shape_columns;
     if (e.data_left > 0) return CommandByte::part;
   }
   if (--e.characters_left <= 0) return CommandByte::end;
   e.attributes = true;
-  e.data_left = 3;
+  e.data_left = nine_pins ? 1 : 3;
   return CommandByte::part;
+}
+
+// A byte of run-length encoded raster data: a count n, then n + 1 bytes as they are (n below
+// 128), or one byte that stands for 257 - n.
+CommandByte run_length_byte(EscapeCollector& e, std::uint8_t c) {
+  if (e.repeat_count > 0) {
+    e.data_left -= std::min<long>(e.data_left, e.repeat_count);
+    e.repeat_count = 0;
+  } else if (e.literal_left > 0) {
+    --e.literal_left;
+    --e.data_left;
+  } else {
+    if (c < 128) {
+      e.literal_left = c + 1;
+    } else {
+      e.repeat_count = 257 - c;
+    }
+    return CommandByte::part;
+  }
+  if (e.data_left > 0) return CommandByte::part;
+  e.literal_left = 0;  // a run that goes on past the rows is cut there
+  return CommandByte::end;
+}
+
+CommandByte data_byte(EscapeCollector& e, std::uint8_t c) {
+  keep_byte(e, c);
+  const std::uint8_t command = e.esc_buffer[1];
+  if (command == '&') return character_byte(e, c);
+  if (command == '.' && e.esc_buffer[2] == 1) return run_length_byte(e, c);
+  return --e.data_left > 0 ? CommandByte::part : CommandByte::end;
 }
 
 // ---- carrying commands out ----------------------------------------------------------------------
@@ -315,9 +356,19 @@ void print_character_data(TextState& t, std::uint8_t c) {
   mark_command_end(t);  // a DEL would leave the header counting a byte that is not there
 }
 
+// ESC r n chooses the ink of a colour ribbon, 0 to 6 or the digits; black (0) is the ink at rest.
+// The printer ignores another n, which is not sent.
+void select_colour(TextState& t, std::uint8_t n) {
+  const int colour = n >= 0x30 ? n - 0x30 : n;
+  if (colour > 6) return;
+  ModeState after = t.modes;
+  after.colour = static_cast<std::uint8_t>(colour);
+  pass_through(t, after);
+}
+
 // ESC @ would put the printer back to its power-on state, and the two-up set-up with it, so it
-// is not sent. The modes it ends are switched off, as at a line end; typeface, master select and
-// character set stay as chosen.
+// is not sent. The modes it ends are switched off, as at a line end (the colour with them);
+// typeface, master select and character set stay as chosen.
 void initialise(TextState& t) {
   const int font = t.settings.default_font;
   ModeState ending = t.modes;
@@ -326,6 +377,7 @@ void initialise(TextState& t) {
   ending.intl_charset = 0;
   ModeState after = t.modes;
   after.mode_bits = 0;
+  after.colour = 0;
   after.extras = {};
   const int switch_off = close_length(ending, font);
   make_room(t, switch_off, 0, after);
@@ -396,6 +448,7 @@ void carry_out(TextState& t) {
       break;
     }
     case 't': select_table(t, n); break;
+    case 'r': select_colour(t, n); break;
     case '(': extended_command(t); break;
 
     case '$': rewrite_position(t, true); break;
@@ -417,8 +470,10 @@ void carry_out(TextState& t) {
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.
     case '0':
+    case '1':
     case '2':
     case '3':
+    case '+':
     case 'A':
     case 'C':
     case 'M':
@@ -431,26 +486,39 @@ void carry_out(TextState& t) {
     case 'g':
     case 'l':
     // So do the widths of the characters, which the row's columns count: character spacing,
-    // pitch and point size, the motion index, proportional spacing, justification.
+    // pitch and point size, the motion index, proportional spacing, justification, double and
+    // quadruple size.
     case ' ':
     case 'X':
     case 'c':
     case 'p':
     case 'a':
-    // Paper handling (ESC EM R ejects the sheet), bit images, whose dots do not fall on the
-    // columns, with their densities, and user-defined characters: the data has been read with
-    // them.
+    case 'h':
+    // The paper's movements and its handling: reverse feed, immediate print (which feeds the
+    // paper out to show each character and back), paper-out detection, ESC EM (ESC EM R ejects
+    // the sheet).
+    case 'j':
+    case 'i':
+    case '8':
+    case '9':
     case EM:
+    // Bit images and raster graphics, whose dots do not fall on the columns, with their
+    // densities, and user-defined characters: the data has been read with them.
     case 'K':
     case 'L':
     case 'Y':
     case 'Z':
     case '*':
+    case '^':
+    case '.':
     case '?':
     case '&':
-    // ESC 7 makes the printer take 0x80 to 0x9F for control codes, where the table prints
-    // characters.
+    // ESC 7, ESC m 0 and ESC I 0 make the printer take 0x80 to 0x9F for control codes, where
+    // the table prints characters (ESC m 4 prints them, but ESC 6 does that); ESC I 1 prints
+    // control codes as characters.
     case '7':
+    case 'm':
+    case 'I':
     // The tab-stop lists, read to their 0x00.
     case 'B':
     case 'D':

@@ -46,7 +46,10 @@ static_assert(sizeof(TableAndScores) == sizeof(std::uint64_t));
 // Typeface, master select and character set are ESC/P parameters, signed bytes in the text.
 struct ModeState {
   std::uint16_t mode_bits = 0;  // one bit per MODE_*
-  int current_font = 0;         // last ESC k n of the text
+  // The ink of the text's last ESC r n: 1 magenta, 2 cyan, 3 violet, 4 yellow, 5 red, 6 green;
+  // 0 for black, the ink at rest.
+  std::uint8_t colour = 0;
+  int current_font = 0;  // last ESC k n of the text
   // Last ESC ! n, with only the bits that are not the pitch (emphasized, double strike, italic,
   // underline): the pitch stays the set-up's, and the double-width bit is MODE_DOUBLE_WIDTH.
   // 0 means none.
@@ -99,13 +102,14 @@ inline constexpr std::array<ModeSwitch, 16> mode_table{{
 }};
 
 // Appends the switch-off bytes for `modes` to the slot being filled: the mode bits from bit 0
-// up, the score lines, then typeface (back to `default_font`), master select, character set, and
-// the character table (place 1 back to `resting_table`, the registration numbers d2 + 256 x d3
-// of the table the run selected).
+// up, then typeface (back to `default_font`), master select, character set, colour, the score
+// lines and the character table (place 1 back to `resting_table`, the registration numbers d2 +
+// 256 x d3 of the table the run selected).
 void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font, int resting_table);
 
-// Appends the switch-on bytes: typeface, master select and character set, then the score lines
-// and the mode bits. One-line double width and the character table are never switched on again.
+// Appends the switch-on bytes: typeface, master select, character set and colour, then the score
+// lines and the mode bits. One-line double width and the character table are never switched on
+// again.
 void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_font);
 
 // What ends with the line, after close_line_modes: one-line double width and the character table.
@@ -122,8 +126,8 @@ inline bool table_or_scores_in_force(const ModeState& modes) {
 
 // Whether close_line_modes and reopen_line_modes would append anything for these modes.
 inline bool modes_in_force(const ModeState& modes, int default_font) {
-  return (modes.mode_bits | modes.master_select | modes.intl_charset | (modes.current_font ^ default_font)) !=
-             0 ||
+  return (modes.mode_bits | modes.colour | modes.master_select | modes.intl_charset |
+          (modes.current_font ^ default_font)) != 0 ||
          table_or_scores_in_force(modes);
 }
 
@@ -150,6 +154,7 @@ inline int close_length(const ModeState& modes, int default_font) {
   if (modes.current_font != default_font) length += 3;
   if (modes.master_select != 0) length += 3;
   if (modes.intl_charset != 0) length += 3;
+  if (modes.colour != 0) length += 3;
   if (table_or_scores_in_force(modes)) length += table_and_scores_close_length(modes);
   return length;
 }
@@ -159,8 +164,9 @@ int reopen_length(const ModeState& modes, int default_font);
 
 // The most bytes that switching the modes off and on again may take together: with them, a
 // command of 8 bytes and the filler of the widest left column still fit an empty slot, so that
-// every line can hold something. The modes of the text's ESC/P commands alone take at most 68;
-// a command that would take them past this is dropped.
+// every line can hold something. The modes of the text's ESC/P commands alone take at most 68
+// (ESC p, whose bit would take 6 more, is dropped); a command that would take them past this is
+// dropped.
 inline constexpr int MAX_SWITCH_BYTES = 72;
 
 }  // namespace quarndel
