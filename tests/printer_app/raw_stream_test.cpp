@@ -19,7 +19,7 @@ using testing::bytes;
 // two pieces cut at `split`, so that a command cut by the end of a block is read on across it.
 std::vector<std::size_t> command_lengths(const Bytes& stream, std::size_t split, int pins = 24) {
   RawStreamReader reader;
-  reader.pins = pins;
+  reader.command.pins = pins;
   std::vector<std::size_t> lengths;
   std::size_t at = 0, length = 0;
   while (at < stream.size()) {
@@ -81,6 +81,15 @@ TEST(RawStream, CommandsAreReadWithTheirData) {
        {17, 1},
        9},
       {"a command of no known length is its ESC and command byte", bytes({0x1B, 0x7E, 'z'}), {2, 1}},
+      // As the printer reads them, beyond a text's reading: the page length in inches takes its
+      // fourth byte, and ESC ? gives ESC L three bytes a column.
+      {"ESC C NUL n takes four bytes", bytes({0x1B, 0x43, 0x00, 0x0B, 0x1B, 0x43, 0x42, 'x'}), {4, 3, 1}},
+      {"ESC ? makes ESC L a 24-dot image",
+       bytes({0x1B, 0x3F, 0x4C, 0x27, 0x1B, 0x4C, 0x01, 0x00, 0x1B, 0x40, 0x0C, 'x'}),
+       {4, 7, 1}},
+      // ESC ESC: the first ESC is dropped and the second begins the command.
+      {"ESC ESC @", bytes({0x1B, 0x1B, 0x40, 'x'}), {3, 1}},
+      {"ESC LF: the ESC is dropped, the LF a command of its own", bytes({0x1B, 0x0A, 'x'}), {2, 1}},
       {"a bit image the stream's end cuts short is one command", bytes({0x1B, 0x4B, 0x09, 0x00, 1, 2}), {6}},
   };
   for (const Case& c : cases) {
