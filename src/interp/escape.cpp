@@ -421,6 +421,33 @@ void skip(TextState& t, std::uint8_t n, std::uint8_t m) {
   for (int i = 0; i < k; ++i) interpret_char(t, n == 0x01 ? LF : SPACE);
 }
 
+// A command of mode_commands whose bytes are at hand, while no score line or table is in force:
+// most commands of a text, carried out as pass_through would, with only the mode bits to change
+// and the room for the bytes to make.
+[[gnu::always_inline]] inline void switch_mode(TextState& t, const std::uint8_t* bytes,
+                                               const ModeCommand& row) {
+  const int length = esc_length_table[row.command];
+  const bool on = row.how == Switch::set || (row.how == Switch::by_parameter && bytes[2] != 0x00);
+  const auto bits =
+      static_cast<std::uint16_t>(on ? t.modes.mode_bits | row.bits : t.modes.mode_bits & ~row.bits);
+  ModeState after = t.modes;
+  after.mode_bits = bits;
+  if (!slot_has_room(t, length, 0, after)) line_end(t);  // make_room, inlined
+  t.modes.mode_bits = bits;
+  PageBuffer& page = t.page;
+  if (page.current_byte + length <= LINE_SLOT_BYTES) {
+    std::uint8_t* to =
+        page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte;
+    if (length == 2) {
+      std::memcpy(to, bytes, 2);
+    } else {
+      std::memcpy(to, bytes, 3);
+    }
+    page.current_byte += length;
+  }
+  mark_command_end(t);
+}
+
 void carry_out(TextState& t) {
   EscapeCollector& e = t.escape;
   const std::uint8_t command = e.esc_buffer[1];
@@ -594,7 +621,11 @@ void cut_character_data(TextState& t) {
   e.chunk_left = 0;
 }
 
-std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+namespace {
+
+// start_escape but for switch_mode: a call of its own, so that the commands that switch modes
+// take no more than they need.
+[[gnu::noinline]] std::size_t start_command(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   EscapeCollector& e = t.escape;
   begin_command(e);
   if (count < 2) return 1;
@@ -602,13 +633,30 @@ std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t co
   const int length = esc_length_table[command & 0x7F];
   const AfterHead after = after_head[command];
   if (length == 0 || count < static_cast<std::size_t>(length) || after == AfterHead::list) return 1;
-  std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
+  if (count >= 8) {
+    std::memcpy(e.esc_buffer.data(), bytes, 8);  // the longest head, in one move
+  } else {
+    std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
+  }
   e.esc_count = length;
   e.esc_expected = length;
   // Its data comes byte by byte, through collect_escape_byte.
   if (after == AfterHead::more && data_after_head(e)) return static_cast<std::size_t>(length);
   carry_out(t);
   return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
+std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+  if (count >= 3 || (count == 2 && esc_length_table[bytes[1] & 0x7F] == 2)) {
+    const int row = mode_command_index[bytes[1]];
+    if (row >= 0 && !table_or_scores_in_force(t.modes)) {
+      switch_mode(t, bytes, mode_commands[static_cast<std::size_t>(row)]);
+      return static_cast<std::size_t>(esc_length_table[bytes[1]]);
+    }
+  }
+  return start_command(t, bytes, count);
 }
 
 void collect_escape_byte(TextState& t, std::uint8_t c) {

@@ -144,17 +144,31 @@ inline int table_and_scores_close_length(const ModeState& modes) {
   return length;
 }
 
-// The number of bytes close_line_modes would append for these modes.
-inline int close_length(const ModeState& modes, int default_font) {
-  if (!modes_in_force(modes, default_font)) return 0;
-  int length = 0;
-  for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
-    length += mode_table[static_cast<std::size_t>(std::countr_zero(bits))].off.length;
+// The switch-off bytes of every combination of the mode bits that have a mode (0 to 10), so that
+// the room a command needs, which every command that switches a mode asks, is one look-up.
+inline constexpr int MODE_BIT_COMBINATIONS = 1 << 11;
+inline constexpr auto mode_bits_close_length = [] {
+  std::array<std::uint8_t, MODE_BIT_COMBINATIONS> lengths{};
+  for (unsigned bits = 0; bits < MODE_BIT_COMBINATIONS; ++bits) {
+    int length = 0;
+    for (unsigned bit = 0; bit < 11; ++bit) length += (bits >> bit & 1) != 0 ? mode_table[bit].off.length : 0;
+    lengths[bits] = static_cast<std::uint8_t>(length);
   }
-  if (modes.current_font != default_font) length += 3;
-  if (modes.master_select != 0) length += 3;
-  if (modes.intl_charset != 0) length += 3;
-  if (modes.colour != 0) length += 3;
+  return lengths;
+}();
+// Every bit with a mode is switched off by some bytes, and the others never are.
+static_assert([] {
+  for (std::size_t bit = 0; bit < mode_table.size(); ++bit)
+    if ((mode_table[bit].off.length != 0) != (bit < 11)) return false;
+  return true;
+}());
+
+// The number of bytes close_line_modes would append for these modes: more than 0 exactly when
+// modes_in_force.
+inline int close_length(const ModeState& modes, int default_font) {
+  int length = mode_bits_close_length[modes.mode_bits & (MODE_BIT_COMBINATIONS - 1)];
+  length += 3 * (int{modes.current_font != default_font} + int{modes.master_select != 0} +
+                 int{modes.intl_charset != 0} + int{modes.colour != 0});
   if (table_or_scores_in_force(modes)) length += table_and_scores_close_length(modes);
   return length;
 }
