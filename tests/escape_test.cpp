@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "harness.h"
 
 namespace quarndel {
@@ -375,6 +377,17 @@ TEST(Extended, ReadWholeAcrossFileEnds) {
 
 // DEL takes back the last stored byte, but not one of a command: the printer would take the
 // bytes after a command cut short for its parameters.
+// A tab-stop list without its 0x00 goes on for as long as the input does; after 2^31 bytes of
+// it, its 0x00 still ends it.
+TEST(Limits, ListLongerThanACountEndsAtItsZero) {
+  EscapeCollector e;
+  for (const std::uint8_t c : {0x1B, 0x44, 0x08, 0x10}) EXPECT_EQ(CommandByte::part, read_command_byte(e, c));
+  e.esc_count = std::numeric_limits<int>::max() - 1;
+  e.esc_expected = e.esc_count;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CommandByte::part, read_command_byte(e, 'x'));
+  EXPECT_EQ(CommandByte::end, read_command_byte(e, 0x00));
+}
+
 TEST(Limits, DelRightAfterACommandTakesBackNothing) {
   const struct {
     const char* name;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "interp/interp.h"
 #include "printer/control_codes.h"
@@ -72,9 +73,11 @@ void begin_command(EscapeCollector& e) {
   e.esc_expected = -1;
 }
 
+// A list can run on for as long as the input does (a raw job's too, from a client): its count
+// stops at the largest int, past which only "beyond the buffer" is read from it.
 void keep_byte(EscapeCollector& e, std::uint8_t c) {
   if (e.esc_count < ESC_BUFFER_BYTES) e.esc_buffer[static_cast<std::size_t>(e.esc_count)] = c;
-  ++e.esc_count;
+  if (e.esc_count < std::numeric_limits<int>::max()) ++e.esc_count;
 }
 
 // Once the head of a command is complete: what it changes in the grammar, and the data that
@@ -591,7 +594,7 @@ CommandByte read_command_byte(EscapeCollector& e, std::uint8_t c) {
   if (is_list(command)) {
     // ESC B, ESC D and ESC b end at a 0x00 that comes at or after the table length.
     if (c == 0x00) return CommandByte::end;
-    ++e.esc_expected;
+    e.esc_expected = e.esc_count;  // from here on every byte is tested
     return CommandByte::part;
   }
   return data_after_head(e) ? CommandByte::part : CommandByte::end;
