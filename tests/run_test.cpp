@@ -275,7 +275,10 @@ TEST_F(Spooler, MissingSpoolerMeansTheOutputCannotBeOpened) {
   setenv("PATH", scratch.dir.c_str(), 1);  // holds no lp
   const std::string file = scratch.write("a.txt", "a\n");
   WholeRun r({file});
-  EXPECT_EQ(BANNER + "\aERROR: Cannot open PRN: for output\n", r.console());
+  EXPECT_EQ(BANNER +
+                "\aERROR: Cannot open PRN: for output (printing needs lp (Debian: cups-client), and no lp is "
+                "on PATH)\n",
+            r.console());
   EXPECT_EQ(255, r.status);
 }
 
@@ -434,6 +437,24 @@ TEST(AutoTable, EachFilesTableIsSelectedBeforeItsFirstSheet) {
   EXPECT_NE(std::string::npos, printed.find("\x8F\xE0\xA8\xA2\xA5\xE2"));
   EXPECT_LT(printed.find("\xAC\xA8\xE0"), second);
   EXPECT_GT(printed.find("\xBE\xA2\x88\x86"), second);
+}
+
+// PC437 after another table: place 1 holds that other table, so PC437 is assigned back to it; ESC t
+// 1 alone would print the later file through the earlier one's table.
+TEST(AutoTable, PC437AfterAnotherTableIsAssignedBackToPlaceOne) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string ru = scratch.write("ru.txt", "Привет\n");
+  const std::string box = scratch.write("box.txt", "caf\u00e9 \u2500\n");
+  WholeRun r({"--encoding=utf-8", "--charset=auto", "-p" + out, ru, box});
+  ASSERT_EQ(0, r.status);
+  const std::string printed = read_file(out);
+  const std::string select_866 = "\x1B(t\x03\x00\x01\x0E\x00\x1Bt\x01"s;
+  const std::string select_437 = "\x1B(t\x03\x00\x01\x01\x00\x1Bt\x01"s;
+  ASSERT_EQ(SETUP_LETTER.size(), printed.find(select_866));
+  const std::size_t back = printed.find(select_437);
+  ASSERT_NE(std::string::npos, back);
+  EXPECT_GT(printed.find("caf\x82 \xC4"), back);
 }
 
 // A table that the text chose on a sheet left out of --pages ends with its line: what the sheets
