@@ -35,8 +35,10 @@ bool is_list(std::uint8_t command) {
 }
 
 // Bytes per column of bit-image data at an ESC/P density: 8, 24 or 48 dots high; 0 for a density
-// the printer does not know, whose command takes no data.
-int bytes_per_column(int density) {
+// the printer does not know, whose command takes no data. A 9-pin printer has the densities 0 to
+// 7 (5 and 7 its own), all 8 dots high.
+int bytes_per_column(int density, int pins) {
+  if (pins == 9) return density >= 0 && density <= 7 ? 1 : 0;
   switch (density) {
     case 0:
     case 1:
@@ -88,11 +90,11 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
   if (after_head[command] != AfterHead::more) return false;
   if (const int slot = image_slot(command); slot >= 0) {
     e.data_left = static_cast<long>(b[2] | b[3] << 8) *
-                  bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)]);
+                  bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)], e.pins);
   }
   switch (command) {
     case '(': e.data_left = b[3] | b[4] << 8; break;
-    case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2]); break;
+    case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2], e.pins); break;
     case '^': e.data_left = 2L * (b[3] | b[4] << 8); break;  // two bytes a column, 9 dots high
     case '.':
       // ESC . c v h m nL nH: m rows of n dots, a bit a dot, sent as they are (c 0) or run-length

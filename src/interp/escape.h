@@ -36,7 +36,7 @@ struct EscapeCollector {
   std::array<std::uint8_t, 4> image_densities{0, 1, 2, 3};  // of ESC K, L, Y, Z
 
   // How the stream's own printer reads two commands, for a stream that goes to it as it is (a raw
-  // job); a text's commands are read for a 24-pin printer, with ESC C NUL as the page length 0.
+  // job). A text's commands are read for a 24-pin printer, and its ESC C NUL ends at the NUL.
   bool printer_stream = false;  // ESC C NUL n, the page length in inches, takes its fourth byte
   int pins = 24;                // ESC & defines characters of 9 pins (eleven columns) or 24
 };
