@@ -13,8 +13,8 @@ messages and the exit status. Two kinds of input:
   each printed raw, as UTF-8 and with option strings that move the geometry;
 - N random byte streams (default 300) from a seeded generator: runs of printable ASCII, tabs, line
   ends (LF, VT, FF, CR), BS, DEL, CAN, SO, DC4 and the other control bytes, ESC/P commands
-  whole, cut off and with odd parameters (modes, ESC e tab sizes, ESC f and ESC J feeds, bit
-  images), bytes from 0x80 up, UTF-8 sequences well-formed, malformed and split, long lines and
+  whole, cut off and with odd parameters (modes, colour, ESC e tab sizes, ESC f and ESC J feeds,
+  line spacing, bit images and raster graphics), bytes from 0x80 up, UTF-8 sequences well-formed, malformed and split, long lines and
   long runs of one byte; printed with the option strings the print fuzzer draws (m, w, g, t, a,
   l, f, v and its geometry presets), raw, as UTF-8, in another encoding, with --charset=auto,
   --line-numbers and --pages, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
@@ -65,6 +65,8 @@ COMMANDS = [
     b"\x1bQ\x50", b"\x1bl\x05", b"\x1bD\x04\x08\x00", b"\x1bB\x02\x00", b"\x1b@", b"\x1b\x0e",
     b"\x1b\x0f", b"\x1bM", b"\x1bP", b"\x1bg", b"\x1b ", b"\x1b\x01", b"\x1b\xff", b"\x1b\x1b",
     b"\x1b(t\x03\x00\x01\x0e\x00", b"\x1b(-\x03\x00\x01\x01\x01", b"\x1b&\x00AB\x00\x01\x00\x00\x00",
+    b"\x1b+\x30", b"\x1b1", b"\x1bj\x0a", b"\x1bh\x01", b"\x1bI\x01", b"\x1bm\x00", b"\x1br\x05",
+    b"\x1br\x00", b"\x1b^\x00\x01\x00\x1b\x0a", b"\x1b.\x01\x14\x14\x01\x18\x00\xfe\x0a",
 ]
 
 CONTROL = b"\x00\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x12\x14\x18\x1a\x1c\x1f\x7f"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "harness.h"
 
 namespace quarndel {
@@ -17,18 +19,19 @@ TEST(EscapeLengths, EveryCommandByteHasItsLength) {
   auto set = [&expected](const std::string& commands, int length) {
     for (unsigned char c : commands) expected[c] = length;
   };
-  set("\x0E#024567<=>@EFGHMOPTg", 2);
-  set("\x19 !%-/3ABCJNQRSUWaklpqstwxy", 3);
+  set("\x0E#012456789<=>@EFGHMOPTg", 2);
+  set("\x19 !%+-/3ABCIJNQRSUWahijklmpqrstwxy", 3);
   set("$?KLYZ\\cef", 4);
-  set("&(*:DX", 5);  // ESC ( x nL nH: the head that gives the length of its data
+  set("&(*:DX^", 5);  // ESC ( x nL nH: the head that gives the length of its data
   set("b", 6);
+  set(".", 8);  // ESC . c v h m nL nH
   int non_zero = 0;
   for (int c = 0; c < 128; ++c) {
     SCOPED_TRACE(c);
     EXPECT_EQ(expected[c], esc_length_table[static_cast<std::size_t>(c)]);
     if (esc_length_table[static_cast<std::size_t>(c)] != 0) ++non_zero;
   }
-  EXPECT_EQ(65, non_zero);
+  EXPECT_EQ(77, non_zero);
 }
 
 struct HandlerCase {
@@ -189,8 +192,37 @@ const HandlerCase handler_cases[] = {
     {"ESC b list", bytes({0x1B, 0x62, 0x01, 0x05, 0x0A, 0x00}), bytes(""), 0},
     {"ESC b c 0x00 goes on", bytes({0x1B, 0x62, 0x01, 0x00, 'x', 'y', 0x00}), bytes(""), 0},
     {"ESC D longer than the buffer", bytes({0x1B, 0x44}) + Bytes(40, 0x08) + bytes({0x00}), bytes(""), 0},
+    // The other commands of ESC/P and ESC/P 2, read whole by their length: no parameter prints,
+    // whatever its value, and no data. Colour passes; line spacing, reverse feed, paper-out
+    // detection, immediate print, size, printed control codes and graphics are dropped.
+    {"ESC + '0'", bytes({0x1B, 0x2B, 0x30}), bytes(""), 0},
+    {"ESC + LF: the LF is the parameter", bytes({0x1B, 0x2B, 0x0A}), bytes(""), 0},
+    {"ESC 1 takes no parameter", bytes({0x1B, 0x31}), bytes(""), 0},
+    {"ESC 8", bytes({0x1B, 0x38}), bytes(""), 0},
+    {"ESC 9", bytes({0x1B, 0x39}), bytes(""), 0},
+    {"ESC I '1'", bytes({0x1B, 0x49, 0x31}), bytes(""), 0},
+    {"ESC m '4'", bytes({0x1B, 0x6D, 0x34}), bytes(""), 0},
+    {"ESC m 0", bytes({0x1B, 0x6D, 0x00}), bytes(""), 0},
+    {"ESC i '1'", bytes({0x1B, 0x69, 0x31}), bytes(""), 0},
+    {"ESC j 'x'", bytes({0x1B, 0x6A, 'x'}), bytes(""), 0},
+    {"ESC h '2'", bytes({0x1B, 0x68, 0x32}), bytes(""), 0},
+    {"ESC r '5': red", bytes({0x1B, 0x72, 0x35}), bytes({0x1B, 0x72, 0x35}), 0},
+    {"ESC r 1: magenta", bytes({0x1B, 0x72, 0x01}), bytes({0x1B, 0x72, 0x01}), 0},
+    {"ESC r '7', no colour", bytes({0x1B, 0x72, 0x37}), bytes(""), 0},
+    {"ESC ^ with its columns of two bytes", bytes({0x1B, 0x5E, 0x00, 0x02, 0x00, 'x', '0', 0x0A, 0x1B}),
+     bytes(""), 0},
+    // ESC . 0: one row of 9 dots, two bytes; ESC . 1: a row of 48 dots, six bytes as a run of
+    // four and two bytes as they are.
+    {"ESC . 0 with its rows", bytes({0x1B, 0x2E, 0x00, 0x14, 0x14, 0x01, 0x09, 0x00, '0', 0x0A}), bytes(""),
+     0},
+    {"ESC . 1 with its runs",
+     bytes({0x1B, 0x2E, 0x01, 0x14, 0x14, 0x01, 0x30, 0x00, 0xFD, 'x', 0x01, 0x0A, '0'}), bytes(""), 0},
+    {"ESC . 1: a run past the rows ends with them",
+     bytes({0x1B, 0x2E, 0x01, 0x14, 0x14, 0x01, 0x10, 0x00, 0x05, 'x', 'y'}), bytes(""), 0},
+    {"ESC . 2 takes its head alone", bytes({0x1B, 0x2E, 0x02, 0x14, 0x14, 0x01, 0x10, 0x00}), bytes(""), 0},
+    {"ESC @ ends the colour", bytes({0x1B, 0x72, 0x05, 0x1B, 0x40}),
+     bytes({0x1B, 0x72, 0x05, 0x1B, 0x72, 0x00}), 0},
     // A command byte with no known length: the ESC and it are dropped, a control byte still acts.
-    {"ESC 1 is dropped", bytes({0x1B, 0x31}), bytes(""), 0},
     {"ESC ESC E starts again", bytes({0x1B, 0x1B, 0x45}), bytes({0x1B, 0x45}), 0x0001},
     {"ESC SI: SI leaves no trace", bytes({0x1B, 0x0F}), bytes(""), 0},
     {"ESC 0x8D is dropped", bytes({0x1B, 0x8D}), bytes(""), 0},
@@ -251,6 +283,17 @@ TEST(Dropped, PageLengthInInchesLeavesAVerticalTab) {
   h.feed(bytes({'a', 0x1B, 0x43, 0x00, 0x0B, 'b'}));
   EXPECT_EQ(bytes("a"), h.slot(0));
   EXPECT_EQ(bytes("b"), h.slot(1));
+}
+
+// ESC r is carried over line ends like the modes, in the same bytes at every line end: the ink
+// at rest is black (0).
+TEST(Carry, ColourIsSwitchedOffAndOnAtLineEnds) {
+  Harness h;
+  h.begin();
+  h.feed(bytes({'a', 0x1B, 0x72, 0x31, 'b', 0x0A, 'c', 0x1B, 0x72, 0x30, 'd', 0x0A, 'e'}));
+  EXPECT_EQ(bytes({'a', 0x1B, 0x72, 0x31, 'b', 0x1B, 0x72, 0x00}), h.slot(0));
+  EXPECT_EQ(bytes({0x1B, 0x72, 0x01, 'c', 0x1B, 0x72, 0x30, 'd'}), h.slot(1));
+  EXPECT_EQ(bytes("e"), h.slot(2));
 }
 
 // The printer would take the five bytes for dots, 5/60 inch of a row counted as five columns.
@@ -334,6 +377,17 @@ TEST(Extended, ReadWholeAcrossFileEnds) {
 
 // DEL takes back the last stored byte, but not one of a command: the printer would take the
 // bytes after a command cut short for its parameters.
+// A tab-stop list without its 0x00 goes on for as long as the input does; after 2^31 bytes of
+// it, its 0x00 still ends it.
+TEST(Limits, ListLongerThanACountEndsAtItsZero) {
+  EscapeCollector e;
+  for (const std::uint8_t c : {0x1B, 0x44, 0x08, 0x10}) EXPECT_EQ(CommandByte::part, read_command_byte(e, c));
+  e.esc_count = std::numeric_limits<int>::max() - 1;
+  e.esc_expected = e.esc_count;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CommandByte::part, read_command_byte(e, 'x'));
+  EXPECT_EQ(CommandByte::end, read_command_byte(e, 0x00));
+}
+
 TEST(Limits, DelRightAfterACommandTakesBackNothing) {
   const struct {
     const char* name;

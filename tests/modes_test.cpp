@@ -22,7 +22,7 @@ TEST(LineModes, NothingIsAppendedAtRest) {
 TEST(LineModes, ClosingAndReopeningOrder) {
   Harness h;
   h.begin();
-  h.modes() = ModeState{MODE_EMPHASIZED | MODE_UNDERLINE, 2, 0, 3};
+  h.modes() = ModeState{.mode_bits = MODE_EMPHASIZED | MODE_UNDERLINE, .current_font = 2, .intl_charset = 3};
   h.feed("x\ny");
   EXPECT_EQ(bytes({'x', 0x1B, 0x46, 0x1B, 0x2D, 0x00, 0x1B, 0x6B, 0x00, 0x1B, 0x52, 0x00}), h.slot(0));
   EXPECT_EQ(bytes({0x1B, 0x6B, 0x02, 0x1B, 0x52, 0x03, 0x1B, 0x45, 0x1B, 0x2D, 0x01, 'y'}), h.slot(1));
@@ -31,7 +31,7 @@ TEST(LineModes, ClosingAndReopeningOrder) {
 TEST(LineModes, EveryModeInBitOrder) {
   Harness h;
   h.begin();
-  h.modes() = ModeState{0x07FF, 5, 0x08, 0x02};
+  h.modes() = ModeState{.mode_bits = 0x07FF, .current_font = 5, .master_select = 0x08, .intl_charset = 0x02};
   h.feed("\n");
   const Bytes off =
       bytes({0x1B, 0x46, 0x1B, 0x57, 0x00, 0x1B, 0x23, 0x1B, 0x23, 0x1B, 0x70, 0x00, 0x14,

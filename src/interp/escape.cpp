@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "interp/interp.h"
 #include "printer/control_codes.h"
@@ -23,7 +24,7 @@ enum class AfterHead : std::uint8_t { nothing, more, list };
 
 constexpr auto after_head = [] {
   std::array<AfterHead, 256> kinds{};
-  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z'})
+  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z', '^', '.', 'C'})
     kinds[static_cast<unsigned char>(c)] = AfterHead::more;
   for (const char c : {'B', 'D', 'b'}) kinds[static_cast<unsigned char>(c)] = AfterHead::list;
   return kinds;
@@ -34,8 +35,10 @@ bool is_list(std::uint8_t command) {
 }
 
 // Bytes per column of bit-image data at an ESC/P density: 8, 24 or 48 dots high; 0 for a density
-// the printer does not know, whose command takes no data.
-int bytes_per_column(int density) {
+// the printer does not know, whose command takes no data. A 9-pin printer has the densities 0 to
+// 7 (5 and 7 its own), all 8 dots high.
+int bytes_per_column(int density, int pins) {
+  if (pins == 9) return density >= 0 && density <= 7 ? 1 : 0;
   switch (density) {
     case 0:
     case 1:
@@ -72,9 +75,11 @@ void begin_command(EscapeCollector& e) {
   e.esc_expected = -1;
 }
 
+// A list can run on for as long as the input does (a raw job's too, from a client): its count
+// stops at the largest int, past which only "beyond the buffer" is read from it.
 void keep_byte(EscapeCollector& e, std::uint8_t c) {
   if (e.esc_count < ESC_BUFFER_BYTES) e.esc_buffer[static_cast<std::size_t>(e.esc_count)] = c;
-  ++e.esc_count;
+  if (e.esc_count < std::numeric_limits<int>::max()) ++e.esc_count;
 }
 
 // Once the head of a command is complete: what it changes in the grammar, and the data that
@@ -85,18 +90,29 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
   if (after_head[command] != AfterHead::more) return false;
   if (const int slot = image_slot(command); slot >= 0) {
     e.data_left = static_cast<long>(b[2] | b[3] << 8) *
-                  bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)]);
+                  bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)], e.pins);
   }
   switch (command) {
     case '(': e.data_left = b[3] | b[4] << 8; break;
-    case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2]); break;
+    case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2], e.pins); break;
+    case '^': e.data_left = 2L * (b[3] | b[4] << 8); break;  // two bytes a column, 9 dots high
+    case '.':
+      // ESC . c v h m nL nH: m rows of n dots, a bit a dot, sent as they are (c 0) or run-length
+      // encoded (c 1); data_left counts the bytes they decode to. The other compressions carry
+      // commands of their own, and their data is not read here.
+      if (b[2] <= 1) e.data_left = static_cast<long>(b[5]) * (((b[6] | b[7] << 8) + 7) / 8);
+      break;
     case '&':
-      // ESC & NUL n m: characters n to m, each a0 a1 a2 and then 3 x a1 bytes of shape (24 pins).
+      // ESC & NUL n m: characters n to m, each its attributes and then its shape: on 24 pins
+      // a0 a1 a2 and 3 x a1 bytes, on 9 pins one byte and 11.
       if (b[4] >= b[3]) {
         e.characters_left = b[4] - b[3] + 1;
         e.attributes = true;
-        e.data_left = 3;
+        e.data_left = e.pins == 9 ? 1 : 3;
       }
+      break;
+    case 'C':
+      if (e.printer_stream && b[2] == 0x00) e.data_left = 1;
       break;
     case '?':
       if (const int slot = image_slot(b[2]); slot >= 0)
@@ -108,20 +124,50 @@ void keep_byte(EscapeCollector& e, std::uint8_t c) {
   return e.data_left > 0;
 }
 
-CommandByte data_byte(EscapeCollector& e, std::uint8_t c) {
-  keep_byte(e, c);
-  if (e.esc_buffer[1] != '&') return --e.data_left > 0 ? CommandByte::part : CommandByte::end;
-  if (e.attributes && e.data_left == 2) e.shape_columns = c;  // a1
+// A byte of the characters that ESC & defines.
+CommandByte character_byte(EscapeCollector& e, std::uint8_t c) {
+  const bool nine_pins = e.pins == 9;
+  if (e.attributes && !nine_pins && e.data_left == 2) e.shape_columns = c;  // a1
   if (--e.data_left > 0) return CommandByte::part;
   if (e.attributes) {
     e.attributes = false;
-    e.data_left = 3L * e.shape_columns;
+    e.data_left = nine_pins ? 11 : 3L * e.shape_columns;
     if (e.data_left > 0) return CommandByte::part;
   }
   if (--e.characters_left <= 0) return CommandByte::end;
   e.attributes = true;
-  e.data_left = 3;
+  e.data_left = nine_pins ? 1 : 3;
   return CommandByte::part;
+}
+
+// A byte of run-length encoded raster data: a count n, then n + 1 bytes as they are (n below
+// 128), or one byte that stands for 257 - n.
+CommandByte run_length_byte(EscapeCollector& e, std::uint8_t c) {
+  if (e.repeat_count > 0) {
+    e.data_left -= std::min<long>(e.data_left, e.repeat_count);
+    e.repeat_count = 0;
+  } else if (e.literal_left > 0) {
+    --e.literal_left;
+    --e.data_left;
+  } else {
+    if (c < 128) {
+      e.literal_left = c + 1;
+    } else {
+      e.repeat_count = 257 - c;
+    }
+    return CommandByte::part;
+  }
+  if (e.data_left > 0) return CommandByte::part;
+  e.literal_left = 0;  // a run that goes on past the rows is cut there
+  return CommandByte::end;
+}
+
+CommandByte data_byte(EscapeCollector& e, std::uint8_t c) {
+  keep_byte(e, c);
+  const std::uint8_t command = e.esc_buffer[1];
+  if (command == '&') return character_byte(e, c);
+  if (command == '.' && e.esc_buffer[2] == 1) return run_length_byte(e, c);
+  return --e.data_left > 0 ? CommandByte::part : CommandByte::end;
 }
 
 // ---- carrying commands out ----------------------------------------------------------------------
@@ -315,9 +361,19 @@ void print_character_data(TextState& t, std::uint8_t c) {
   mark_command_end(t);  // a DEL would leave the header counting a byte that is not there
 }
 
+// ESC r n chooses the ink of a colour ribbon, 0 to 6 or the digits; black (0) is the ink at rest.
+// The printer ignores another n, which is not sent.
+void select_colour(TextState& t, std::uint8_t n) {
+  const int colour = n >= 0x30 ? n - 0x30 : n;
+  if (colour > 6) return;
+  ModeState after = t.modes;
+  after.colour = static_cast<std::uint8_t>(colour);
+  pass_through(t, after);
+}
+
 // ESC @ would put the printer back to its power-on state, and the two-up set-up with it, so it
-// is not sent. The modes it ends are switched off, as at a line end; typeface, master select and
-// character set stay as chosen.
+// is not sent. The modes it ends are switched off, as at a line end (the colour with them);
+// typeface, master select and character set stay as chosen.
 void initialise(TextState& t) {
   const int font = t.settings.default_font;
   ModeState ending = t.modes;
@@ -326,6 +382,7 @@ void initialise(TextState& t) {
   ending.intl_charset = 0;
   ModeState after = t.modes;
   after.mode_bits = 0;
+  after.colour = 0;
   after.extras = {};
   const int switch_off = close_length(ending, font);
   make_room(t, switch_off, 0, after);
@@ -369,6 +426,33 @@ void skip(TextState& t, std::uint8_t n, std::uint8_t m) {
   for (int i = 0; i < k; ++i) interpret_char(t, n == 0x01 ? LF : SPACE);
 }
 
+// A command of mode_commands whose bytes are at hand, while no score line or table is in force:
+// most commands of a text, carried out as pass_through would, with only the mode bits to change
+// and the room for the bytes to make.
+[[gnu::always_inline]] inline void switch_mode(TextState& t, const std::uint8_t* bytes,
+                                               const ModeCommand& row) {
+  const int length = esc_length_table[row.command];
+  const bool on = row.how == Switch::set || (row.how == Switch::by_parameter && bytes[2] != 0x00);
+  const auto bits =
+      static_cast<std::uint16_t>(on ? t.modes.mode_bits | row.bits : t.modes.mode_bits & ~row.bits);
+  ModeState after = t.modes;
+  after.mode_bits = bits;
+  if (!slot_has_room(t, length, 0, after)) line_end(t);  // make_room, inlined
+  t.modes.mode_bits = bits;
+  PageBuffer& page = t.page;
+  if (page.current_byte + length <= LINE_SLOT_BYTES) {
+    std::uint8_t* to =
+        page.page_lines[static_cast<std::size_t>(page.current_line)].data() + page.current_byte;
+    if (length == 2) {
+      std::memcpy(to, bytes, 2);
+    } else {
+      std::memcpy(to, bytes, 3);
+    }
+    page.current_byte += length;
+  }
+  mark_command_end(t);
+}
+
 void carry_out(TextState& t) {
   EscapeCollector& e = t.escape;
   const std::uint8_t command = e.esc_buffer[1];
@@ -396,6 +480,7 @@ void carry_out(TextState& t) {
       break;
     }
     case 't': select_table(t, n); break;
+    case 'r': select_colour(t, n); break;
     case '(': extended_command(t); break;
 
     case '$': rewrite_position(t, true); break;
@@ -417,8 +502,10 @@ void carry_out(TextState& t) {
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.
     case '0':
+    case '1':
     case '2':
     case '3':
+    case '+':
     case 'A':
     case 'C':
     case 'M':
@@ -431,26 +518,39 @@ void carry_out(TextState& t) {
     case 'g':
     case 'l':
     // So do the widths of the characters, which the row's columns count: character spacing,
-    // pitch and point size, the motion index, proportional spacing, justification.
+    // pitch and point size, the motion index, proportional spacing, justification, double and
+    // quadruple size.
     case ' ':
     case 'X':
     case 'c':
     case 'p':
     case 'a':
-    // Paper handling (ESC EM R ejects the sheet), bit images, whose dots do not fall on the
-    // columns, with their densities, and user-defined characters: the data has been read with
-    // them.
+    case 'h':
+    // The paper's movements and its handling: reverse feed, immediate print (which feeds the
+    // paper out to show each character and back), paper-out detection, ESC EM (ESC EM R ejects
+    // the sheet).
+    case 'j':
+    case 'i':
+    case '8':
+    case '9':
     case EM:
+    // Bit images and raster graphics, whose dots do not fall on the columns, with their
+    // densities, and user-defined characters: the data has been read with them.
     case 'K':
     case 'L':
     case 'Y':
     case 'Z':
     case '*':
+    case '^':
+    case '.':
     case '?':
     case '&':
-    // ESC 7 makes the printer take 0x80 to 0x9F for control codes, where the table prints
-    // characters.
+    // ESC 7, ESC m 0 and ESC I 0 make the printer take 0x80 to 0x9F for control codes, where
+    // the table prints characters (ESC m 4 prints them, but ESC 6 does that); ESC I 1 prints
+    // control codes as characters.
     case '7':
+    case 'm':
+    case 'I':
     // The tab-stop lists, read to their 0x00.
     case 'B':
     case 'D':
@@ -496,7 +596,7 @@ CommandByte read_command_byte(EscapeCollector& e, std::uint8_t c) {
   if (is_list(command)) {
     // ESC B, ESC D and ESC b end at a 0x00 that comes at or after the table length.
     if (c == 0x00) return CommandByte::end;
-    ++e.esc_expected;
+    e.esc_expected = e.esc_count;  // from here on every byte is tested
     return CommandByte::part;
   }
   return data_after_head(e) ? CommandByte::part : CommandByte::end;
@@ -526,7 +626,11 @@ void cut_character_data(TextState& t) {
   e.chunk_left = 0;
 }
 
-std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+namespace {
+
+// start_escape but for switch_mode: a call of its own, so that the commands that switch modes
+// take no more than they need.
+[[gnu::noinline]] std::size_t start_command(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   EscapeCollector& e = t.escape;
   begin_command(e);
   if (count < 2) return 1;
@@ -534,13 +638,30 @@ std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t co
   const int length = esc_length_table[command & 0x7F];
   const AfterHead after = after_head[command];
   if (length == 0 || count < static_cast<std::size_t>(length) || after == AfterHead::list) return 1;
-  std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
+  if (count >= 8) {
+    std::memcpy(e.esc_buffer.data(), bytes, 8);  // the longest head, in one move
+  } else {
+    std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
+  }
   e.esc_count = length;
   e.esc_expected = length;
   // Its data comes byte by byte, through collect_escape_byte.
   if (after == AfterHead::more && data_after_head(e)) return static_cast<std::size_t>(length);
   carry_out(t);
   return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
+std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+  if (count >= 3 || (count == 2 && esc_length_table[bytes[1] & 0x7F] == 2)) {
+    const int row = mode_command_index[bytes[1]];
+    if (row >= 0 && !table_or_scores_in_force(t.modes)) {
+      switch_mode(t, bytes, mode_commands[static_cast<std::size_t>(row)]);
+      return static_cast<std::size_t>(esc_length_table[bytes[1]]);
+    }
+  }
+  return start_command(t, bytes, count);
 }
 
 void collect_escape_byte(TextState& t, std::uint8_t c) {

@@ -29,15 +29,23 @@ struct EscapeCollector {
   int characters_left = 0;  // ESC &: characters still to be defined after the current one
   int shape_columns = 0;    // ESC &: the columns of the character being defined
   bool attributes = false;  // ESC &: data_left counts the three bytes before a character's shape
+  int literal_left = 0;     // ESC . 1: bytes still to come of a run sent as it is
+  int repeat_count = 0;     // ESC . 1: the bytes that the next byte stands for; 0 when it is a count
   int chunk_left = 0;       // ESC ( ^: data bytes that the last header sent to the slot still covers
   int chunk_header = -1;    // ESC ( ^: where that header stands in its slot; -1 for none
   std::array<std::uint8_t, 4> image_densities{0, 1, 2, 3};  // of ESC K, L, Y, Z
+
+  // How the stream's own printer reads two commands, for a stream that goes to it as it is (a raw
+  // job). A text's commands are read for a 24-pin printer, and its ESC C NUL ends at the NUL.
+  bool printer_stream = false;  // ESC C NUL n, the page length in inches, takes its fourth byte
+  int pins = 24;                // ESC & defines characters of 9 pins (eleven columns) or 24
 };
 
 // Head length of each command, ESC and command byte included, indexed by the command byte's
 // low 7 bits; 0 where no length is known. ESC ( x nL nH is followed by nL + 256 x nH bytes of
-// data; ESC K, L, Y, Z and ESC * by their columns of dots; ESC & NUL n m by the definitions of
-// characters n to m; ESC B, D and b by their list up to its 0x00.
+// data; ESC K, L, Y, Z, ESC * and ESC ^ by their columns of dots; ESC . by its rows of raster
+// dots; ESC & NUL n m by the definitions of characters n to m; ESC B, D and b by their list up to
+// its 0x00.
 inline constexpr std::array<std::int8_t, 128> esc_length_table = [] {
   std::array<std::int8_t, 128> t{};
   auto set = [&t](const char* commands, std::int8_t length) {
@@ -50,6 +58,15 @@ inline constexpr std::array<std::int8_t, 128> esc_length_table = [] {
   set("$?KLYZ\\cef", 4);
   set("&(*:DX", 5);
   set("b", 6);
+  // The commands of ESC/P and ESC/P 2 beyond those: ESC 1 (7/72-inch line spacing), ESC 8 and
+  // ESC 9 (paper-out detection); ESC + n (n/360-inch line spacing), ESC I n and ESC m n (control
+  // codes printed as characters), ESC h n (double or quadruple size), ESC i n (immediate print),
+  // ESC j n (reverse feed), ESC r n (colour); ESC ^ m nL nH (9-pin graphics); ESC . c v h m nL nH
+  // (raster graphics).
+  set("189", 2);
+  set("+Ihijmr", 3);
+  set("^", 5);
+  set(".", 8);
   return t;
 }();
 

@@ -344,7 +344,7 @@ template <bool upper_stops>
   const int column_lines = t.settings.column_lines;
   const int column_width = t.settings.column_width;
   const int close_bytes = close_length(t.modes, t.settings.default_font);
-  const bool in_force = modes_in_force(t.modes, t.settings.default_font);
+  const bool in_force = close_bytes > 0;  // every mode in force has its switch-off bytes
   while (bytes < end) {
     const std::uint8_t c = *bytes;
     if (!continues_plain_run<upper_stops>(c)) {

@@ -29,6 +29,7 @@ void append_extended(PageBuffer& page, std::uint8_t command_class, int d1, int d
 constexpr std::uint8_t ESC_k = 0x6B;     // select typeface
 constexpr std::uint8_t ESC_BANG = 0x21;  // master select
 constexpr std::uint8_t ESC_R = 0x52;     // international character set
+constexpr std::uint8_t ESC_r = 0x72;     // select colour
 constexpr std::uint8_t ESC_t = 0x74;     // select character table
 constexpr std::uint8_t SCORE = 0x2D;     // ESC ( -: score lines
 constexpr std::uint8_t ASSIGN = 0x74;    // ESC ( t: assign a character table to a place
@@ -48,6 +49,7 @@ void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font
   if (modes.current_font != default_font) append_command(page, ESC_k, default_font);
   if (modes.master_select != 0) append_command(page, ESC_BANG, MASTER_PITCH);
   if (modes.intl_charset != 0) append_command(page, ESC_R, 0);
+  if (modes.colour != 0) append_command(page, ESC_r, 0);
   if (!table_or_scores_in_force(modes)) return;
   for (int kind = 0; kind < 3; ++kind) {
     if (modes.extras.score_lines[static_cast<std::size_t>(kind)] != 0)
@@ -71,6 +73,7 @@ void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_fon
   if (modes.current_font != default_font) append_command(page, ESC_k, modes.current_font);
   if (modes.master_select != 0) append_command(page, ESC_BANG, modes.master_select | MASTER_PITCH);
   if (modes.intl_charset != 0) append_command(page, ESC_R, modes.intl_charset);
+  if (modes.colour != 0) append_command(page, ESC_r, modes.colour);
   if (extras) {
     for (int kind = 0; kind < 3; ++kind) {
       const std::uint8_t style = modes.extras.score_lines[static_cast<std::size_t>(kind)];
@@ -90,6 +93,7 @@ int reopen_length(const ModeState& modes, int default_font) {
   if (modes.current_font != default_font) length += 3;
   if (modes.master_select != 0) length += 3;
   if (modes.intl_charset != 0) length += 3;
+  if (modes.colour != 0) length += 3;
   for (std::uint8_t style : modes.extras.score_lines) length += style != 0 ? SCORE_BYTES : 0;
   return length;
 }

@@ -46,7 +46,10 @@ static_assert(sizeof(TableAndScores) == sizeof(std::uint64_t));
 // Typeface, master select and character set are ESC/P parameters, signed bytes in the text.
 struct ModeState {
   std::uint16_t mode_bits = 0;  // one bit per MODE_*
-  int current_font = 0;         // last ESC k n of the text
+  // The ink of the text's last ESC r n: 1 magenta, 2 cyan, 3 violet, 4 yellow, 5 red, 6 green;
+  // 0 for black, the ink at rest.
+  std::uint8_t colour = 0;
+  int current_font = 0;  // last ESC k n of the text
   // Last ESC ! n, with only the bits that are not the pitch (emphasized, double strike, italic,
   // underline): the pitch stays the set-up's, and the double-width bit is MODE_DOUBLE_WIDTH.
   // 0 means none.
@@ -99,13 +102,14 @@ inline constexpr std::array<ModeSwitch, 16> mode_table{{
 }};
 
 // Appends the switch-off bytes for `modes` to the slot being filled: the mode bits from bit 0
-// up, the score lines, then typeface (back to `default_font`), master select, character set, and
-// the character table (place 1 back to `resting_table`, the registration numbers d2 + 256 x d3
-// of the table the run selected).
+// up, then typeface (back to `default_font`), master select, character set, colour, the score
+// lines and the character table (place 1 back to `resting_table`, the registration numbers d2 +
+// 256 x d3 of the table the run selected).
 void close_line_modes(PageBuffer& page, const ModeState& modes, int default_font, int resting_table);
 
-// Appends the switch-on bytes: typeface, master select and character set, then the score lines
-// and the mode bits. One-line double width and the character table are never switched on again.
+// Appends the switch-on bytes: typeface, master select, character set and colour, then the score
+// lines and the mode bits. One-line double width and the character table are never switched on
+// again.
 void reopen_line_modes(PageBuffer& page, const ModeState& modes, int default_font);
 
 // What ends with the line, after close_line_modes: one-line double width and the character table.
@@ -122,8 +126,8 @@ inline bool table_or_scores_in_force(const ModeState& modes) {
 
 // Whether close_line_modes and reopen_line_modes would append anything for these modes.
 inline bool modes_in_force(const ModeState& modes, int default_font) {
-  return (modes.mode_bits | modes.master_select | modes.intl_charset | (modes.current_font ^ default_font)) !=
-             0 ||
+  return (modes.mode_bits | modes.colour | modes.master_select | modes.intl_charset |
+          (modes.current_font ^ default_font)) != 0 ||
          table_or_scores_in_force(modes);
 }
 
@@ -140,16 +144,31 @@ inline int table_and_scores_close_length(const ModeState& modes) {
   return length;
 }
 
-// The number of bytes close_line_modes would append for these modes.
-inline int close_length(const ModeState& modes, int default_font) {
-  if (!modes_in_force(modes, default_font)) return 0;
-  int length = 0;
-  for (unsigned bits = modes.mode_bits; bits != 0; bits &= bits - 1) {
-    length += mode_table[static_cast<std::size_t>(std::countr_zero(bits))].off.length;
+// The switch-off bytes of every combination of the mode bits that have a mode (0 to 10), so that
+// the room a command needs, which every command that switches a mode asks, is one look-up.
+inline constexpr int MODE_BIT_COMBINATIONS = 1 << 11;
+inline constexpr auto mode_bits_close_length = [] {
+  std::array<std::uint8_t, MODE_BIT_COMBINATIONS> lengths{};
+  for (unsigned bits = 0; bits < MODE_BIT_COMBINATIONS; ++bits) {
+    int length = 0;
+    for (unsigned bit = 0; bit < 11; ++bit) length += (bits >> bit & 1) != 0 ? mode_table[bit].off.length : 0;
+    lengths[bits] = static_cast<std::uint8_t>(length);
   }
-  if (modes.current_font != default_font) length += 3;
-  if (modes.master_select != 0) length += 3;
-  if (modes.intl_charset != 0) length += 3;
+  return lengths;
+}();
+// Every bit with a mode is switched off by some bytes, and the others never are.
+static_assert([] {
+  for (std::size_t bit = 0; bit < mode_table.size(); ++bit)
+    if ((mode_table[bit].off.length != 0) != (bit < 11)) return false;
+  return true;
+}());
+
+// The number of bytes close_line_modes would append for these modes: more than 0 exactly when
+// modes_in_force.
+inline int close_length(const ModeState& modes, int default_font) {
+  int length = mode_bits_close_length[modes.mode_bits & (MODE_BIT_COMBINATIONS - 1)];
+  length += 3 * (int{modes.current_font != default_font} + int{modes.master_select != 0} +
+                 int{modes.intl_charset != 0} + int{modes.colour != 0});
   if (table_or_scores_in_force(modes)) length += table_and_scores_close_length(modes);
   return length;
 }
@@ -159,8 +178,9 @@ int reopen_length(const ModeState& modes, int default_font);
 
 // The most bytes that switching the modes off and on again may take together: with them, a
 // command of 8 bytes and the filler of the widest left column still fit an empty slot, so that
-// every line can hold something. The modes of the text's ESC/P commands alone take at most 68;
-// a command that would take them past this is dropped.
+// every line can hold something. The modes of the text's ESC/P commands alone take at most 68
+// (ESC p, whose bit would take 6 more, is dropped); a command that would take them past this is
+// dropped.
 inline constexpr int MAX_SWITCH_BYTES = 72;
 
 }  // namespace quarndel

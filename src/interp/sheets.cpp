@@ -22,8 +22,8 @@ constexpr int SCORE_LINE = 0x300;
 
 // Commands that set something the printer keeps until it is set again: the print modes (ESC E,
 // F, G, H, 4, 5, -, W, p, !, SO, and ESC T and ESC S that stand for ESC w), typeface, character
-// table and set, the eighth bit, character spacing, quality, justification, direction and speed,
-// the vertical tab channel.
+// table and set, colour, the eighth bit, character spacing, quality, justification, direction and
+// speed, the vertical tab channel.
 bool is_setting(std::uint8_t command) {
   switch (command) {
     case 'E':
@@ -38,6 +38,7 @@ bool is_setting(std::uint8_t command) {
     case '!':
     case 'k':
     case 'R':
+    case 'r':
     case 't':
     case '%':
     case '>':

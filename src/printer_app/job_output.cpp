@@ -100,7 +100,7 @@ bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, 
   }
   DeviceOutput out = start_device_output(job, device);
   RawStreamReader reader;
-  reader.pins = model_of(printer).mode.pins < 24 ? 9 : 24;
+  reader.command.pins = model_of(printer).mode.pins < 24 ? 9 : 24;
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[READ_BYTES]);
   bool stopped = false;
   bool row_open = false;  // a listing: the bytes sent so far end inside a row

@@ -274,7 +274,7 @@ std::uint8_t marks_after(std::uint8_t marks, const CommandScan& scan, std::uint1
     case 'H': return marks & ~MARK_STRIKE;
     case '4': return marks | MARK_ITALIC;
     case '5': return marks & ~MARK_ITALIC;
-    case '!': return marks_in(ModeState{0, 0, static_cast<std::int8_t>(scan.parameter), 0});
+    case '!': return marks_in(ModeState{.master_select = static_cast<std::int8_t>(scan.parameter)});
     case '@': {
       std::uint8_t kept = marks;
       if ((bits_before & MODE_DOUBLE_STRIKE) != 0) kept &= ~MARK_STRIKE;

@@ -281,9 +281,9 @@ constexpr std::array<std::uint8_t, 128> fixed_length = [] {
   };
   t[SO] = 2;
   t[SI] = 2;
-  set("#0245678<=>@EFGHMOPTg", 2);
+  set("#01245678<=>@EFGHMOPTg", 2);
   t[EM] = 3;
-  set(" !%-/3+ACIJNQRSUWaijklmpqrstwx", 3);
+  set(" !%-/3+ACIJNQRSUWahijklmpqrstwx", 3);
   set("$\\?cef", 4);
   set(":X", 5);
   return t;
@@ -394,7 +394,20 @@ void three_byte_command(Emulator& e, std::uint8_t command, std::uint8_t n) {
     case 'x':
       if (switch_value(n, on)) s.letter_quality = on;
       break;
-    default: break;  // EM, I, U, a, i, m, q, r, s: paper handling, speed, colour, justification
+    case 'I':  // printable code area expansion
+      if (switch_value(n, on)) {
+        s.lower_codes_printable = on;
+        s.upper_control_codes = !on;
+      }
+      break;
+    case 'm':  // 0x80 to 0x9F: control codes (0) or graphics characters (4)
+      if (n == 0x00 || n == 0x30) s.upper_control_codes = true;
+      if (n == 0x04 || n == 0x34) s.upper_control_codes = false;
+      break;
+    case 'h':  // double or quadruple size, with the line spacing
+      if (n <= 2 || (n >= 0x30 && n <= 0x32)) s.enlargement = 1 << (n & 0x03);
+      break;
+    default: break;  // EM, U, a, i, q, r, s: paper handling, speed, colour, justification
   }
 }
 
@@ -407,6 +420,7 @@ void two_byte_command(Emulator& e, std::uint8_t command) {
     case '=': s.msb = MsbControl::clear; break;
     case '>': s.msb = MsbControl::set; break;
     case '0': s.line_spacing = UNITS_PER_INCH / 8; break;
+    case '1': s.line_spacing = UNITS_PER_INCH * 7 / 72; break;
     case '2': s.line_spacing = UNITS_PER_INCH / 6; break;
     case '4': s.italic = true; break;
     case '5': s.italic = false; break;
@@ -545,6 +559,13 @@ std::size_t escape_command(Emulator& e, Bytes d, std::size_t i) {
   return length;
 }
 
+// The codes below 0x20 that ESC I 1 makes printable: those that are no control code of the
+// printer (0 to 6, 16, 17, 21 to 23, 25, 26, 28 to 31).
+bool prints_when_expanded(std::uint8_t c) {
+  return c <= 0x06 || c == 0x10 || c == 0x11 || (c >= 0x15 && c <= 0x17) || c == 0x19 || c == 0x1A ||
+         c >= 0x1C;
+}
+
 }  // namespace
 
 Paper paper_for_form(Pos page_length) {
@@ -576,7 +597,11 @@ RenderResult render_stream(std::span<const std::uint8_t> stream, const RenderSet
       if (c == LF || c == FF || c == CR) control_code(e, c);
       ++i;
     } else if (c < 0x20) {
-      control_code(e, c);
+      if (e.s.lower_codes_printable && prints_when_expanded(c)) {
+        print_data_byte(e, c);
+      } else {
+        control_code(e, c);
+      }
       ++i;
     } else {
       if (c != DEL) print_data_byte(e, c);

@@ -52,7 +52,7 @@ Pos proportional_width(char32_t code) {
 }
 
 CharBox char_box(const PrinterState& s, char32_t code, bool graphic) {
-  const Pos widen = (s.double_width || s.one_line_wide) ? 2 : 1;
+  const Pos widen = ((s.double_width || s.one_line_wide) ? 2 : 1) * s.enlargement;
   const Pos face = pitch_width(s);
   Pos advance = face;
   if (s.proportional) {
@@ -71,7 +71,10 @@ CharBox char_box(const PrinterState& s, char32_t code, bool graphic) {
   const Pos base = fifteen ? FIFTEEN_HEIGHT : FULL_HEIGHT;
   box.face_height = base;
   box.face_y = FULL_HEIGHT - base;
-  if (s.double_height) {
+  if (s.enlargement > 1) {
+    // From the top of an ordinary face down, the base line moved down with the line spacing.
+    box.face_height = base * s.enlargement;
+  } else if (s.double_height) {
     // Twice as tall from the same bottom, into the line above; not on the first printable line
     // of a page, which has no line above it. Super- and subscript do not apply.
     if (s.y > s.top_margin) {

@@ -211,7 +211,7 @@ void feed_paper(Emulator& e, Pos distance) {
 void line_feed(Emulator& e) {
   e.s.one_line_wide = false;
   e.s.x = e.s.left_margin;
-  feed_paper(e, e.s.line_spacing);
+  feed_paper(e, e.s.line_spacing * e.s.enlargement);
 }
 
 void reverse_feed(Emulator& e, Pos distance) {

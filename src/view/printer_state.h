@@ -44,6 +44,8 @@ struct PrinterState {
   bool double_width = false;   // ESC W
   bool one_line_wide = false;  // SO, until the line ends or DC4
   bool double_height = false;  // ESC w
+  // ESC h: characters 1, 2 or 4 times as wide and as tall, on lines that many times apart.
+  int enlargement = 1;
   Script script = Script::none;
 
   // Print modes.
@@ -64,6 +66,9 @@ struct PrinterState {
   // ESC 7: 0x80 to 0x9F act as control codes with the graphics tables, as they always do with
   // the italic table; ESC 6: they print.
   bool upper_control_codes = false;
+  // ESC I 1: the codes below 0x20 that are no control code of the printer print as characters
+  // (and 0x80 to 0x9F, as after ESC 6); ESC I 0 takes both back.
+  bool lower_codes_printable = false;
   bool user_defined = false;  // ESC %: kept, but the built-in shapes are drawn
   MsbControl msb = MsbControl::none;
 

@@ -19,7 +19,7 @@ using testing::bytes;
 // two pieces cut at `split`, so that a command cut by the end of a block is read on across it.
 std::vector<std::size_t> command_lengths(const Bytes& stream, std::size_t split, int pins = 24) {
   RawStreamReader reader;
-  reader.pins = pins;
+  reader.command.pins = pins;
   std::vector<std::size_t> lengths;
   std::size_t at = 0, length = 0;
   while (at < stream.size()) {
@@ -56,6 +56,12 @@ TEST(RawStream, CommandsAreReadWithTheirData) {
        bytes({0x1B, 0x2A, 0x27, 0x02, 0x00, 0x1B, 0x40, 0x0C, 0x00, 0x00, 0x0D, 'x'}),
        {11, 1}},
       {"ESC * 1 carries 1 byte a column", bytes({0x1B, 0x2A, 0x01, 0x02, 0x00, 0x1B, 0x0C, 'x'}), {7, 1}},
+      // ESC * 5, 72 dpi, is a 9-pin printer's own.
+      {"ESC * 5 carries 1 byte a column on 9 pins",
+       bytes({0x1B, 0x2A, 0x05, 0x02, 0x00, 0x1B, 0x0C, 'x'}),
+       {7, 1},
+       9},
+      {"ESC * 5 carries none on 24 pins", bytes({0x1B, 0x2A, 0x05, 0x02, 0x00, 'x'}), {5, 1}},
       {"ESC K carries 1 byte a column", bytes({0x1B, 0x4B, 0x03, 0x00, 0x0A, 0x0D, 0x1B, 'x'}), {7, 1}},
       {"ESC ^ carries 2 bytes a column", bytes({0x1B, 0x5E, 0x00, 0x02, 0x00, 0x1B, 0x1B, 0x1B, 0x1B}), {9}},
       {"ESC ( t by its two-byte length",
@@ -81,6 +87,15 @@ TEST(RawStream, CommandsAreReadWithTheirData) {
        {17, 1},
        9},
       {"a command of no known length is its ESC and command byte", bytes({0x1B, 0x7E, 'z'}), {2, 1}},
+      // As the printer reads them, beyond a text's reading: the page length in inches takes its
+      // fourth byte, and ESC ? gives ESC L three bytes a column.
+      {"ESC C NUL n takes four bytes", bytes({0x1B, 0x43, 0x00, 0x0B, 0x1B, 0x43, 0x42, 'x'}), {4, 3, 1}},
+      {"ESC ? makes ESC L a 24-dot image",
+       bytes({0x1B, 0x3F, 0x4C, 0x27, 0x1B, 0x4C, 0x01, 0x00, 0x1B, 0x40, 0x0C, 'x'}),
+       {4, 7, 1}},
+      // ESC ESC: the first ESC is dropped and the second begins the command.
+      {"ESC ESC @", bytes({0x1B, 0x1B, 0x40, 'x'}), {3, 1}},
+      {"ESC LF: the ESC is dropped, the LF a command of its own", bytes({0x1B, 0x0A, 'x'}), {2, 1}},
       {"a bit image the stream's end cuts short is one command", bytes({0x1B, 0x4B, 0x09, 0x00, 1, 2}), {6}},
   };
   for (const Case& c : cases) {

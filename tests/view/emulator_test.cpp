@@ -87,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"extra_space_draft_120ths", bytes({ESC, 'x', 0, ESC, ' ', 5}), 102, 72},
         PitchCase{"motion_index_90_360ths", bytes({ESC, 'c', 90, 0}), 180, 72},
         PitchCase{"motion_index_cancelled_by_pitch", bytes({ESC, 'c', 90, 0, ESC, 'M'}), 60, 60},
-        PitchCase{"esc_x_30_360ths", bytes({ESC, 'X', 30, 0, 0}), 60, 60}),
+        PitchCase{"esc_x_30_360ths", bytes({ESC, 'X', 30, 0, 0}), 60, 60},
+        // ESC h: double (1) or quadruple (2) size; another value leaves the size as it is.
+        PitchCase{"esc_h_double", bytes({ESC, 'h', 1}), 144, 144},
+        PitchCase{"esc_h_quadruple_digit", bytes({ESC, 'h', '2'}), 288, 288},
+        PitchCase{"esc_h_normal_again", bytes({ESC, 'h', 2, ESC, 'h', 0}), 72, 72},
+        PitchCase{"esc_h_other_value_ignored", bytes({ESC, 'h', 1, ESC, 'h', 3}), 144, 144},
+        PitchCase{"esc_h_double_with_double_width", bytes({ESC, 'h', 1, ESC, 'W', 1}), 288, 288}),
     [](const ::testing::TestParamInfo<PitchCase>& info) { return std::string(info.param.name); });
 
 TEST(Emulator, ProportionalSpacingGivesNarrowAndWideLettersTheirOwnAdvance) {
@@ -201,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeightCase{"double_height_overrides_subscript", bytes({'\n', ESC, 'w', 1, ESC, 'S', 1, 'A'}), 24,
                    192},
         HeightCase{"fifteen_pitch_two_thirds", bytes({ESC, 'g', 'A'}), 32, 64},
+        // ESC h: from the top of an ordinary character down, the base line moved down with it.
+        HeightCase{"esc_h_double_grows_downward", bytes({ESC, 'h', 1, 'A'}), 0, 192},
+        HeightCase{"esc_h_quadruple", bytes({ESC, 'h', 2, 'A'}), 0, 384},
         HeightCase{"fifteen_pitch_double_height", bytes({'\n', ESC, 'g', ESC, 'w', 1, 'A'}), 120 + 96 - 128,
                    128},
         // Super- and subscript leave the box-drawing and shading characters of the graphics
@@ -248,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     Emulator, LineSpacing,
     ::testing::Values(SpacingCase{"default_sixth", {}, 120},
                       SpacingCase{"esc_0_eighth", bytes({ESC, '0'}), 90},
+                      SpacingCase{"esc_1_seven_72nds", bytes({ESC, '1'}), 70},
+                      SpacingCase{"esc_h_doubles_the_spacing", bytes({ESC, 'h', 1}), 240},
                       SpacingCase{"esc_2_sixth", bytes({ESC, '0', ESC, '2'}), 120},
                       SpacingCase{"esc_3_n_180ths", bytes({ESC, '3', 45}), 180},
                       SpacingCase{"esc_plus_n_360ths", bytes({ESC, '+', 45}), 90},

@@ -188,12 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{"high_bit_cleared", bytes({ESC, '=', 0xC1}), U'A'},
         CharCase{"high_bit_control_cancelled", bytes({ESC, '>', ESC, '#', 'A'}), U'A'},
         CharCase{"upper_codes_printable", bytes({ESC, '6', 0x8A}), U'è'},
+        // ESC I 1 prints the codes below 0x20 that are no control code of the printer.
+        CharCase{"lower_codes_printable", bytes({ESC, 'I', 1, 0x03}), U'♥'},
+        CharCase{"lower_codes_printable_digit", bytes({ESC, 'I', '1', 0x1C}), U'∟'},
+        CharCase{"lower_codes_cancelled", bytes({ESC, 'I', 1, ESC, 'I', 0, 0x03, 'A'}), U'A'},
         CharCase{"print_data_as_characters", bytes({ESC, '(', '^', 1, 0, 0x03}), U'♥'}),
     [](const ::testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
 
 TEST(Emulator, UpperControlCodesActAsControlCodesAfterEsc7) {
   // 0x8A is LF and 0x8D is CR once ESC 7 has made 0x80 to 0x9F control codes.
   const auto g = render(bytes({ESC, '7', 'A', 0x8A, 'B', 0x8D, 'C'})).glyphs();
+  ASSERT_EQ(3u, g.size());
+  EXPECT_EQ(120, g[1].y);
+  EXPECT_EQ(0, g[1].x);
+  EXPECT_EQ(0, g[2].x);
+}
+
+// ESC I 1 prints only the codes that are no control code of the printer: LF and CR still act.
+TEST(Emulator, PrintableCodeAreaLeavesTheControlCodesActing) {
+  const auto g = render(bytes({ESC, 'I', 1, 'A', 0x0A, 'B', 0x0D, 'C'})).glyphs();
   ASSERT_EQ(3u, g.size());
   EXPECT_EQ(120, g[1].y);
   EXPECT_EQ(0, g[1].x);
@@ -246,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UpperCodeCase{"italic_table_esc_6", bytes({ESC, 't', 0, ESC, '6'}), true},
                       UpperCodeCase{"esc_7_kept_across_tables", bytes({ESC, '7', ESC, 't', 0, ESC, 't', 1}),
                                     true},
-                      UpperCodeCase{"back_to_graphics_table", bytes({ESC, 't', 0, ESC, 't', 1}), false}),
+                      UpperCodeCase{"back_to_graphics_table", bytes({ESC, 't', 0, ESC, 't', 1}), false},
+                      // ESC m 0 and ESC I 0 make them control codes, ESC m 4 and ESC I 1 characters.
+                      UpperCodeCase{"esc_m_0", bytes({ESC, 'm', 0}), true},
+                      UpperCodeCase{"esc_m_4_after_esc_7", bytes({ESC, '7', ESC, 'm', 4}), false},
+                      UpperCodeCase{"esc_I_0", bytes({ESC, 'I', 0}), true},
+                      UpperCodeCase{"esc_I_1_after_esc_7", bytes({ESC, '7', ESC, 'I', 1}), false}),
     [](const ::testing::TestParamInfo<UpperCodeCase>& info) { return std::string(info.param.name); });
 
 TEST(Emulator, SpacesAndControlCodesDrawNothing) {
@@ -280,22 +298,21 @@ TEST_P(Skipped, CommandTakesItsBytesAndNothingIsPrinted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, Skipped,
-    ::testing::Values(SkipCase{"unknown_letter", bytes({ESC, 'h'})},
-                      SkipCase{"unknown_digit", bytes({ESC, '1'})},
-                      SkipCase{"unknown_high", bytes({ESC, 0xC5})},
-                      SkipCase{"extended_unknown", bytes({ESC, '(', 'Z', 3, 0, 'x', 'y', 'z'})},
-                      SkipCase{"graphics_mode_of_no_known_parameter", bytes({ESC, '(', 'G', 1, 0, 0})},
-                      SkipCase{"user_defined_characters", bytes({ESC, '&', 0, 'A', 'B', 0, 1, 0, 'p', 'q',
-                                                                 'r', 0, 1, 0, 'x', 'y', 'z'})},
-                      SkipCase{"copy_rom", bytes({ESC, ':', 0, 0, 0})},
-                      SkipCase{"nine_pin_graphics", bytes({ESC, '^', 0, 2, 0, 'x', 'x', 'x', 'x'})},
-                      SkipCase{"colour", bytes({ESC, 'r', 'x'})},
-                      SkipCase{"justification", bytes({ESC, 'a', 'x'})},
-                      SkipCase{"unidirectional", bytes({ESC, 'U', 'x'})},
-                      SkipCase{"tab_list_of_stops", bytes({ESC, 'D', 'x', 'y', 0})},
-                      SkipCase{"escape_escape", bytes({ESC, ESC, 'F'})},
-                      SkipCase{"raster_other_coding", bytes({ESC, '.', 2, 20, 20, 1, 8, 0})},
-                      SkipCase{"image_of_unknown_density", bytes({ESC, '*', 99, 1, 0})}),
+    ::testing::Values(
+        SkipCase{"unknown_letter", bytes({ESC, 'd'})}, SkipCase{"unknown_punctuation", bytes({ESC, ';'})},
+        SkipCase{"seven_72nds_line_spacing", bytes({ESC, '1'})}, SkipCase{"unknown_high", bytes({ESC, 0xC5})},
+        SkipCase{"extended_unknown", bytes({ESC, '(', 'Z', 3, 0, 'x', 'y', 'z'})},
+        SkipCase{"graphics_mode_of_no_known_parameter", bytes({ESC, '(', 'G', 1, 0, 0})},
+        SkipCase{"user_defined_characters",
+                 bytes({ESC, '&', 0, 'A', 'B', 0, 1, 0, 'p', 'q', 'r', 0, 1, 0, 'x', 'y', 'z'})},
+        SkipCase{"copy_rom", bytes({ESC, ':', 0, 0, 0})},
+        SkipCase{"nine_pin_graphics", bytes({ESC, '^', 0, 2, 0, 'x', 'x', 'x', 'x'})},
+        SkipCase{"colour", bytes({ESC, 'r', 'x'})}, SkipCase{"justification", bytes({ESC, 'a', 'x'})},
+        SkipCase{"unidirectional", bytes({ESC, 'U', 'x'})},
+        SkipCase{"tab_list_of_stops", bytes({ESC, 'D', 'x', 'y', 0})},
+        SkipCase{"escape_escape", bytes({ESC, ESC, 'F'})},
+        SkipCase{"raster_other_coding", bytes({ESC, '.', 2, 20, 20, 1, 8, 0})},
+        SkipCase{"image_of_unknown_density", bytes({ESC, '*', 99, 1, 0})}),
     [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 // ESC ( G 1 0 1, as the ESC/P 2 references describe it: graphics mode prepares the printer for
