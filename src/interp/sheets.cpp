@@ -166,6 +166,11 @@ void send_kept(PrinterReading& r, ByteStream& out) {
 
 void print_sheet(TextState& t) {
   SheetSelection& sheets = t.sheets;
+  if (sheets.counting) {
+    if (sheet_selected(sheets.ranges, t.page.sheets_printed + 1)) ++sheets.sent_in_file;
+    finish_page(t.page, t.settings);
+    return;
+  }
   if (sheets.ranges.empty()) {
     print_page(t.page, t.settings, *t.out);
     ++sheets.sent_in_file;

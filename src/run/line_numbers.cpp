@@ -5,12 +5,22 @@
 #include <bit>
 #include <cstring>
 
+#include "interp/count.h"
 #include "interp/plain_run.h"
 #include "printer/control_codes.h"
 
 namespace quarndel {
 
 namespace {
+
+// Text as the interpreter takes it; in a run that only counts its sheets, as count_chars does.
+void take_text(TextState& t, const std::uint8_t* bytes, std::size_t count) {
+  if (t.sheets.counting) {
+    count_chars(t, bytes, count);
+  } else {
+    interpret_chars(t, bytes, count);
+  }
+}
 
 // The next line's number: the last digit goes up by one, a 9 becomes 0 and carries to the digit
 // before it, and a carry past the first digit makes a new one.
@@ -91,7 +101,7 @@ void interpret_whole_lines(TextState& t, LineNumbers& lines, const std::uint8_t*
   std::size_t used = 0;
   while (bytes < end) {
     if (used + SLACK > BUFFER_BYTES) {
-      interpret_chars(t, buffer, used);
+      take_text(t, buffer, used);
       used = 0;
     }
     if (lines.at_line_start) {
@@ -107,7 +117,7 @@ void interpret_whole_lines(TextState& t, LineNumbers& lines, const std::uint8_t*
     bytes += copied;
     lines.at_line_start = bytes[-1] == LF;
   }
-  interpret_chars(t, buffer, used);
+  take_text(t, buffer, used);
 }
 
 // A line feed that is a parameter of an ESC/P command ends no input line: text with commands
@@ -148,7 +158,7 @@ void interpret_text(TextState& t, LineNumbers& lines, const std::uint8_t* bytes,
   if (lines.numbered) {
     interpret_numbered(t, lines, bytes, count);
   } else {
-    interpret_chars(t, bytes, count);
+    take_text(t, bytes, count);
   }
 }
 

@@ -33,7 +33,7 @@ struct LineNumbers {
 };
 
 // Hands text to the interpreter, in pieces as they come: exactly as interpret_chars when the
-// lines are not numbered.
+// lines are not numbered (as count_chars in a run that counts its sheets).
 void interpret_text(TextState& t, LineNumbers& lines, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace quarndel

@@ -131,6 +131,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   }
 
   s.text.sheets.ranges = s.options.pages;
+  s.text.sheets.counting = s.options.count;
 
   std::vector<std::string> inputs;
   for (int i = 1; i < argument_count; ++i) {
