@@ -20,7 +20,7 @@
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
-#include "printer_app/pappl_workarounds.h"
+#include "printer_app/pappl/workarounds.h"
 #include "printer_app/picture_job.h"
 #include "printer_app/requests.h"
 #include "printer_app/standalone_options.h"

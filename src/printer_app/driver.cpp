@@ -9,7 +9,7 @@
 #include "printer_app/app_state.h"
 #include "printer_app/formats.h"
 #include "printer_app/job_output.h"
-#include "printer_app/pappl_workarounds.h"
+#include "printer_app/pappl/workarounds.h"
 #include "printer_app/raster_job.h"
 #include "printer_app/web.h"
 

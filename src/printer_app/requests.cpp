@@ -11,7 +11,7 @@
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
 #include "printer_app/layout.h"
-#include "printer_app/pappl_workarounds.h"
+#include "printer_app/pappl/workarounds.h"
 
 namespace quarndel::printer_app {
 

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: Apache-2.0
+// The PAPPL wing: where PAPPL falls short, and what this program does about it. Every
+// work-around of a PAPPL fault lives in this folder, one file per concern, and this index names
+// each fault, the PAPPL versions it was seen in, how to see that it is still needed, and the
+// test that shows it (a CTest entry: `ctest -R NAME`). The program is built against PAPPL 1.3.1
+// and later 1.3 releases (CMake refuses others), and the faults were seen in 1.3.1, Debian's
+// PAPPL. Upgrading PAPPL is going down this table: where the way to see a fault no longer shows
+// it, its work-around goes, with its row here and in the manual's table
+// (doc/quarndel-printer-app.8.in, PAPPL FAULTS).
+//
+// values.h
+//   A page without a footer fails.                          1.3.1
+//     See: leave out papplSystemSetFooterHTML; the printer's page ends in an error.
+//     Test: printer_app_web.printer_page
+//   A printer made with id 0 reports printer-id 0.          1.3.1
+//     See: make the standalone printer with 0; Get-Printer-Attributes says printer-id 0.
+//     Test: printer_app_conformance.ipp-2.0
+// job_gate.cpp
+//   Two threads start for one job, or for two jobs of one printer, which share its device;
+//   the newest pending job prints first.                    1.3.1
+//     See: remove _papplJobProcess; four clients at once print jobs twice and crash, and jobs
+//     queued behind a long one print last first.
+//     Test: printer_app_print.concurrent_clients, printer_app_service.queue_order
+//   A raster job printed in its client's thread shares the device with a job thread. 1.3.1
+//     See: remove _papplJobProcessRaster; ipp-everywhere.test crashes one run in two or three.
+//     Test: printer_app_print.concurrent_clients, printer_app_conformance.ipp-everywhere
+// cancel.cpp
+//   A cancel between a job's choice and its start prints the job without a document. 1.3.1
+//     See: leave note_cancel_request uncalled; Cancel-Job right after Print-Job in
+//     ipp-1.1.test makes a job that prints without a document.
+//     Test: printer_app_conformance.ipp-1.1
+// refusal.cpp
+//   Vendor attributes are checked for nothing.              1.3.1
+//     See: a Print-Job with quarndel-margin 150 makes a job.
+//     Test: printer_app_print.refusals
+// body_reads.cpp
+//   A raster page cut short is read on past the end of a chunked body. 1.3.1 (with CUPS 2.4)
+//     See: a PWG raster page cut in half, sent chunked, keeps its job processing.
+//     Test: printer_app_service.malformed_documents
+// everywhere.cpp
+//   Attributes IPP Everywhere asks for are left out.        1.3.1
+//     See: ipp-everywhere.test fails without them.
+//     Test: printer_app_conformance.ipp-everywhere
+// device.cpp
+//   papplPrinterCloseDevice starts the next job before it closes the device. 1.3.1
+//     See: papplPrinterCloseDevice reads the printer's state before it takes its lock.
+//     Test: printer_app_service.kill (the reset after a restart, then the pending jobs)
+// state_file.cpp
+//   The state file is written in place.                     1.3.1
+//     See: papplSystemSaveState opens the file itself for writing.
+//     Test: printer_app_service.kill
+//   No job-state-message is kept in the state.              1.3.1
+//     See: after a restart an interrupted job says only "Job aborted.".
+//     Test: printer_app_service.sigterm, printer_app_service.slow_lexer
+//   A job that was printing comes back processing for ever; pending jobs wait for a new
+//   one.                                                    1.3.1
+//     See: kill -9 mid-job and a restart leave the job processing.
+//     Test: printer_app_service.kill
+//   A restored job reports job-id, job-name, job-uri ... twice. 1.3.1
+//     See: Get-Job-Attributes of a job pending across a restart.
+//     Test: printer_app_service.kill
+// shutdown.cpp
+//   SIGTERM waits up to 60 s for every active job and saves a printing job as processing.
+//   1.3.1
+//     See: SIGTERM with a job printing takes a minute.
+//     Test: printer_app_service.sigterm
+// logging.cpp
+//   Standard error and syslog are rotated at 1 MiB, which blocks every thread that logs. 1.3.1
+//     See: 2,500 jobs at --log-level=info with standard error to a file stop the printer.
+//     Test: printer_app_endurance.jobs
+// history.cpp
+//   The job history is cleaned only a minute after its newest job ended. 1.3.1
+//     See: 5,000 jobs leave 5,000 jobs in Get-Jobs a minute later.
+//     Test: printer_app_endurance.jobs
+// aborted_jobs.cpp
+//   A job that PAPPL cannot read is aborted without a job-state-message. 1.3.1
+//     See: an empty PWG raster document's job says "Job aborted.".
+//     Test: printer_app_service.malformed_documents
+// offline.cpp
+//   A printer whose device cannot be opened is not shown as offline. 1.3.1
+//     See: a job to an absent socket printer leaves printer-state-reasons at 'none'.
+//     Test: printer_app_print.absent_printer
+// Outside this folder: the PNG filter of picture_job.cpp takes the place of PAPPL's own, whose
+// reader repeats its error for ever on a picture cut short (1.3.1; printer_app_service.
+// malformed_documents).
+#pragma once
+
+#include "printer_app/pappl/aborted_jobs.h"
+#include "printer_app/pappl/body_reads.h"
+#include "printer_app/pappl/cancel.h"
+#include "printer_app/pappl/device.h"
+#include "printer_app/pappl/everywhere.h"
+#include "printer_app/pappl/history.h"
+#include "printer_app/pappl/job_gate.h"
+#include "printer_app/pappl/logging.h"
+#include "printer_app/pappl/offline.h"
+#include "printer_app/pappl/refusal.h"
+#include "printer_app/pappl/shutdown.h"
+#include "printer_app/pappl/state_file.h"
+#include "printer_app/pappl/values.h"
