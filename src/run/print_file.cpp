@@ -277,7 +277,7 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   const int sheets = s.text.page.sheets_printed;
   s.sheets_printed += s.text.sheets.sent_in_file;
   if (s.options.count && read.error == 0) {
-    write_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
+    write_result_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
   }
   if (read.error == 0) return;
 

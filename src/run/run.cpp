@@ -165,7 +165,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   if (output_open) close_output(s);
   if (output_open && !s.settings.error_flag) {
     if (s.options.count) {
-      write_line(s, "Total: " + sheets_text(s.sheets_printed));
+      write_result_line(s, "Total: " + sheets_text(s.sheets_printed));
     } else if (!s.options.pages.empty() && s.sheets_printed == 0) {
       write_line(s, "Nothing printed: no sheet is in --pages=" + printable_name(s.options.pages_text));
     }

@@ -83,6 +83,10 @@ class LongOptions(Case):
         self.assertEqual(b"", quiet.stdout)
         failing = self.folder.run(["--quiet", "-pout.prn", "a.txt", "missing.txt"])
         self.assertEqual(b"ERROR: Cannot open file missing.txt\n\a", failing.stdout)
+        # The counts are what --count is asked for.
+        counted = self.folder.run(["--quiet", "--count", "-v", "a.txt", "a.txt"])
+        self.assertEqual(0, counted.returncode)
+        self.assertEqual(b"a.txt: 1 sheet\na.txt: 1 sheet\nTotal: 2 sheets\n", counted.stdout)
 
     def test_title_names_every_file_in_the_header(self):
         self.folder.file("a.txt", b"a\n")
