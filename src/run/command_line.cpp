@@ -33,6 +33,7 @@ enum class LongOption {
   paper,
   pages,
   count,
+  toc,
   date,
   highlight
 };
@@ -69,6 +70,9 @@ constexpr LongOptionEntry long_option_entries[] = {
      "send only these sheets of each file, by their numbers:\nA-B, A, A-, -B, or a list (3-4,9)"},
     {"count", no_argument, LongOption::count, "--count",
      "count the sheets of each file and of the run; print\nnothing"},
+    {"toc", no_argument, LongOption::toc, "--toc",
+     "after the last file, a contents sheet: every file with\nits sheets, date and lost characters, and the "
+     "total"},
     {"date", required_argument, LongOption::date, "--date=WHEN",
      "the header's date: printed (default), or modified, the\nfile's own"},
     {"highlight", optional_argument, LongOption::highlight, "--highlight[=LANG]",
@@ -186,6 +190,7 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
     case LongOption::quiet: options.quiet = true; break;
     case LongOption::line_numbers: options.line_numbers = true; break;
     case LongOption::count: options.count = true; break;
+    case LongOption::toc: options.toc = true; break;
     case LongOption::printer:
       if (value.empty()) return "--printer needs the name of a printer";
       options.spooler.destination = std::string(value);

@@ -8,6 +8,7 @@
 #include "printer/control_codes.h"
 #include "run/command_line.h"
 #include "run/console.h"
+#include "run/contents.h"
 #include "run/lexer.h"
 #include "run/options.h"
 #include "run/output.h"
@@ -162,6 +163,10 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     }
   }
 
+  if (output_open && s.options.toc && !s.settings.error_flag) {
+    print_contents(s);
+    check_output(s);
+  }
   if (output_open) close_output(s);
   if (output_open && !s.settings.error_flag) {
     if (s.options.count) {

@@ -108,12 +108,14 @@ class SheetSelection(Case):
              ("ff.txt", b"a\x0c\x0cb\x0c\x0cc\x0cd")]
 
     def sheets_in_stream(self, stream):
-        """The sheets of each file in a printout: its headers, by the name they carry."""
+        """The sheets of each file in a printout, and of its contents: its headers, by the name they
+        carry."""
         counts = {}
         at = stream.find(HEADER_END)
         while at >= 0:
             header = stream[max(0, at - 170):at]
-            name = max((n for n, _ in self.FILES), key=lambda n: header.rfind(n.encode()))
+            names = [n for n, _ in self.FILES] + ["Contents"]
+            name = max(names, key=lambda n: header.rfind(n.encode()))
             counts[name] = counts.get(name, 0) + 1
             at = stream.find(HEADER_END, at + 1)
         return counts
@@ -122,8 +124,9 @@ class SheetSelection(Case):
         for name, data in self.FILES:
             self.folder.file(name, data)
         names = [n for n, _ in self.FILES]
+        # The contents of a short form take a sheet for every six files, whatever --pages says.
         for options in ([], ["-a"], ["--paper=legal"], ["--paper=fanfold12"], ["--pages=2-3"],
-                        ["-a", "--pages=1,3-"]):
+                        ["-a", "--pages=1,3-"], ["--toc"], ["--toc", "--paper=1.5in", "--pages=2-"]):
             with self.subTest(options):
                 printed = self.folder.run(["-pout.prn"] + options + names)
                 self.assertEqual(0, printed.returncode, printed.stdout)
@@ -132,8 +135,9 @@ class SheetSelection(Case):
                 counted = self.folder.run(["--count", "-pout.prn"] + options + names)
                 self.assertEqual(0, counted.returncode, counted.stdout)
                 self.assertFalse(self.folder.exists("out.prn"))
+                listed = names + (["Contents"] if "--toc" in options else [])
                 expected = b"".join(b"%s: %d sheet%s\n" % (n.encode(), sheets.get(n, 0),
-                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in names)
+                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in listed)
                 total = sum(sheets.values())
                 self.assertTrue(counted.stdout.endswith(expected + b"Total: %d sheets\n" % total), counted.stdout)
                 self.assertNotIn(b"Printing", counted.stdout)
@@ -141,6 +145,8 @@ class SheetSelection(Case):
         self.assertEqual(0, self.folder.run(["-pout.prn"] + names).returncode)
         self.assertEqual({"one.txt": 1, "full.txt": 1, "over.txt": 2, "long.txt": 5, "ff.txt": 3},
                          self.sheets_in_stream(self.folder.read("out.prn")))
+        self.assertEqual(0, self.folder.run(["-pout.prn", "--toc", "--paper=1.5in"] + names).returncode)
+        self.assertEqual(2, self.sheets_in_stream(self.folder.read("out.prn"))["Contents"])
 
     def test_count_opens_nothing(self):
         self.folder.file("a.txt", b"text\n")

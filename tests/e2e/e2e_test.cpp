@@ -105,7 +105,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--paper=legal", "legal.txt"},
      {{"legal", "legal.txt"}},
      {},
-     BANNER + "Paper of 14 inches selected (130 rows per column)\n" + OUT_PRN + printing("legal.txt") + TABS_8,
+     BANNER + "Paper of 14 inches selected (130 rows per column)\n" + OUT_PRN + printing("legal.txt") +
+         TABS_8,
      ConsoleCheck::exact,
      "legal",
      0},
@@ -154,7 +155,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "-g16", "layout.txt"},
      {{"layout", "layout.txt"}},
      {},
-     BANNER + OUT_PRN + "Column width 78 narrowed to 71 to fit 160 columns\n" + printing("layout.txt") + TABS_8,
+     BANNER + OUT_PRN + "Column width 78 narrowed to 71 to fit 160 columns\n" + printing("layout.txt") +
+         TABS_8,
      ConsoleCheck::exact,
      "layout_g16",
      0},
@@ -325,6 +327,23 @@ const E2eCase e2e_cases[] = {
      BANNER + OUT_PRN + printing("numbers.txt") + TABS_8 + printing("numbers2.txt"),
      ConsoleCheck::exact,
      "line_numbers",
+     0},
+
+    // The contents after the last file, on a sheet of their own.
+    {"toc",
+     {"-pout.prn", "--encoding=utf-8", "--toc", "one_line.txt", "toc_bold.txt",
+      "a_rather_long_name_for_the_contents_sheet.txt"},
+     {{"one_line", "one_line.txt"},
+      {"toc_bold", "toc_bold.txt"},
+      {"toc_ru", "a_rather_long_name_for_the_contents_sheet.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("one_line.txt") + TABS_8 + printing("toc_bold.txt") +
+         printing("a_rather_long_name_for_the_contents_sheet.txt") +
+         "3 characters of a_rather_long_name_for_the_contents_sheet.txt are not in PC437 and print as '?'; "
+         "--charset=PC866 holds them\n" +
+         "\nPrinting the contents\n",
+     ConsoleCheck::exact,
+     "toc",
      0},
 
     // UTF-8 text through the printer's table; the same file as raw bytes; the euro sign in PC858
