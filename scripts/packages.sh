@@ -13,7 +13,8 @@
 #            Pygments, the lexer of --highlight)
 #   test     what every test needs beyond those, so that none skips (quickstart.sh installs it):
 #            a CUPS scheduler, ipptool and its conformance suites, a headless browser for the web
-#            interface, the system's charmaps, strace to make a read fail
+#            interface, the system's charmaps, strace to make a read fail, bash-completion to
+#            complete the command line as bash does
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -26,7 +27,7 @@ group_packages() {
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
                  libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
-    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace" ;;
+    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace bash-completion" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
     package) echo "lintian" ;;
@@ -53,7 +54,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
 }
 
-[ $# -ge 2 ] || { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 action=$1
 shift
 

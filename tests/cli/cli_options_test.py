@@ -10,10 +10,16 @@ The harness is cli_test.py's: each case runs the built program in a fresh folder
 with SOURCE_DATE_EPOCH fixed and a fake lp where it needs one.
 """
 
+import fcntl
 import os
+import pty
 import re
+import select
+import struct
 import subprocess
 import sys
+import termios
+import time
 import unittest
 
 import cli_test
@@ -283,40 +289,185 @@ class Encodings(Case):
                 self.assertFalse(self.folder.exists("out.prn"))
 
 
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+
+# Readline as the tests need it: every match of an ambiguous completion listed at the first TAB,
+# one to a line, without a question or a pager.
+INPUTRC = b"""set show-all-if-ambiguous on
+set completion-query-items -1
+set page-completions off
+set completion-display-width 0
+set bell-style none
+set enable-bracketed-paste off
+"""
+
+
+class Bash:
+    """An interactive bash in a terminal of its own, with bash-completion and the completion script
+    loaded, in `folder`: a line is typed, then a TAB, and bash completes it as for a user."""
+
+    PROMPT = b"@@PROMPT@@ "
+    DONE = b"@@DONE@@"
+
+    def __init__(self, folder):
+        with open(os.path.join(folder, ".inputrc"), "wb") as f:
+            f.write(INPUTRC)
+        programs = os.path.dirname(os.path.abspath(cli_test.QUARNDEL))
+        path = os.pathsep.join([programs] + ([os.path.dirname(os.path.abspath(cli_test.VIEW))] if cli_test.VIEW else [])
+                               + [os.environ.get("PATH", "/usr/bin:/bin")])
+        env = {"HOME": folder, "INPUTRC": os.path.join(folder, ".inputrc"), "TERM": "dumb", "PATH": path,
+               "LC_ALL": "C.UTF-8"}
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        self.process = subprocess.Popen(["bash", "--noprofile", "--norc", "-i"], cwd=folder, env=env, stdin=slave,
+                                        stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        # The marker is typed with quotes inside, so that only its echo matches it.
+        self.type(b"source %s && source %s && PS1='%s' && echo @@\"\"DONE@@\n" % (
+            BASH_COMPLETION.encode(), cli_test.COMPLETION.encode(), self.PROMPT))
+        self.read_to_done()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def read_to_done(self):
+        out = b""
+        deadline = time.monotonic() + 60
+        while self.DONE + b"\r\n" not in out:
+            if time.monotonic() > deadline:
+                raise AssertionError("bash did not answer: %r" % out)
+            ready, _, _ = select.select([self.master], [], [], 1)
+            if ready:
+                out += os.read(self.master, 65536)
+        return out[:out.index(self.DONE + b"\r\n")]
+
+    def complete(self, line):
+        """The words of `line` after a TAB, and what bash listed, if anything. The keys after the
+        TAB wait in the terminal while the completion runs: they turn the line into a printf of
+        its words."""
+        self.type(line.encode() + b"\t\x01printf '<%s>\\n' \x05; echo @@\"\"DONE@@\n")
+        lines = self.read_to_done().split(b"\r\n")
+        words = [l[1:-1].decode() for l in lines if l.startswith(b"<") and l.endswith(b">")]
+        listed = []
+        for l in lines[1:]:
+            if l.startswith(self.PROMPT) or l.startswith(b"<"):
+                break
+            listed.append(l.decode())
+        return words, listed
+
+
 class Completion(unittest.TestCase):
-    def setUp(self):
+    """The completion as bash runs it: typed in an interactive bash with bash-completion loaded,
+    where bash splits the words at '=' and ':' before the completion sees them."""
+
+    @classmethod
+    def setUpClass(cls):
         if cli_test.COMPLETION is None:
-            self.skipTest("no completion script given")
+            raise unittest.SkipTest("no completion script given")
+        if not os.path.exists(BASH_COMPLETION):
+            raise AssertionError(BASH_COMPLETION + " is missing (Debian: bash-completion, scripts/packages.sh test)")
+        cls.folder = Folder()
+        for name in ("prog.c", "notes.txt", "sub/inner.c", "src/main.c"):
+            os.makedirs(os.path.dirname(os.path.join(cls.folder.path, name)), exist_ok=True)
+            cls.folder.file(name, b"text\n")
+        cls.bash = Bash(cls.folder.path)
 
-    def complete(self, function, words):
-        """What the completion offers for the last of `words`."""
-        script = ('source "$1" || exit 1\n'
-                  'complete -p quarndel quarndel-view >/dev/null || exit 2\n'
-                  'shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s\n'
-                  'printf "%%s\\n" "${COMPREPLY[@]}"\n' % function)
-        result = subprocess.run(["bash", "-c", script, "bash", cli_test.COMPLETION] + words, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual(b"", result.stderr)
-        return [w for w in result.stdout.decode().split("\n") if w]
+    @classmethod
+    def tearDownClass(cls):
+        cls.bash.close()
+        cls.folder.remove()
 
-    def test_the_script_loads_and_completes(self):
-        self.assertEqual(["--line-numbers"], self.complete("_quarndel", ["quarndel", "--line"]))
-        self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
-        self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
-        self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
-        self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
-                         self.complete("_quarndel", ["quarndel", "--charset=PC86"]))
+    def assert_completes(self, rows):
+        """Each row: the line typed, and the words it then holds, or (None) what bash lists."""
+        for line, words, listed in rows:
+            with self.subTest(line):
+                got_words, got_listed = self.bash.complete(line)
+                if words is not None:
+                    self.assertEqual(words, got_words)
+                    self.assertEqual([], got_listed)
+                if listed is not None:
+                    self.assertEqual(sorted(listed), sorted(got_listed))
+
+    def test_options_and_their_values_in_both_spellings(self):
+        q = ["quarndel"]
+        self.assert_completes([
+            ("quarndel --line", q + ["--line-numbers"], None),
+            ("quarndel --to", q + ["--toc"], None),
+            ("quarndel --enc", q + ["--encoding="], None),  # no space after the '='
+            ("quarndel --paper=leg", q + ["--paper=legal"], None),
+            ("quarndel --paper leg", q + ["--paper", "legal"], None),
+            ("quarndel --date=m", q + ["--date=modified"], None),
+            ("quarndel --date m", q + ["--date", "modified"], None),
+            ("quarndel --charset=PC86", None, ["PC866", "PC860", "PC861", "PC863", "PC865"]),
+            ("quarndel --charset PC86", None, ["PC866", "PC860", "PC861", "PC863", "PC865"]),
+            ("quarndel --encoding=maccy", q + ["--encoding=maccyrillic"], None),
+            ("quarndel --encoding MACCY", q + ["--encoding", "MACCYRILLIC"], None),
+            # A name with a colon: bash makes a word of what follows it.
+            ("quarndel --encoding=ISO_8859-1:19", q + ["--encoding=ISO_8859-1:1987"], None),
+            ("quarndel -v --encoding=ra", q + ["-v", "--encoding=raw"], None),
+            ("quarndel --title=x --quiet --cop", q + ["--title=x", "--quiet", "--copies="], None),
+        ])
+        # A language only after '=': "--highlight prog.c" highlights prog.c.
+        self.assert_completes([("quarndel --highlight pro", q + ["--highlight", "prog.c"], None)])
+        if subprocess.run(["python3", "-I", "-c", "import pygments"], stderr=subprocess.DEVNULL).returncode == 0:
+            _, languages = self.bash.complete("quarndel --highlight=pyth")
+            self.assertIn("python", languages)
+            self.assertTrue(all(name.startswith("pyth") for name in languages), languages)
+        if cli_test.VIEW is not None:
+            self.assert_completes([
+                ("quarndel-view --pap", ["quarndel-view", "--paper="], None),
+                ("quarndel-view --paper=", None, ["a4", "letter"]),
+                ("quarndel-view --paper l", ["quarndel-view", "--paper", "letter"], None),
+                ("quarndel-view --output=su", ["quarndel-view", "--output=sub/"], None),
+            ])
+
+    def test_encodings_as_iconv_spells_them_and_in_lower_case(self):
+        names = subprocess.run(["iconv", "-l"], stdout=subprocess.PIPE, check=True).stdout.decode().split()
+        names = [n.rstrip(",").rstrip("/") for n in names]
+        koi = sorted(n for n in names if n.startswith("KOI8-"))
+        self.assertIn("KOI8-R", koi)
+        _, upper = self.bash.complete("quarndel --encoding=KOI8-")
+        _, lower = self.bash.complete("quarndel --encoding=koi8-")
+        self.assertEqual(koi, sorted(upper))
+        self.assertEqual([n.lower() for n in koi], sorted(lower))
+
+    def test_output_and_files(self):
+        q = ["quarndel"]
+        self.assert_completes([
+            ("quarndel -pCO", q + ["-pCON:"], None),
+            ("quarndel /pPR", q + ["/pPRN:"], None),
+            ("quarndel -pno", q + ["-pnotes.txt"], None),
+            ("quarndel -psu", q + ["-psub/"], None),  # one slash, and no space after it
+            ("quarndel -psub/in", q + ["-psub/inner.c"], None),
+            ("quarndel su", q + ["sub/"], None),
+            ("quarndel s", None, ["src/", "sub/"]),
+            ("quarndel -ps", None, ["-psrc/", "-psub/"]),
+            ("quarndel sub/", q + ["sub/inner.c"], None),
+            ("quarndel -- --li", q + ["--", "--li"], None),  # a file name after --
+            # After a file name the output is open: -p is an error and is not offered.
+            ("quarndel prog.c -p", q + ["prog.c", "-p"], None),
+            ("quarndel prog.c -", None, ["-v", "-t", "-m", "-w", "-a", "-l", "-g", "-f", "-"]),
+            ("quarndel -", None, ["-v", "-t", "-m", "-w", "-a", "-l", "-g", "-f", "-p", "-"]),
+            # The value of --title is no file name.
+            ("quarndel --title prog.c -pC", q + ["--title", "prog.c", "-pCON:"], None),
+            ("quarndel - -pC", q + ["-", "-pC"], None),
+        ])
 
     def test_every_long_option_of_both_programs(self):
-        programs = [("_quarndel", "quarndel", cli_test.QUARNDEL)]
+        programs = [("quarndel", cli_test.QUARNDEL)]
         if cli_test.VIEW is not None:
-            programs.append(("_quarndel_view", "quarndel-view", cli_test.VIEW))
-        for function, name, program in programs:
+            programs.append(("quarndel-view", cli_test.VIEW))
+        for name, program in programs:
             with self.subTest(name):
                 help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()
                 in_help = set(re.findall(r"(?m)^ +(?:-[a-zA-Z], )?(--[a-z][a-z-]*=?)", help_text))
-                offered = {w for w in self.complete(function, [name, "--"]) if w != "--"}
+                _, listed = self.bash.complete(name + " --")
+                offered = {w for w in listed if w != "--"}
                 self.assertEqual(in_help, offered)
                 self.assertGreater(len(offered), 6)
 
@@ -332,7 +483,7 @@ class Completion(unittest.TestCase):
             folder.remove()
         for option, values in (("--charset=", ["auto"] + charsets), ("--paper=", papers), ("--date=", dates)):
             with self.subTest(option):
-                self.assertEqual(sorted(values), sorted(self.complete("_quarndel", ["quarndel", option])))
+                self.assertEqual(sorted(values), sorted(self.bash.complete("quarndel " + option)[1]))
 
 
 if __name__ == "__main__":
