@@ -78,7 +78,7 @@ constexpr LongOptionEntry long_option_entries[] = {
     {"highlight", optional_argument, LongOption::highlight, "--highlight[=LANG]",
      "keywords struck twice, comments in italics, by the\nlexer of Pygments (python3-pygments) for LANG (c,\n"
      "python, bash, ...), else for the language each file's\nname or content suggests"},
-    {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors"},
+    {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors (and the sheets counted)"},
     {"help", no_argument, LongOption::help, "--help", "this text"},
     {"version", no_argument, LongOption::version, "--version", "the version"},
 };
