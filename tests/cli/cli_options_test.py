@@ -310,6 +310,8 @@ class Bash:
     DONE = b"@@DONE@@"
 
     def __init__(self, folder):
+        if not os.path.exists(BASH_COMPLETION):
+            raise AssertionError(BASH_COMPLETION + " is missing (Debian: bash-completion, scripts/packages.sh test)")
         with open(os.path.join(folder, ".inputrc"), "wb") as f:
             f.write(INPUTRC)
         programs = os.path.dirname(os.path.abspath(cli_test.QUARNDEL))
@@ -369,13 +371,15 @@ class Completion(unittest.TestCase):
     def setUpClass(cls):
         if cli_test.COMPLETION is None:
             raise unittest.SkipTest("no completion script given")
-        if not os.path.exists(BASH_COMPLETION):
-            raise AssertionError(BASH_COMPLETION + " is missing (Debian: bash-completion, scripts/packages.sh test)")
         cls.folder = Folder()
         for name in ("prog.c", "notes.txt", "sub/inner.c", "src/main.c"):
             os.makedirs(os.path.dirname(os.path.join(cls.folder.path, name)), exist_ok=True)
             cls.folder.file(name, b"text\n")
-        cls.bash = Bash(cls.folder.path)
+        try:
+            cls.bash = Bash(cls.folder.path)
+        except AssertionError:
+            cls.folder.remove()
+            raise
 
     @classmethod
     def tearDownClass(cls):
