@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "interp/interp.h"
 #include "interp/modes.h"
@@ -160,13 +161,6 @@ void put_row(PageBuffer& page, std::string_view row) {
 }
 
 }  // namespace
-
-std::vector<std::string> contents_rows(const std::vector<ContentsEntry>& entries, int width) {
-  ContentsText text = contents_text(entries, width);
-  std::vector<std::string> rows{text.heading, text.rule};
-  rows.insert(rows.end(), text.rows.begin(), text.rows.end());
-  return rows;
-}
 
 void add_to_contents(RunState& s, const char* name, const std::tm& date) {
   const TextState& t = s.text;

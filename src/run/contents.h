@@ -6,7 +6,6 @@
 
 #include <ctime>
 #include <string>
-#include <vector>
 
 namespace quarndel {
 
@@ -19,11 +18,6 @@ struct ContentsEntry {
   std::tm date{};    // the date its header shows
   long lost = -1;    // the characters that did not print as themselves; -1: read raw, not counted
 };
-
-// The rows of the contents in a column `width` wide, every byte one column: a heading and a rule,
-// a row for each file (its sheets numbered in the order the run sends them, from 1), a rule and
-// the total. Names are the bytes the printer gets.
-std::vector<std::string> contents_rows(const std::vector<ContentsEntry>& entries, int width);
 
 // Notes the file that was just printed, for the contents.
 void add_to_contents(RunState& s, const char* name, const std::tm& date);
