@@ -350,7 +350,7 @@ def short_name(function):
 
 
 def fmt_ratio(value):
-    return "%.2f" % value if value >= 0.1 else "%.3f" % value
+    return "%.2f" % value if value >= 0.1 else "%.2g" % value
 
 
 def table(facts, left_out, runs):
