@@ -3,6 +3,7 @@
 """Compares the printer streams of two quarndel binaries: they must be byte-identical.
 
     compare.py OLD NEW [--corpus DIR] [--streams N] [--seed S] [--large] [--work DIR]
+               [--ignore-lines REGEX]
 
 Each run gives both binaries the same arguments, input files and environment (a fixed
 SOURCE_DATE_EPOCH, the C locale unless an encoding is named) and compares the output file, the
@@ -19,6 +20,9 @@ messages and the exit status. Two kinds of input:
   --line-numbers, --pages and --count, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
   read blocks end anywhere in them.
 
+--ignore-lines leaves the message lines that match REGEX out of both sides, for a change that
+adds or rewords a message on purpose while every byte printed must stay the same.
+
 Exits 1 at the first difference, with the arguments and the input kept in the work directory
 to run again; 0 when every run agreed.
 """
@@ -27,6 +31,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -135,10 +140,11 @@ def random_long_options(rng):
 
 
 class Comparer:
-    def __init__(self, old, new, work):
+    def __init__(self, old, new, work, ignore_lines=None):
         self.old = old
         self.new = new
         self.work = work
+        self.ignore = re.compile(ignore_lines.encode()) if ignore_lines else None
         self.runs = 0
         self.printed = 0  # runs that ended with status 0
 
@@ -158,7 +164,12 @@ class Comparer:
                         break
                     digest.update(block)
                     size += len(block)
-        return (result.returncode, result.stdout, result.stderr, size, digest.hexdigest())
+        return (result.returncode, self.kept(result.stdout), self.kept(result.stderr), size, digest.hexdigest())
+
+    def kept(self, messages):
+        if self.ignore is None:
+            return messages
+        return b"".join(line for line in messages.splitlines(keepends=True) if not self.ignore.search(line))
 
     def compare(self, arguments, what, locale=None):
         env = dict(os.environ, **ENV_FIXED)
@@ -187,12 +198,13 @@ def main():
     parser.add_argument("--seed", type=int, default=25)
     parser.add_argument("--large", action="store_true")
     parser.add_argument("--work")
+    parser.add_argument("--ignore-lines")
     args = parser.parse_args()
     old = os.path.abspath(args.old)
     new = os.path.abspath(args.new)
     work = args.work or tempfile.mkdtemp(prefix="quarndel-compare.")
     os.makedirs(work, exist_ok=True)
-    comparer = Comparer(old, new, work)
+    comparer = Comparer(old, new, work, args.ignore_lines)
 
     sizes = ["10", "100"] if args.large else ["10"]
     corpus = [os.path.join(args.corpus, kind + size + ".c") for size in sizes

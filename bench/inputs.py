@@ -22,10 +22,11 @@ base:
     utfN.c   UTF-8 text of the same size, not made from the base text: tables drawn with box
              characters (three bytes each) around accented prose in French, Spanish and German
              (two-byte letters), with typographic quotes and dashes; for quarndel --encoding=utf-8
-    ruN.txt  Russian prose in UTF-8 (two bytes to a letter), paragraphs of lines up to 72
-             characters with typographic quotes and dashes, of the same size
-    ruN.cp1251.txt  the same prose in code page 1251, one byte to a letter (its quotes and
-             dashes included), of the same size
+    ruN.c    Russian prose in UTF-8 (two-byte letters between spaces and punctuation), of the same
+             size, not made from the base text either; for --encoding=utf-8 with PC437, where every
+             letter prints as '?', and with --charset=PC866
+    cyrN.c   the same Russian prose in code page 1251, one byte a letter, as long as ruN.c in
+             characters; for --encoding=cp1251 --charset=PC866
     textN.txt  plain English text: the system's licence texts and the packages' copyright files
              that are printable ASCII, whole files in sorted path order, started over when they
              hold fewer bytes
@@ -201,40 +202,22 @@ def utf8_text(text):
 
 
 RUSSIAN = [
-    "Съешь же ещё этих мягких французских булок, да выпей чаю.",
-    "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!",
-    "Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
-    "Программа печатает файлы в две колонки на матричном принтере — по 160 знаков в строке.",
-    "Каждый лист начинается строкой заголовка: «дата, время, имя файла и номер страницы».",
-    "Эй, жлоб! Где туз? Прячь юных съёмщиц в шкаф, 1234 раза подряд…",
-    "Накладные и счета приходят в формате PDF из веб-приложений бухгалтерии.",
+    "Счёт на оплату выставлен покупателю после отгрузки товара со склада в пятницу.",
+    "Поставщик обязуется доставить заказ в течение пяти рабочих дней, включая выходные.",
+    "Все цены указаны в рублях с учётом налога; скидка действует до конца месяца.",
+    "При задержке оплаты начисляется пеня, а договор может быть расторгнут досрочно.",
 ]
 
 
-def russian_text(text, size=None):
-    """Paragraphs of Russian prose in UTF-8, as long as the base text."""
-    size = size or len(text)
-    lines = []
-    words = " ".join(RUSSIAN[i % len(RUSSIAN)] for i in range(len(RUSSIAN) * 5)).split(" ")
-    line = ""
-    for number, word in enumerate(words):
-        if line and len(line) + 1 + len(word) > 72:
-            lines.append(line)
-            line = ""
-        line = line + " " + word if line else word
-        if number % 53 == 52:
-            lines += [line, ""]
-            line = ""
-    lines.append(line)
-    page = ("\n".join(lines) + "\n\n").encode("utf-8")
-    data = page * (size // len(page) + 1)
-    return data[:data.rfind(b"\n", 0, size) + 1]
+def russian_text(text):
+    """Russian prose, a sentence a line, as long as the base text in bytes."""
+    line = "\n".join(RUSSIAN).encode("utf-8") + b"\n"
+    data = line * (len(text) // len(line) + 1)
+    return data[:data.rfind(b"\n", 0, len(text)) + 1]
 
 
 def russian_1251(text):
-    """The Russian text in code page 1251, as long as the base text."""
-    data = russian_text(text, 2 * len(text)).decode("utf-8").encode("cp1251")
-    return data[:data.rfind(b"\n", 0, len(text)) + 1]
+    return russian_text(text).decode("utf-8").encode("cp1251")
 
 
 # The file name of each variant, with N for its size, and how it is made from the base text.
@@ -244,14 +227,14 @@ VARIANTS = {
     "tabs": ("tabsN.c", tabbed),
     "esc": ("escN.c", with_escapes),
     "utf": ("utfN.c", utf8_text),
-    "ru": ("ruN.txt", russian_text),
-    "ru1251": ("ruN.cp1251.txt", russian_1251),
+    "ru": ("ruN.c", russian_text),
+    "cyr": ("cyrN.c", russian_1251),
     "text": ("textN.txt", plain_text),
 }
 
 
 def input_name(variant, size):
-    """The file name of a variant at `size` MB: input_name("ru1251", 10) is "ru10.cp1251.txt"."""
+    """The file name of a variant at `size` MB: input_name("text", 10) is "text10.txt"."""
     return VARIANTS[variant][0].replace("N", str(size), 1)
 
 

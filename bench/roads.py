@@ -69,7 +69,7 @@ ROADS = [
     Road("ru-437", "Russian UTF-8 in PC437", "ru", ["--encoding=utf-8"], max_instr=25),
     Road("ru-866", "Russian UTF-8 in PC866", "ru", ["--encoding=utf-8", "--charset=PC866"], max_instr=15),
     Road("cp1251-ascii", "--encoding=cp1251 on ASCII (C)", "c", ["--encoding=cp1251"], max_instr=6),
-    Road("cp1251-ru", "--encoding=cp1251 on Russian, PC866", "ru1251", ["--encoding=cp1251", "--charset=PC866"],
+    Road("cp1251-ru", "--encoding=cp1251 on Russian, PC866", "cyr", ["--encoding=cp1251", "--charset=PC866"],
          max_instr=15),
     Road("line-numbers", "--line-numbers", "c", ["--line-numbers"], max_instr=8),
     Road("count", "--count", "c", ["--count"], output="null", max_instr=2),

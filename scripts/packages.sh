@@ -6,8 +6,8 @@
 #   scripts/packages.sh list GROUP...      prints the packages of those groups
 #
 # Groups:
-#   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application)
-#            and the unit-test framework
+#   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application,
+#            uchardet, the charset detector) and the unit-test framework
 #   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
 #            tools for the printer application's PDF jobs, which the viewer's tests use too, and
 #            Pygments, the lexer of --highlight)
@@ -25,7 +25,7 @@ set -eu
 group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
-                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev" ;;
+                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libuchardet-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
     test) echo "cups cups-bsd cups-ipp-utils chromium locales strace bash-completion" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;

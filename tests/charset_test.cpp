@@ -144,7 +144,14 @@ TEST(Fallbacks, ACharacterWithNoFormIsReportedAsSuch) {
   EXPECT_EQ('?', bytes_out[0]);
   EXPECT_EQ(1, encode_logged(CodePage::pc437, U'é', bytes_out, log));
   EXPECT_EQ(0x82, bytes_out[0]);
-  EXPECT_EQ(1, log.lost);
+  EXPECT_EQ(1,
+            encode_logged(CodePage::pc437, U'\u2713', bytes_out, log));  // found in the log the second time
+  EXPECT_EQ('?', bytes_out[0]);
+  const CharacterTally tally = tally_of(log, CodePage::pc437);
+  EXPECT_EQ(3, tally.characters);
+  EXPECT_EQ(2, tally.as_question_mark);
+  EXPECT_EQ(0, tally.as_nearest_form);
+  EXPECT_EQ(U'\u2713', tally.lost_example);
 }
 
 TEST(AutoTable, TheFirstTableThatHoldsTheTextElseTheOneThatHoldsMost) {
@@ -180,19 +187,29 @@ TEST(AutoTable, TheFirstTableThatHoldsTheTextElseTheOneThatHoldsMost) {
   EXPECT_EQ(0, tally.characters);
 }
 
-TEST(AutoTable, TheTableThatWouldPrintAllOfAFile) {
+// After a text: how many of its characters did not print as themselves, as a nearest form or
+// as '?', and the table that prints more of them as themselves, with how many it still would not.
+TEST(AutoTable, TheTableThatPrintsMoreOfAFileAsItself) {
   struct Case {
     const char* text;
     CodePage page;  // the table the text printed through
-    const char* expected;
+    long long nearest;
+    long long question;
+    const char* better;  // "" for none
+    long long still;     // not printed as themselves in the better table
   };
   const Case cases[] = {
-      {"Привет ┌─┐", CodePage::pc437, "PC866"},
-      {"Καλημέρα ┌─┐", CodePage::pc437, "PC851"},
-      // Polish letters print as their base letters in PC866: nothing of it is lost there.
-      {"Привет żółć", CodePage::pc437, "PC866"},
-      {"Привет Καλημέρα", CodePage::pc437, ""},
-      {"Привет \xE2\x9C\x93", CodePage::pc437, ""},  // no table has ✓
+      {"Привет ┌─┐", CodePage::pc437, 0, 6, "PC866", 0},
+      {"Καλημέρα ┌─┐", CodePage::pc437, 2, 4, "PC851", 0},  // PC437 has α, and μ as µ
+      // Polish letters print as their base letters in PC437 and PC866: in PC852 they are held, but
+      // the Russian ones are lost there, and PC866, which holds those, prints more of the text.
+      {"Привет żółć", CodePage::pc437, 3, 6, "PC866", 4},  // PC437 has ó
+      {"Zażółć gęślą jaźń", CodePage::pc437, 8, 0, "PC852", 0},
+      {"Привет \xE2\x9C\x93", CodePage::pc437, 0, 7, "PC866", 1},  // no table has ✓
+      {"\xE2\x9C\x93", CodePage::pc437, 0, 1, "", 0},
+      {"café ┌─┐", CodePage::pc437, 0, 0, "", 0},  // all held
+      // The box lines that PC852 lacks print as nearest forms there: PC437 holds them.
+      {"╤══╤ ž", CodePage::pc852, 2, 0, "PC437", 1},
   };
   for (const Case& c : cases) {
     CharacterLog log;
@@ -201,9 +218,14 @@ TEST(AutoTable, TheTableThatWouldPrintAllOfAFile) {
     std::size_t written = 0;
     const auto* bytes_in = reinterpret_cast<const std::uint8_t*>(text.data());
     convert_utf8(c.page, log, bytes_in, bytes_in + text.size(), out, sizeof out, written);
-    EXPECT_LT(0, log.lost) << c.text;
-    const std::optional<CodePage> other = table_for_all(log, c.page);
-    EXPECT_EQ(c.expected, std::string(other ? code_page_name(*other) : "")) << c.text;
+    const CharacterTally tally = tally_of(log, c.page);
+    EXPECT_EQ(c.nearest, tally.as_nearest_form) << c.text;
+    EXPECT_EQ(c.question, tally.as_question_mark) << c.text;
+    const std::optional<CodePage> other = better_table(tally, c.page);
+    EXPECT_EQ(c.better, std::string(other ? code_page_name(*other) : "")) << c.text;
+    if (other) {
+      EXPECT_EQ(c.still, tally.characters - tally.held_by[static_cast<std::size_t>(*other)]) << c.text;
+    }
   }
 }
 

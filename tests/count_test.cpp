@@ -99,6 +99,11 @@ std::string sheets_of(const Layout& layout, Decoding decoding, const std::vector
   const std::string set_up = h.flushed_output();
   TextState& t = h.text();
   t.decoding = decoding;
+  if (decoding == Decoding::byte_table) {
+    open_decoder(t.decoder, "CP1251");
+    EXPECT_TRUE(t.decoder.single_byte);
+    set_code_page(t, CodePage::pc866);
+  }
   t.sheets.ranges = pages;
   t.sheets.counting = counting;
   std::uniform_int_distribution<std::size_t> length(0, 3000);
@@ -118,7 +123,7 @@ std::string sheets_of(const Layout& layout, Decoding decoding, const std::vector
       " sent; at " + std::to_string(page.current_line) + "/" + std::to_string(page.current_column) + "/" +
       std::to_string(page.current_byte) + ", rows " + std::to_string(page.rows_used) + ", " +
       std::string(page.page_number.data()) + ", tabs " + std::to_string(settings.tab_size) + ", lost " +
-      std::to_string(t.characters.lost);
+      std::to_string(text_characters(t).not_as_themselves());
   if (counting) {
     EXPECT_EQ(set_up, h.flushed_output());  // nothing composed
   }
@@ -138,7 +143,7 @@ TEST(Count, CountsTheSheetsThePrintoutHas) {
   const std::vector<std::vector<SheetRange>> selections = {{}, {{2, 3}}, {{1, 1}, {4, INT_MAX}}};
   std::mt19937 random(36);
   for (const Layout& layout : layouts) {
-    for (Decoding decoding : {Decoding::raw, Decoding::utf8}) {
+    for (Decoding decoding : {Decoding::raw, Decoding::utf8, Decoding::byte_table}) {
       for (const std::vector<SheetRange>& pages : selections) {
         SCOPED_TRACE("width " + std::to_string(layout.column_width) + ", tabs " +
                      std::to_string(layout.tab_size) + ", " + std::to_string(layout.column_lines) +

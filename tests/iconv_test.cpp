@@ -27,19 +27,21 @@ TEST(Encodings, OnlyThoseWhoseControlBytesAreBytesOfTheirOwn) {
 
 struct Printout {
   Bytes slot;
-  long lost = 0;
+  long long lost = 0;     // printed as '?'
+  long long nearest = 0;  // printed as a nearest form
 };
 
 // The first slot after `pieces` of text in `encoding` went through the interpreter, each piece as
-// one block, or byte by byte through interpret_char when `by_byte`.
-Printout printed(const char* encoding, CodePage page, const std::vector<Bytes>& pieces,
-                 bool by_byte = false) {
+// one block, or byte by byte through interpret_char when `by_byte`; through iconv, or through the
+// table made from it when `road` says so and the encoding has one byte a character.
+Printout printed(const char* encoding, CodePage page, const std::vector<Bytes>& pieces, bool by_byte = false,
+                 Decoding road = Decoding::iconv) {
   Harness h;
   h.begin();
   TextState& t = h.text();
-  t.decoding = Decoding::iconv;
-  t.code_page = page;
   EXPECT_TRUE(open_decoder(t.decoder, encoding));
+  t.decoding = road == Decoding::byte_table && t.decoder.single_byte ? Decoding::byte_table : Decoding::iconv;
+  set_code_page(t, page);
   for (const Bytes& piece : pieces) {
     if (by_byte) {
       h.feed(piece);
@@ -48,7 +50,8 @@ Printout printed(const char* encoding, CodePage page, const std::vector<Bytes>& 
     }
   }
   end_text(t);
-  return {h.slot(0), t.characters.lost};
+  const CharacterTally tally = text_characters(t);
+  return {h.slot(0), tally.as_question_mark, tally.as_nearest_form};
 }
 
 TEST(Encodings, TextPrintsThroughTheTable) {
@@ -78,9 +81,50 @@ TEST(Encodings, TextPrintsThroughTheTable) {
       {"SHIFT_JIS", bytes({0x5C, 0x93, 0xFA}), CodePage::pc437, bytes({0x9D, '?'})},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, printed(c.encoding, c.page, {c.text}).slot) << c.encoding;
+    for (bool by_byte : {false, true}) {
+      for (Decoding road : {Decoding::iconv, Decoding::byte_table}) {
+        EXPECT_EQ(c.expected, printed(c.encoding, c.page, {c.text}, by_byte, road).slot) << c.encoding;
+      }
+    }
   }
   EXPECT_EQ(1, printed("SHIFT_JIS", CodePage::pc437, {bytes({0x93, 0xFA})}).lost);
+}
+
+// An encoding of one byte a character goes through a table made from iconv, the others through
+// iconv itself: a multi-byte one, and one that iconv composes (a letter held back for its accent).
+TEST(Encodings, OneByteACharacterHasATableOfItsOwn) {
+  struct Case {
+    const char* encoding;
+    bool single_byte;
+  };
+  const Case cases[] = {{"latin1", true},     {"cp1251", true},  {"KOI8-R", true},
+                        {"iso-8859-7", true}, {"CP437", true},   {"SHIFT_JIS", false},
+                        {"GB18030", false},   {"CP1258", false}, {"TCVN5712-1", false}};
+  for (const Case& c : cases) {
+    IconvDecoder d;
+    ASSERT_TRUE(open_decoder(d, c.encoding)) << c.encoding;
+    EXPECT_EQ(c.single_byte, d.single_byte) << c.encoding;
+  }
+  IconvDecoder d;
+  ASSERT_TRUE(open_decoder(d, "cp1251"));
+  EXPECT_EQ(U'\u0416', d.upper[0xC6 - 0x80]);        // Ж
+  EXPECT_EQ(RAW_BYTE + 0x98, d.upper[0x98 - 0x80]);  // no character of CP1251
+}
+
+// Every character that does not print as itself is counted, a '?' and a nearest form alike, on
+// either road, whatever the blocks.
+TEST(Encodings, CharactersNotPrintedAsThemselvesAreCounted) {
+  // "Žluťoučký kůň" in CP1250: PC437 has none of Ž ť č ý ů ň and prints them as Z t c y u n.
+  const Bytes czech = bytes({0x8E, 'l', 'u', 0x9D, 'o', 'u', 0xE8, 'k', 0xFD, ' ', 'k', 0xF9, 0xF2});
+  for (Decoding road : {Decoding::iconv, Decoding::byte_table}) {
+    const Printout p = printed("cp1250", CodePage::pc437, {czech, czech}, false, road);
+    EXPECT_EQ(bytes("Zlutoucky kunZlutoucky kun"), p.slot);
+    EXPECT_EQ(0, p.lost);
+    EXPECT_EQ(12, p.nearest);
+    // Ж in CP1251 has no form in PC437: '?', counted each time, byte by byte too.
+    EXPECT_EQ(3,
+              printed("cp1251", CodePage::pc437, {bytes({0xC6, 'a', 0xC6}), bytes({0xC6})}, true, road).lost);
+  }
 }
 
 TEST(Encodings, CommandsAndTheirParametersPassAsBytes) {

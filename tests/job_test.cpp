@@ -76,7 +76,7 @@ TEST(Job, OptionsAreRefusedWithTheOptionsOwnMessages) {
        }),
        ""},
       {with([](JobOptions& o) { o.encoding = "klingon"; }),
-       "--encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not "
+       "--encoding is utf-8, raw, auto or an encoding that iconv knows (iconv -l lists them), not "
        "\"klingon\""},
       {with([](JobOptions& o) { o.charset = "pc869"; }),
        "--charset is auto or one of PC437, PC850, PC852, PC866, PC857, PC851, PC855, PC860, PC861, "

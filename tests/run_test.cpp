@@ -337,29 +337,53 @@ TEST(ReproducibleDate, SourceDateEpochFixesTheClockWhenValid) {
 namespace quarndel {
 namespace {
 
-// The console line after a file whose characters printed as '?'.
+// The console line after a file of which characters did not print as themselves: how many, as
+// what, the commonest of each kind, and the table that prints more of the file as itself.
 TEST(LostCharacters, OneLineAfterTheFileSaysHowManyAndWhichTableHoldsThem) {
   struct Case {
     std::vector<std::string> options;
     std::string text;
     std::string line;  // empty: none
   };
+  std::string many;
+  for (int i = 0; i < 1234; ++i) many += "ř";
   const Case cases[] = {
       {{"--encoding=utf-8"},
        "Привет ┌─┐\n",
-       "6 characters of a.txt are not in PC437 and print as '?'; --charset=PC866 holds them\n"},
-      {{"--encoding=utf-8"}, "ok \xE2\x9C\x93\n", "1 character of a.txt is not in PC437 and prints as '?'\n"},
+       "6 characters of a.txt are not in PC437 and print as '?' (П); --charset=PC866 holds them all\n"},
+      {{"--encoding=utf-8"},
+       "ok \xE2\x9C\x93\n",
+       "1 character of a.txt is not in PC437 and prints as '?' (✓)\n"},
       {{"--encoding=utf-8"},
        "Привет \xE2\x9C\x93\n",
-       "7 characters of a.txt are not in PC437 and print as '?'\n"},
+       "7 characters of a.txt are not in PC437 and print as '?' (П); --charset=PC866 holds all but 1\n"},
       {{"--encoding=utf-8", "--charset=PC866"},
        "Καλημέρα ┌─┐\n",
-       "7 characters of a.txt are not in PC866 and print as '?'; --charset=PC851 holds them\n"},
+       "8 characters of a.txt do not print as themselves in PC866: 1 as a nearest form (μ as u), 7 as '?' "
+       "(α); "
+       "--charset=PC851 holds them all\n"},
       {{"--encoding=koi8-r"},
        "\xF0\xD2\xC9\xD7\xC5\xD4\n",
-       "6 characters of a.txt are not in PC437 and print as '?'; --charset=PC866 holds them\n"},
-      // Polish letters print as their base letters: nothing is lost.
-      {{"--encoding=utf-8"}, "Zażółć gęślą jaźń\n", ""},
+       "6 characters of a.txt are not in PC437 and print as '?' (П); --charset=PC866 holds them all\n"},
+      // Accents stripped are counted too.
+      {{"--encoding=utf-8"},
+       "Zażółć gęślą jaźń\n",
+       "8 characters of a.txt print as a nearest form in PC437 (ą as a); --charset=PC852 holds them all\n"},
+      {{"--encoding=utf-8"},
+       many + "\n",
+       "1 234 characters of a.txt print as a nearest form in PC437 (ř as r); --charset=PC852 holds them "
+       "all\n"},
+      // Polish and Russian: PC866 holds the Russian letters and prints the Polish ones as their
+      // base letters.
+      {{"--encoding=utf-8"},
+       "żółć Привет Привет\n",
+       "15 characters of a.txt do not print as themselves in PC437: 3 as a nearest form (ć as c), 12 as '?' "
+       "(П); "
+       "--charset=PC866 holds all but 4\n"},
+      // No table holds more of the file.
+      {{"--encoding=utf-8", "--charset=PC866"},
+       "Привет żółć\n",
+       "4 characters of a.txt print as a nearest form in PC866 (ó as o)\n"},
       {{"--encoding=utf-8", "--charset=auto"}, "Привет\n", ""},
       {{"--encoding=raw"}, "Привет\n", ""},  // raw text is not decoded
       {{"--encoding=utf-8", "--quiet"}, "Привет\n", ""},
@@ -417,7 +441,9 @@ TEST(AutoTable, EachFilesTableIsSelectedBeforeItsFirstSheet) {
 TEST(AutoTable, ATableLeftBehindBySheetsLeftOutGoesBeforeTheNextSelection) {
   Scratch scratch;
   const std::string out = scratch.path("out.prn");
-  const std::string ru = scratch.write("ru.txt", "Привет\n\x1Bt\x00" "abc\n"s);
+  const std::string ru = scratch.write("ru.txt",
+                                       "Привет\n\x1Bt\x00"
+                                       "abc\n"s);
   std::string polish;
   for (int i = 0; i < 250; ++i) polish += "żółć\n";
   const std::string pl = scratch.write("pl.txt", polish);

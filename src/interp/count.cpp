@@ -16,8 +16,9 @@ namespace {
 // open, so a printable byte below 0x80 (any byte from 0x20 up but DEL in raw text) takes one
 // column and one byte of the slot, a line feed is a line end and nothing more; and the slot holds
 // as many bytes as it has columns, so with a column narrower than a slot by two the room rule
-// never ends a line before the wrap (see store_lines). Text in another encoding always takes the
-// interpreter, whose decoding decides what a byte is.
+// never ends a line before the wrap (see store_lines). Text that iconv decodes always takes the
+// interpreter, whose decoding decides what a byte is; in UTF-8 and in encodings of one byte a
+// character ASCII is itself.
 bool can_skim(const TextState& t) {
   const int width = t.settings.column_width;
   return t.decoding != Decoding::iconv && t.escape.esc_count == -1 && t.utf8.count == 0 &&
@@ -158,7 +159,8 @@ void count_chars(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   const std::uint8_t* const end = bytes + count;
   while (bytes < end) {
     if (can_skim(t)) {
-      bytes = t.decoding == Decoding::utf8 ? skim<true>(t, bytes, end) : skim<false>(t, bytes, end);
+      // Decoded text takes its bytes from 0x80 up the interpreter's way, as store_plain_text does.
+      bytes = t.decoding == Decoding::raw ? skim<false>(t, bytes, end) : skim<true>(t, bytes, end);
       if (bytes == end) return;
     }
     // The rest of the line the interpreter's way; the next may be skimmed again.

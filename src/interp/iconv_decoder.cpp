@@ -64,6 +64,41 @@ void pass_held(IconvDecoder& d, char32_t* out, std::size_t& written) {
   iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Whether every byte is one character on its own, the bytes below 0x80 ASCII, and if so the
+// characters of the others. An encoding whose bytes are read in context is none: a multi-byte
+// one, whose lead bytes begin characters they do not finish, and one that iconv composes (CP1255,
+// CP1258 and TCVN hold a letter back for the accent that may follow), whose letters come out only
+// with the next character.
+void read_single_bytes(IconvDecoder& d) {
+  d.single_byte = false;
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+    const auto one = static_cast<std::uint8_t>(byte);
+    const std::uint8_t* in = &one;
+    char32_t out[4];
+    std::size_t written = 0;
+    const std::size_t result = convert(d.cd, in, 1, out, 4, written);
+    const int error = errno;
+    char32_t character = RAW_BYTE + one;
+    if (result != static_cast<std::size_t>(-1) && written == 1) {
+      character = out[0];
+    } else if (result != static_cast<std::size_t>(-1) || error != EILSEQ || written != 0) {
+      iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+      return;
+    }
+    if (byte < 0x80) {
+      if (character != static_cast<char32_t>(byte)) {
+        iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+        return;
+      }
+    } else {
+      d.upper[static_cast<std::size_t>(byte - 0x80)] = character;
+    }
+  }
+  iconv(d.cd, nullptr, nullptr, nullptr, nullptr);
+  d.single_byte = true;
+}
+
 }  // namespace
 
 IconvDecoder::~IconvDecoder() {
@@ -95,6 +130,7 @@ bool open_decoder(IconvDecoder& d, const std::string& encoding) {
     d.cd = iconv_open(CHARACTERS, encoding.c_str());
     d.encoding = d.cd == NOT_OPEN ? "" : encoding;
     if (d.cd == NOT_OPEN) return false;
+    read_single_bytes(d);
   }
   reset_decoder(d);
   return true;

@@ -10,6 +10,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,11 @@ struct IconvDecoder {
 
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
   std::string encoding;  // the one `cd` reads
+  // An encoding of one byte a character whose bytes below 0x80 are ASCII (latin1, cp1251,
+  // koi8-r ...), as iconv reads each byte on its own: the character of each byte from 0x80 up,
+  // RAW_BYTE + the byte where it begins none. Read once when the encoding is opened.
+  bool single_byte = false;
+  std::array<char32_t, 128> upper{};
   // A sequence that the end of a block cut off, to be completed by the next block.
   std::uint8_t held[8]{};
   int held_count = 0;

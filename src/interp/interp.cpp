@@ -100,7 +100,8 @@ void form_feed(TextState& t) {
   } else {
     print_sheet(t);
   }
-  if (modes_in_force(t.modes, t.settings.default_font)) reopen_line_modes(t.page, t.modes, t.settings.default_font);
+  if (modes_in_force(t.modes, t.settings.default_font))
+    reopen_line_modes(t.page, t.modes, t.settings.default_font);
 }
 
 // A tab whose stop the slot takes at once, in single width: the spaces up to it are stored in
@@ -331,8 +332,12 @@ template <bool upper_stops, bool in_force>
 // stopped. Where the slot has room for every byte up to the wrap by slot_has_room, a run is
 // copied a block at a time: the room a slot needs grows with every byte stored, so every shorter
 // run has room too. Past the wrap, or where the room rule says no, each byte takes text_byte.
+//
+// Inlined into each road that takes it (raw, UTF-8, the table of a one-byte encoding): where ESC/P
+// commands end the plain text every few bytes, a call costs them a twentieth.
 template <bool upper_stops>
-const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
+[[gnu::always_inline]] inline const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes,
+                                                                   const std::uint8_t* const end) {
   PageBuffer& page = t.page;
   // Nothing here changes the modes or the settings: single width has no SO to clear at a line
   // end, and the commands that change them take the byte path.
@@ -360,7 +365,8 @@ const std::uint8_t* store_plain_text(TextState& t, const std::uint8_t* bytes, co
       continue;
     }
     const int before_wrap = column_width + 1 - page.current_column;
-    if (before_wrap > 0 && slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
+    if (before_wrap > 0 &&
+        slot_has_room(page, column_lines, column_width, before_wrap, before_wrap, close_bytes)) {
       const auto readable = static_cast<std::size_t>(end - bytes);
       const std::size_t limit = std::min(readable, static_cast<std::size_t>(before_wrap));
       std::uint8_t* slot = page.page_lines[static_cast<std::size_t>(page.current_line)].data();
@@ -481,6 +487,37 @@ const std::uint8_t* decode_run(TextState& t, const std::uint8_t* bytes, const st
   return bytes;
 }
 
+// Converts a run of text of one byte a character into the bytes that print it, as convert_utf8
+// does for UTF-8 text: up to a control byte or a full `out` (`capacity` of at least 4), every
+// byte counted. A byte that prints as one byte, the common case, takes the loop within.
+// `written` is what went to `out`; returns the bytes taken.
+std::size_t convert_bytes(ByteRoad& road, const std::uint8_t* bytes, const std::uint8_t* end,
+                          std::uint8_t* out, std::size_t capacity, std::size_t& written_out) {
+  const std::uint8_t* at = bytes;
+  std::uint8_t* to = out;  // not the caller's count, which the bytes stored through `out` could alias
+  std::uint8_t* const to_end = out + capacity - 3;  // room for a form of four bytes before it
+  while (at < end && to < to_end) {
+    const std::uint8_t* const stop = at + std::min(end - at, to_end - to);
+    while (at < stop) {
+      const std::uint16_t single = road.single[*at];
+      if (single >= ByteRoad::ONE_OF_MANY) break;
+      ++road.counts[*at];
+      *to++ = static_cast<std::uint8_t>(single);
+      ++at;
+    }
+    if (at == stop) continue;
+    const std::uint8_t c = *at;
+    if (c < 0x80) break;  // a control byte
+    const std::size_t index = c - 0x80u;
+    ++road.counts[c];
+    std::memcpy(to, road.bytes[index].data(), 4);
+    to += road.lengths[index];
+    ++at;
+  }
+  written_out = static_cast<std::size_t>(to - out);
+  return static_cast<std::size_t>(at - bytes);
+}
+
 // A control byte outside an escape sequence.
 void control_byte(TextState& t, std::uint8_t c) {
   switch (c) {
@@ -506,6 +543,8 @@ void control_byte(TextState& t, std::uint8_t c) {
 template <Decoding decoding>
 void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* const end) {
   constexpr bool decode = decoding == Decoding::utf8;
+  // Decoded text: its bytes from 0x80 up end a plain run.
+  constexpr bool upper_stops = decode || decoding == Decoding::byte_table;
   EscapeCollector& escape = t.escape;
   const ModeState& modes = t.modes;
   while (bytes < end) {
@@ -533,6 +572,15 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
         }
       }
     }
+    if constexpr (decoding == Decoding::byte_table) {
+      if (c >= 0x80) {
+        std::uint8_t converted[256];
+        std::size_t written = 0;
+        bytes += convert_bytes(t.byte_road, bytes, end, converted, sizeof converted, written);
+        store_converted(t, converted, written);
+        continue;
+      }
+    }
     if constexpr (decoding == Decoding::iconv) {
       if (is_printable(c) || t.decoder.held_count > 0) {
         const std::uint8_t* run = is_printable(c) ? printable_run_end(bytes, end) : bytes;
@@ -546,14 +594,12 @@ void interpret_run(TextState& t, const std::uint8_t* bytes, const std::uint8_t* 
         ++bytes;
         continue;
       }
-      bytes = store_plain_text<decode>(t, bytes, end);
+      bytes = store_plain_text<upper_stops>(t, bytes, end);
       continue;
     }
     switch (c) {
       case LF: next_slot(t, modes_in_force(modes, t.settings.default_font)); break;
-      case HT:
-        tab(t);
-        break;
+      case HT: tab(t); break;
       case ESC: bytes += start_escape(t, bytes, static_cast<std::size_t>(end - bytes)) - 1; break;
       default: control_byte(t, c); break;
     }
@@ -571,6 +617,51 @@ void end_text(TextState& t) {
   }
 }
 
+void set_code_page(TextState& t, CodePage page) {
+  t.code_page = page;
+  t.characters = CharacterLog{};
+  if (t.decoding != Decoding::byte_table) return;
+  ByteRoad& road = t.byte_road;
+  const auto& held = table_bytes[static_cast<std::size_t>(page)];
+  for (std::size_t i = 0; i < road.bytes.size(); ++i) {
+    const char32_t c = t.decoder.upper[i];
+    std::uint8_t* out = road.bytes[i].data();
+    // As decode_run prints each character: a byte that is none as it is, ASCII as itself.
+    if (c >= RAW_BYTE) {
+      out[0] = static_cast<std::uint8_t>(c - RAW_BYTE);
+      road.lengths[i] = 1;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out[0] = static_cast<std::uint8_t>(c);
+      road.lengths[i] = 1;
+    } else if (c < DIRECT_LIMIT && held[c] >= 0x80) {
+      out[0] = held[c];
+      road.lengths[i] = 1;
+    } else {
+      const int length = encode_character(page, c, out);
+      road.lengths[i] = length == NO_FORM ? 1 : length;
+      if (length == NO_FORM) out[0] = '?';
+    }
+    road.single[0x80 + i] = road.lengths[i] == 1 ? out[0] : ByteRoad::ONE_OF_MANY;
+  }
+  // ASCII as itself; the control bytes end the text that convert_bytes takes.
+  for (std::size_t c = 0; c < 0x80; ++c)
+    road.single[c] = is_printable(static_cast<std::uint8_t>(c)) ? c : ByteRoad::ONE_OF_MANY;
+  road.counts.fill(0);
+}
+
+CharacterTally text_characters(const TextState& t) {
+  CharacterTally tally = tally_of(t.characters, t.code_page);
+  if (t.decoding == Decoding::byte_table) {
+    for (std::size_t i = 0; i < t.decoder.upper.size(); ++i) {
+      const char32_t c = t.decoder.upper[i];
+      if (c >= 0x80 && c < RAW_BYTE) {
+        tally_printed(tally, t.code_page, c, static_cast<long long>(t.byte_road.counts[0x80 + i]));
+      }
+    }
+  }
+  return tally;
+}
+
 void make_room(TextState& t, int count, int column_delta, const ModeState& modes_after) {
   if (!slot_has_room(t, count, column_delta, modes_after)) line_end(t);
 }
@@ -584,6 +675,7 @@ void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count)
   switch (t.decoding) {
     case Decoding::raw: interpret_run<Decoding::raw>(t, bytes, bytes + count); break;
     case Decoding::utf8: interpret_run<Decoding::utf8>(t, bytes, bytes + count); break;
+    case Decoding::byte_table: interpret_run<Decoding::byte_table>(t, bytes, bytes + count); break;
     case Decoding::iconv: interpret_run<Decoding::iconv>(t, bytes, bytes + count); break;
   }
 }
@@ -597,6 +689,11 @@ void interpret_char(TextState& t, std::uint8_t c) {
   }
   if (t.escape.esc_count != -1) {
     collect_escape_byte(t, c);
+  } else if (t.decoding == Decoding::byte_table && c >= 0x80) {
+    std::uint8_t converted[4];
+    std::size_t written = 0;
+    convert_bytes(t.byte_road, &c, &c + 1, converted, sizeof converted, written);
+    text_bytes(t, converted, static_cast<int>(written));
   } else if (t.decoding == Decoding::utf8 && (t.utf8.count > 0 || c >= 0x80) && decode_byte(t, c)) {
     // taken by the decoder
   } else if (is_printable(c)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +18,23 @@
 
 namespace quarndel {
 
-// How the text's bytes are read: as they are, as UTF-8, or in another encoding through iconv.
-enum class Decoding { raw, utf8, iconv };
+// How the text's bytes are read: as they are, as UTF-8, in an encoding of one byte a character
+// through a table made from iconv (its ASCII on the road of raw text), or in another encoding
+// through iconv itself.
+enum class Decoding { raw, utf8, byte_table, iconv };
+
+// Text of one byte a character printed through the printer's table: the bytes that print each
+// byte from 0x80 up (its character's byte in the table, a nearest form, '?', or the byte itself
+// where it is no character), made once for the file's table, and how often each byte came.
+struct ByteRoad {
+  std::array<std::array<std::uint8_t, 4>, 128> bytes{};
+  std::array<int, 128> lengths{};
+  // For every byte, the one byte that prints it (ASCII as itself), or ONE_OF_MANY where a form of
+  // another length does, or a control byte ends the text there.
+  static constexpr std::uint16_t ONE_OF_MANY = 0x100;
+  std::array<std::uint16_t, 256> single{};
+  std::array<std::uint64_t, 256> counts{};  // of every byte, ASCII too where it comes among them
+};
 
 // What the interpreter works on: the sheet being filled, its print modes and escape collector,
 // the run's settings (ESC e changes the tab size), and the stream that takes each sheet when it
@@ -38,11 +54,20 @@ struct TextState {
   // Decoded text: its characters print through the printer's table `code_page`, one byte each,
   // and go into `characters`.
   Decoding decoding = Decoding::raw;
-  CodePage code_page = CodePage::pc437;
+  CodePage code_page = CodePage::pc437;  // set with set_code_page
   Utf8Decoder utf8;
-  IconvDecoder decoder;  // for Decoding::iconv, open on the text's encoding
+  IconvDecoder decoder;  // for Decoding::iconv and Decoding::byte_table, open on the text's encoding
+  ByteRoad byte_road;    // for Decoding::byte_table
   CharacterLog characters;
 };
+
+// Makes `page` the table the text's characters print through, with nothing counted yet; for
+// Decoding::byte_table the decoder must be open on the text's encoding.
+void set_code_page(TextState& t, CodePage page);
+
+// How the text's characters printed since the table was set: the characters beyond ASCII, and
+// those of them that printed as a nearest form or as '?'.
+CharacterTally text_characters(const TextState& t);
 
 // One input byte, as the file driver hands it on; the interpreter also feeds itself the line
 // ends of a wrap and the spaces of a tab, and ESC J and ESC f feed it line ends and spaces.

@@ -6,8 +6,8 @@
 // written in the table's own code page still prints as before.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -85,17 +85,84 @@ inline bool three_byte_character(const std::uint8_t* at, const std::uint8_t* end
 // bytes taken.
 inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uint8_t* bytes,
                                 const std::uint8_t* end, std::uint8_t* out, std::size_t capacity,
-                                std::size_t& written) {
+                                std::size_t& written_out) {
   const std::uint8_t* at = bytes;
   const auto& table = table_bytes[static_cast<std::size_t>(page)];
-  written = 0;
+  // A count of its own, not the caller's: the bytes stored through `out` could alias it.
+  std::size_t written = 0;
   while (at < end && written + 4 <= capacity) {
     const std::uint8_t c = *at;
+    // Two-byte characters (the letters of most alphabets) and the single ASCII bytes between
+    // them (a space, a mark), in a loop of their own: a word of Cyrillic or Greek text goes whole.
+    const std::uint8_t* const word = at;
+    std::uint8_t* to = out + written;
+    std::uint8_t* const to_end = out + capacity - 3;  // room for a form of four bytes before it
+    const std::uint8_t* const last = end - 1;         // at[1] can be read before it
+    while (at < last && to < to_end) {
+      // Each step takes one byte or two and writes one, but for a form of another length, which
+      // ends the stretch.
+      const std::uint8_t* const stop = at + std::min(last - at, to_end - to);
+      bool more = true;
+      while (at < stop) {
+        if (stop - at > 3) {
+          // Two letters at once, where both print as one byte.
+          const std::uint32_t four =
+              static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+              static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+          if ((four & 0xC0E0C0E0u) == 0x80C080C0u) {
+            const std::size_t first = ((four & 0xFFu) << 6 ^ (four >> 8 & 0xFFu)) & 0x7FFu;
+            const std::size_t second = ((four >> 16 & 0xFFu) << 6 ^ four >> 24) & 0x7FFu;
+            const std::uint16_t one = log.two_byte[first];
+            const std::uint16_t two = log.two_byte[second];
+            if ((one | two) < CharacterLog::ONE_OF_MANY) {
+              to[0] = static_cast<std::uint8_t>(one);
+              to[1] = static_cast<std::uint8_t>(two);
+              to += 2;
+              ++log.two_byte_counts[first];
+              ++log.two_byte_counts[second];
+              at += 4;
+              continue;
+            }
+          }
+        }
+        const unsigned lead = at[0];
+        const unsigned next = at[1];
+        // A lead byte from 0xC0 to 0xDF and a continuation byte, in one test; the place of the
+        // character is its code point with bit 7 flipped (two_byte_place), which the two bytes
+        // give with a shift and an exclusive or. The two overlong leads 0xC0 and 0xC1 come to the
+        // places of U+0000 to U+007F, which hold NO_CHARACTER.
+        if (((lead | next << 8) & 0xC0E0u) == 0x80C0u) {
+          const std::size_t place = ((lead << 6) ^ next) & 0x7FFu;
+          std::uint16_t single = log.two_byte[place];
+          if (single >= CharacterLog::ONE_OF_MANY) {
+            if (single == CharacterLog::NO_CHARACTER) break;
+            const auto code = static_cast<char32_t>(place ^ 0x80u);
+            if (single == CharacterLog::NOT_LOOKED_UP) single = look_up_two_byte(page, code, log);
+            if (single == CharacterLog::ONE_OF_MANY) {
+              at += 2;
+              to += encode_logged(page, table, code, to, log);
+              more = false;
+              break;
+            }
+          }
+          at += 2;
+          *to++ = static_cast<std::uint8_t>(single);
+          ++log.two_byte_counts[place];
+          continue;
+        }
+        if (lead >= 0x80 || next < 0x80 || lead < 0x20 || lead == 0x7F) break;  // ASCII runs on, or a control
+        *to++ = static_cast<std::uint8_t>(lead);
+        ++at;
+      }
+      if (more && at < stop) break;  // a byte that is no part of a word
+    }
+    written = static_cast<std::size_t>(to - out);
+    if (at != word) continue;
     if (c < 0x80) {
       // A run of ASCII at once, as far as the byte-by-byte copy would take it.
       const auto left = static_cast<std::size_t>(end - at);
-      const std::size_t run = copy_plain_run<true>(out + written, at, std::min(left, capacity - 3 - written), left,
-                                                   capacity - written);
+      const std::size_t run = copy_plain_run<true>(out + written, at, std::min(left, capacity - 3 - written),
+                                                   left, capacity - written);
       if (run == 0) break;  // a control byte
       written += run;
       at += run;
@@ -112,24 +179,19 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
         continue;
       }
       do {
-        // The same three bytes again are the same character, held and logged already: a box
-        // line goes on as one byte repeated.
+        // The same three bytes again are the same character, held already: a box line goes on
+        // as one byte repeated.
         const std::uint8_t byte = out[written++];
         at += 3;
         const std::size_t room = capacity - written - 3;  // as the loop takes one byte each
         const std::size_t repeats =
             repeating_run(at, std::min(static_cast<std::size_t>(end - at), 3 * room), 3) / 3;
         std::memset(out + written, byte, repeats);
+        log.held[byte - 0x80] += repeats;
         written += repeats;
         at += 3 * repeats;
       } while (written + 4 <= capacity && three_byte_character(at, end, code) &&
                encode_held(table, code, out[written], log));
-      continue;
-    }
-    if (c - 0xC2u < 0x1Eu && end - at >= 2 && (at[1] & 0xC0) == 0x80) {
-      written += static_cast<std::size_t>(
-          encode_logged(page, table, static_cast<char32_t>((c & 0x1Fu) << 6 | (at[1] & 0x3Fu)), out + written, log));
-      at += 2;
       continue;
     }
     Utf8Decoder d;
@@ -149,6 +211,7 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
     }
     at = next;
   }
+  written_out = written;
   return static_cast<std::size_t>(at - bytes);
 }
 

@@ -2,7 +2,7 @@
 #include "printer/charset.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <string>
 
 #include "printer/code_pages.h"
@@ -122,11 +122,6 @@ int write_form(CodePage page, char32_t character, std::uint8_t out[4]) {
   return -1;
 }
 
-bool has_form(CodePage page, char32_t character) {
-  std::uint8_t out[4];
-  return encode_character(page, character, out) != NO_FORM;
-}
-
 }  // namespace
 
 std::optional<CodePage> code_page_named(std::string_view name) {
@@ -196,51 +191,119 @@ CodePage best_code_page(const TableTally& tally) {
   return best;
 }
 
-int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
+int encode_new_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
   int count = encode_character(page, character, out);
-  const bool lost = count == NO_FORM;
-  if (lost) {
+  if (count == NO_FORM) {
     out[0] = '?';
     count = 1;
-    ++log.lost;
   }
-  if (character < DIRECT_LIMIT) {
-    log.lacked[character >> 6] |= std::uint64_t{1} << (character & 63);
-  } else if (lost) {
-    const int kept = std::min(log.lost_beyond_count, static_cast<int>(log.lost_beyond.size()));
-    const auto end = log.lost_beyond.begin() + kept;
-    if (std::find(log.lost_beyond.begin(), end, character) == end &&
-        log.lost_beyond_count <= static_cast<int>(log.lost_beyond.size())) {
-      if (kept < static_cast<int>(log.lost_beyond.size()))
-        log.lost_beyond[static_cast<std::size_t>(kept)] = character;
-      ++log.lost_beyond_count;
-    }
+  if (log.lacked_used < CharacterLog::LACKED_LIMIT) {
+    std::size_t place = lacked_place(character);
+    while (log.lacked[place].character != 0) place = (place + 1) % CharacterLog::LACKED_PLACES;
+    LackedCharacter& entry = log.lacked[place];
+    entry.character = character;
+    std::memcpy(entry.bytes, out, static_cast<std::size_t>(count));
+    entry.length = count;
+    entry.count = 1;
+    ++log.lacked_used;
+  } else {
+    tally_printed(log.spilled, page, character, 1);
   }
   return count;
 }
 
-std::optional<CodePage> table_for_all(const CharacterLog& log, CodePage page) {
-  if (log.lost_beyond_count > static_cast<int>(log.lost_beyond.size())) return std::nullopt;
-  for (CodePage other : AUTO_ORDER) {
-    if (other == page) continue;
-    bool all = true;
-    for (int i = 0; all && i < log.lost_beyond_count; ++i) {
-      all = has_form(other, log.lost_beyond[static_cast<std::size_t>(i)]);
-    }
-    for (std::size_t byte = 0; all && byte < log.held.size(); ++byte) {
-      if (log.held[byte])
-        all = has_form(other, table_character(page, static_cast<std::uint8_t>(0x80 + byte)));
-    }
-    for (std::size_t word = 0; all && word < log.lacked.size(); ++word) {
-      for (std::uint64_t bits = log.lacked[word]; all && bits != 0; bits &= bits - 1) {
-        const auto character =
-            static_cast<char32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-        all = has_form(other, character);
-      }
-    }
-    if (all) return other;
+std::uint16_t look_up_two_byte(CodePage page, char32_t character, CharacterLog& log) {
+  std::uint8_t out[4];
+  int length = encode_character(page, character, out);
+  if (length == NO_FORM) {
+    out[0] = '?';
+    length = 1;
   }
-  return std::nullopt;
+  const std::uint16_t single = length == 1 ? out[0] : CharacterLog::ONE_OF_MANY;
+  log.two_byte[two_byte_place(character)] = single;
+  return single;
+}
+
+void tally_printed(CharacterTally& tally, CodePage page, char32_t character, long long count) {
+  std::uint8_t form[4];
+  const int length = encode_character(page, character, form);
+  if (length == 0 || count == 0) return;
+  tally.characters += count;
+  for (std::size_t i = 0; i < tally.held_by.size(); ++i) {
+    if (table_holds(static_cast<CodePage>(i), character)) tally.held_by[i] += count;
+  }
+  if (table_holds(page, character)) return;
+  if (length == NO_FORM) {
+    tally.as_question_mark += count;
+    if (count > tally.lost_example_count ||
+        (count == tally.lost_example_count && character < tally.lost_example)) {
+      tally.lost_example = character;
+      tally.lost_example_count = count;
+    }
+    return;
+  }
+  tally.as_nearest_form += count;
+  if (count > tally.nearest_example_count ||
+      (count == tally.nearest_example_count && character < tally.nearest_example)) {
+    tally.nearest_example = character;
+    std::copy(form, form + length, tally.nearest_form.begin());
+    tally.nearest_form_length = length;
+    tally.nearest_example_count = count;
+  }
+}
+
+void add_tally(CharacterTally& tally, const CharacterTally& more) {
+  tally.characters += more.characters;
+  tally.as_nearest_form += more.as_nearest_form;
+  tally.as_question_mark += more.as_question_mark;
+  for (std::size_t i = 0; i < tally.held_by.size(); ++i) tally.held_by[i] += more.held_by[i];
+  if (more.nearest_example_count > tally.nearest_example_count ||
+      (more.nearest_example_count == tally.nearest_example_count && more.nearest_example_count > 0 &&
+       more.nearest_example < tally.nearest_example)) {
+    tally.nearest_example = more.nearest_example;
+    tally.nearest_form = more.nearest_form;
+    tally.nearest_form_length = more.nearest_form_length;
+    tally.nearest_example_count = more.nearest_example_count;
+  }
+  if (more.lost_example_count > tally.lost_example_count ||
+      (more.lost_example_count == tally.lost_example_count && more.lost_example_count > 0 &&
+       more.lost_example < tally.lost_example)) {
+    tally.lost_example = more.lost_example;
+    tally.lost_example_count = more.lost_example_count;
+  }
+}
+
+std::optional<CodePage> better_table(const CharacterTally& tally, CodePage page) {
+  std::optional<CodePage> best;
+  long long most = tally.held_by[index_of(page)];
+  for (CodePage other : AUTO_ORDER) {
+    if (tally.held_by[index_of(other)] > most) {
+      best = other;
+      most = tally.held_by[index_of(other)];
+    }
+  }
+  return best;
+}
+
+CharacterTally tally_of(const CharacterLog& log, CodePage page) {
+  CharacterTally tally;
+  for (std::size_t byte = 0; byte < log.held.size(); ++byte) {
+    if (log.held[byte] != 0) {
+      tally_printed(tally, page, table_character(page, static_cast<std::uint8_t>(0x80 + byte)),
+                    static_cast<long long>(log.held[byte]));
+    }
+  }
+  for (char32_t c = CharacterLog::TWO_BYTE_FIRST; c < CharacterLog::TWO_BYTE_COUNT; ++c) {
+    if (const std::uint64_t count = log.two_byte_counts[two_byte_place(c)]; count != 0) {
+      tally_printed(tally, page, c, static_cast<long long>(count));
+    }
+  }
+  for (const LackedCharacter& entry : log.lacked) {
+    if (entry.character != 0)
+      tally_printed(tally, page, entry.character, static_cast<long long>(entry.count));
+  }
+  add_tally(tally, log.spilled);
+  return tally;
 }
 
 }  // namespace quarndel

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -70,39 +72,126 @@ void tally_character(TableTally& tally, char32_t character);
 // most (the first of them on a tie).
 CodePage best_code_page(const TableTally& tally);
 
-// The characters of a text that went through a table: those it holds and those it lacked, and
-// how many of them printed as '?'.
-struct CharacterLog {
-  // The bytes from 0x80 up that printed one of them, by byte - 0x80: the table held those.
-  std::array<bool, 128> held{};
-  // The characters the table lacked, below DIRECT_LIMIT.
-  std::array<std::uint64_t, DIRECT_LIMIT / 64> lacked{};
-  // Those from DIRECT_LIMIT up that had no form, each once; more of them than this holds make no
-  // table hold all.
-  std::array<char32_t, 8> lost_beyond{};
-  int lost_beyond_count = 0;  // one more than it holds when they were more
-  long lost = 0;              // characters that printed as '?'
+// The characters beyond ASCII of a text that printed through a table, those that print something:
+// how many, how many of them printed as a nearest form and how many as '?', how many each table
+// would print as themselves, and the commonest of those that printed as a nearest form or as '?'.
+struct CharacterTally {
+  long long characters = 0;
+  long long as_nearest_form = 0;
+  long long as_question_mark = 0;
+  std::array<long long, CODE_PAGE_COUNT> held_by{};  // by CodePage
+  // The example of each kind: the character, and for a nearest form its bytes in the table.
+  char32_t nearest_example = 0;  // 0: none
+  std::array<std::uint8_t, 4> nearest_form{};
+  int nearest_form_length = 0;
+  long long nearest_example_count = 0;
+  char32_t lost_example = 0;
+  long long lost_example_count = 0;
+
+  // Every character that did not print as itself.
+  long long not_as_themselves() const { return as_nearest_form + as_question_mark; }
 };
 
-// encode_character for a character the table has no byte of its own for, recorded in the log.
-int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log);
+// Counts `count` times `character` (not ASCII) printed through `page`; a character that prints
+// nothing is no character here.
+void tally_printed(CharacterTally& tally, CodePage page, char32_t character, long long count);
 
-// encode_character, with '?' for a character that has no form; the log records the character.
-// The table's own bytes, the common case, are looked up here.
+// `more` added to `tally`, both of one table; the examples are the commonest of both.
+void add_tally(CharacterTally& tally, const CharacterTally& more);
+
+// The table that prints more of the tally's characters as themselves than `page` does: the one
+// of AUTO_ORDER that prints the most (the first of them on a tie), when it prints more.
+std::optional<CodePage> better_table(const CharacterTally& tally, CodePage page);
+
+// A character the table lacks, as it printed: its bytes, and how often.
+struct LackedCharacter {
+  char32_t character = 0;  // 0: the place is free
+  std::uint8_t bytes[4]{};
+  int length = 0;  // 0: it prints nothing
+  std::uint64_t count = 0;
+};
+
+// The characters of a text that went through a table, counted as they print. Those the table
+// holds are counted by the byte that printed them; those it lacks keep their bytes in `lacked`,
+// a small open-addressed cache, so that a lacking character costs its search in the table's
+// forms only once; one for which the cache has no place any more is counted in `spilled`, exactly,
+// at the search's cost each time. A log serves one table: a new table needs a new log.
+struct CharacterLog {
+  static constexpr std::size_t LACKED_PLACES = 512;
+  static constexpr int LACKED_LIMIT = 384;  // places used at most, so that a search ends soon
+
+  std::array<std::uint64_t, 128> held{};  // by the byte from 0x80 up that printed one, byte - 0x80
+  std::array<LackedCharacter, LACKED_PLACES> lacked{};
+  int lacked_used = 0;
+  CharacterTally spilled;
+
+  // The characters of two UTF-8 bytes (U+0080 to U+07FF, the letters of most alphabets), looked
+  // up once each and then counted here rather than above, at two_byte_place: the one byte that
+  // prints each, NOT_LOOKED_UP before it is looked up, ONE_OF_MANY where a form of another length
+  // prints it (counted above); the places of U+0000 to U+007F hold NO_CHARACTER.
+  static constexpr char32_t TWO_BYTE_FIRST = 0x80;
+  static constexpr std::size_t TWO_BYTE_COUNT = 0x800;
+  static constexpr std::uint16_t ONE_OF_MANY = 0x100;
+  static constexpr std::uint16_t NO_CHARACTER = 0x101;
+  static constexpr std::uint16_t NOT_LOOKED_UP = 0x102;
+  std::array<std::uint16_t, TWO_BYTE_COUNT> two_byte = [] {
+    std::array<std::uint16_t, TWO_BYTE_COUNT> places{};
+    places.fill(NOT_LOOKED_UP);
+    for (char32_t c = 0; c < TWO_BYTE_FIRST; ++c) places[c ^ 0x80u] = NO_CHARACTER;
+    return places;
+  }();
+  std::array<std::uint64_t, TWO_BYTE_COUNT> two_byte_counts{};
+};
+
+// Where CharacterLog keeps a character below U+0800: its code point with bit 7 flipped, what the
+// two bytes of its UTF-8 give at once.
+inline std::size_t two_byte_place(char32_t character) {
+  return character ^ 0x80u;
+}
+
+// Looks a character from U+0080 to U+07FF up for `two_byte`: what it holds for it now.
+std::uint16_t look_up_two_byte(CodePage page, char32_t character, CharacterLog& log);
+
+// The place of `character` in the cache.
+inline std::size_t lacked_place(char32_t character) {
+  return (static_cast<std::uint32_t>(character) * 2654435761u) >> (32 - 9);
+}
+static_assert(CharacterLog::LACKED_PLACES == 1 << 9, "lacked_place gives 9 bits");
+
+// encode_character for a character the table has no byte of its own for, with '?' for one that
+// has no form, recorded in the log; the first time it is looked up in the table's forms.
+int encode_new_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log);
+
+// The same, `out` with room for 4 bytes whatever the form's length.
+inline int encode_lacking(CodePage page, char32_t character, std::uint8_t out[4], CharacterLog& log) {
+  for (std::size_t place = lacked_place(character);; place = (place + 1) % CharacterLog::LACKED_PLACES) {
+    LackedCharacter& entry = log.lacked[place];
+    if (entry.character == character) {
+      ++entry.count;
+      std::memcpy(out, entry.bytes, 4);
+      return entry.length;
+    }
+    if (entry.character == 0) break;
+  }
+  return encode_new_lacking(page, character, out, log);
+}
+
 // The table's own byte for `character`, when it has one, written to `out` and logged; `bytes` is
 // the table's row of table_bytes, which a loop over many characters looks up once.
-inline bool encode_held(const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character, std::uint8_t& out,
-                        CharacterLog& log) {
+inline bool encode_held(const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character,
+                        std::uint8_t& out, CharacterLog& log) {
   if (character >= DIRECT_LIMIT) return false;
   const std::uint8_t byte = bytes[character];
   if (byte < 0x80) return false;
   out = byte;
-  log.held[byte - 0x80] = true;
+  ++log.held[byte - 0x80];
   return true;
 }
 
-inline int encode_logged(CodePage page, const std::array<std::uint8_t, DIRECT_LIMIT>& bytes, char32_t character,
-                         std::uint8_t out[4], CharacterLog& log) {
+// encode_character, with '?' for a character that has no form, recorded in the log; `out` with
+// room for 4 bytes. The table's own bytes, the common case, are looked up here.
+inline int encode_logged(CodePage page, const std::array<std::uint8_t, DIRECT_LIMIT>& bytes,
+                         char32_t character, std::uint8_t out[4], CharacterLog& log) {
   return encode_held(bytes, character, out[0], log) ? 1 : encode_lacking(page, character, out, log);
 }
 
@@ -110,8 +199,7 @@ inline int encode_logged(CodePage page, char32_t character, std::uint8_t out[4],
   return encode_logged(page, table_bytes[static_cast<std::size_t>(page)], character, out, log);
 }
 
-// The first table of AUTO_ORDER, other than `page`, that has a form for every character logged,
-// when there is one.
-std::optional<CodePage> table_for_all(const CharacterLog& log, CodePage page);
+// What the log of a text printed through `page` counted.
+CharacterTally tally_of(const CharacterLog& log, CodePage page);
 
 }  // namespace quarndel

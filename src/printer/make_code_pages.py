@@ -17,7 +17,9 @@ Sources:
     the characters' Unicode names describe (heavy, double, rounded and dashed lines as light or
     double ones);
   - the characters that print nothing (general categories Mn, Me and Cf, and those that the
-    transliterations drop), from the same.
+    transliterations drop), from the same;
+  - what each character is (a letter of a script, a mark, a symbol, a box line and its arms),
+    for judging a reading of a text, from Python's Unicode database.
 """
 
 import gzip
@@ -276,6 +278,54 @@ def prints_nothing_ranges(dropped):
     return ranges
 
 
+# What a character is, for telling a reading of a text in some encoding that makes sense from
+# one that does not: letters by script, the marks that stand beside letters, symbols, box lines
+# with the weights of their left and right arms, and what is no text at all.
+KINDS = ["LATIN", "GREEK", "CYRILLIC", "LETTER", "SCRIPT", "MARK", "MATH", "ACCENT", "SYMBOL",
+         "BLOCK", "BOX", "NOT_TEXT"]
+ARM_WEIGHTS = {"": 0, "L": 1, "H": 2, "D": 3}
+
+
+def character_kind(code):
+    c = chr(code)
+    if 0x2500 <= code < 0x2580:
+        parsed = box_arms(unicodedata.name(c))
+        if parsed is not None:
+            (up, down, left, right), _ = parsed
+            return KINDS.index("BOX") | ARM_WEIGHTS[left] << 4 | ARM_WEIGHTS[right] << 6
+    if 0x2580 <= code <= 0x25A0:
+        return KINDS.index("BLOCK")
+    category = unicodedata.category(c)
+    if category[0] == "L":
+        name = unicodedata.name(c, "")
+        for script in ("LATIN", "GREEK", "CYRILLIC"):
+            if name.startswith(script):
+                return KINDS.index(script)
+        # Letters named for no script (MICRO SIGN, FEMININE ORDINAL INDICATOR) stand with any;
+        # those of another script only with their own.
+        return KINDS.index("SCRIPT") if " LETTER " in name and name.split()[0] not in ("MODIFIER", "SUPERSCRIPT") \
+            else KINDS.index("LETTER")
+    if category in ("Cc", "Cf", "Co", "Cn", "Cs"):
+        return KINDS.index("NOT_TEXT")
+    if category[0] in "PNZ" or category == "Sc":
+        return KINDS.index("MARK")
+    if category == "Sm":
+        return KINDS.index("MATH")
+    if category == "Sk":
+        return KINDS.index("ACCENT")
+    return KINDS.index("SYMBOL")
+
+
+def kind_ranges():
+    """The kinds of the characters from U+0080 to CODE_PAGE_LIMIT as (first, kind) runs."""
+    ranges = []
+    for code in range(0x80, DIRECT_LIMIT):
+        kind = character_kind(code)
+        if not ranges or ranges[-1][1] != kind:
+            ranges.append((code, kind))
+    return ranges
+
+
 def rows(items, per_line, width=100):
     out, line = [], "   "
     for i, item in enumerate(items):
@@ -340,6 +390,19 @@ inline constexpr char32_t CODE_PAGE_LIMIT = 0x%X;
                  "struct CodeRange {\n  char32_t first;\n  char32_t last;\n};\n"
                  "inline constexpr CodeRange prints_nothing[] = {\n%s\n};\n"
                  % rows(["{0x%04X, 0x%04X}" % tuple(r) for r in ranges], 6))
+    kinds = kind_ranges()
+    parts.append("// What each character from U+0080 up to CODE_PAGE_LIMIT is, for judging a reading of a text:\n"
+                 "// its kind in the low four bits (letters by script; LETTER stands with any script, SCRIPT\n"
+                 "// is one of another script; MARK the punctuation, digits, spaces and currency signs that\n"
+                 "// stand beside letters; ACCENT a spacing accent; NOT_TEXT a control, format, private or\n"
+                 "// unassigned one), and for a box line the weights of its left and right arms (0 none, 1\n"
+                 "// light, 2 heavy, 3 double) in bits 4-5 and 6-7. From Python's Unicode database, as runs\n"
+                 "// that begin at `first`.\n"
+                 "enum CharacterKind : std::uint8_t {\n%s\n};\n"
+                 "struct KindRun {\n  char32_t first;\n  std::uint8_t kind;\n};\n"
+                 "inline constexpr KindRun character_kinds[] = {\n%s\n};\n"
+                 % ("\n".join("  KIND_%s = %d," % (k, i) for i, k in enumerate(KINDS)),
+                    rows(["{0x%04X, %d}" % r for r in kinds], 6)))
     parts.append("}  // namespace quarndel\n")
     return "\n".join(parts)
 

@@ -109,9 +109,12 @@ void configure_system(pappl_system_t* system, App& app) {
   if (app.serving) papplLog(system, PAPPL_LOGLEVEL_INFO, "Job threads pass through the job gate.");
 }
 
-// A server must not start without the job gate: it would print jobs twice and crash.
+// A server must not start without the job gate, which keeps it from printing jobs twice and
+// crashing, nor without the checks of uploads, which keep it from reporting cut documents
+// printed.
 bool job_gate_ready() {
-  const std::string problem = check_job_gate();
+  std::string problem = check_job_gate();
+  if (problem.empty()) problem = check_uploads();
   if (problem.empty()) return true;
   std::fprintf(stderr, "%s: cannot serve: %s\n", APP_NAME, problem.c_str());
   return false;

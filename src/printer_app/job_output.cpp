@@ -4,25 +4,45 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "printer/printer.h"
 #include "printer_app/app_state.h"
+#include "printer_app/driver.h"
+#include "printer_app/pappl/socket_queue.h"
+#include "printer_app/raw_stream.h"
 
 namespace quarndel::printer_app {
 
 namespace {
 
-constexpr std::size_t COPY_BYTES = 1 << 16;
+// The document is read in blocks of this size, and sent a row or a piece at a time.
+constexpr std::size_t READ_BYTES = 1 << 16;
+// A raw stream goes to the device in pieces of this size; a listing's row is sent whole,
+// unless it grows past this without its CR LF.
+constexpr std::size_t PIECE_BYTES = 512;
+
+// The bytes of the listing from `bytes` up to and including the next CR LF (the end of its
+// row), or the first PIECE_BYTES of them; `after_cr` says that the byte sent last was a CR.
+// Sets `row_open` to whether the piece leaves a row unfinished.
+std::size_t row_piece(const std::uint8_t* bytes, std::size_t count, bool after_cr, bool& row_open) {
+  const std::size_t limit = std::min(count, PIECE_BYTES);
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (bytes[i] == '\n' && (i > 0 ? bytes[i - 1] == '\r' : after_cr)) {
+      row_open = false;
+      return i + 1;
+    }
+  }
+  row_open = true;
+  return limit;
+}
 
 }  // namespace
-
-bool write_device(pappl_device_t* device, const void* bytes, std::size_t count) {
-  return count == 0 || papplDeviceWrite(device, bytes, count) == static_cast<ssize_t>(count);
-}
 
 bool job_stops(pappl_job_t* job, const App* app) {
   return papplJobIsCanceled(job) || (app && app->stopping);
@@ -35,65 +55,104 @@ std::string cut_short_bytes() {
   return bytes;
 }
 
+DeviceOutput start_device_output(pappl_job_t* job, pappl_device_t* device) {
+  keep_socket_queue_short(device, papplPrinterGetDeviceURI(papplJobGetPrinter(job)));
+  DeviceOutput out;
+  out.device = device;
+  out.failed = device == nullptr;
+  return out;
+}
+
+bool send_to_device(DeviceOutput& out, const void* bytes, std::size_t count) {
+  if (out.failed) return false;
+  if (count == 0) return true;
+  // PAPPL counts the bytes each write hands to the device; its buffer is empty before this, as
+  // every write here is flushed.
+  pappl_devmetrics_t before{}, after{};
+  papplDeviceGetMetrics(out.device, &before);
+  errno = 0;
+  const bool written = papplDeviceWrite(out.device, bytes, count) == static_cast<ssize_t>(count);
+  const int write_error = errno;
+  papplDeviceFlush(out.device);
+  const int flush_error = errno;
+  papplDeviceGetMetrics(out.device, &after);
+  const std::size_t took = after.write_bytes - before.write_bytes;
+  out.sent += took;
+  if (written && took >= count) return true;
+  out.failed = true;
+  out.error = write_error != 0 ? write_error : flush_error;
+  return false;
+}
+
+std::string device_failure(const DeviceOutput& out) {
+  std::string message = "The printer's device failed after " + std::to_string(out.sent) + " bytes of the job";
+  return message + (out.error != 0 ? std::string(": ") + std::strerror(out.error) + "." : ".");
+}
+
 bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing) {
-  const App* app = app_of(papplJobGetPrinter(job));
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  const App* app = app_of(printer);
   const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open \"%s\": %s", path ? path : "(no document)",
-                std::strerror(errno));
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to read the document: ") + std::strerror(errno));
     return false;
   }
-  std::unique_ptr<char[]> buffer(new char[COPY_BYTES]);
-  bool ok = true;
+  DeviceOutput out = start_device_output(job, device);
+  RawStreamReader reader;
+  reader.pins = model_of(printer).mode.pins < 24 ? 9 : 24;
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[READ_BYTES]);
   bool stopped = false;
-  bool finishing_row = false;
-  bool after_cr = false;  // the last byte sent was a CR
-  std::size_t sent = 0;
+  bool row_open = false;  // a listing: the bytes sent so far end inside a row
+  bool after_cr = false;
   ssize_t got = 0;
-  while ((got = read(fd, buffer.get(), COPY_BYTES)) > 0) {
-    std::size_t count = static_cast<std::size_t>(got);
-    if (!finishing_row && job_stops(job, app)) {
-      // A listing goes on to the end of the row it is in, where no command is left open; a
-      // raw stream has no such place that this program knows of.
-      if (!listing || sent == 0) {
-        stopped = sent > 0;
-        break;
-      }
-      finishing_row = true;
-    }
-    if (finishing_row) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (buffer[i] == '\n' && (i > 0 ? buffer[i - 1] == '\r' : after_cr)) {
-          count = i + 1;
+  while (!stopped && !out.failed && (got = read(fd, buffer.get(), READ_BYTES)) > 0) {
+    const std::size_t count = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    while (at < count && !out.failed) {
+      const std::uint8_t* bytes = buffer.get() + at;
+      const std::size_t left = std::min(count - at, PIECE_BYTES);
+      std::size_t piece = left;
+      if (listing) {
+        if (job_stops(job, app) && !row_open) {
           stopped = true;
           break;
         }
+        piece = row_piece(bytes, count - at, after_cr, row_open);
+        after_cr = bytes[piece - 1] == '\r';
+      } else if (job_stops(job, app)) {
+        piece = read_raw_stream(reader, bytes, left, true);
+        if (piece == 0) {
+          stopped = true;
+          break;
+        }
+      } else {
+        read_raw_stream(reader, bytes, piece, false);
       }
+      send_to_device(out, bytes, piece);
+      at += piece;
     }
-    if (!write_device(device, buffer.get(), count)) {
-      papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
-      ok = false;
-      break;
-    }
-    sent += count;
-    after_cr = buffer[count - 1] == '\r';
-    if (stopped) break;
   }
-  if (got < 0) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read \"%s\": %s", path, std::strerror(errno));
-    ok = false;
-  }
+  const int read_error = errno;
   close(fd);
-  if (ok && stopped) {
-    const std::string end = cut_short_bytes();
-    ok = write_device(device, end.data(), end.size());
+  if (got < 0) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+               std::string("Unable to read the document: ") + std::strerror(read_error));
+    return false;
   }
-  papplDeviceFlush(device);
-  if (app && app->stopping && !papplJobIsCanceled(job) && (stopped || sent == 0)) {
+  if (stopped && out.sent > 0) {
+    const std::string end = cut_short_bytes();
+    send_to_device(out, end.data(), end.size());
+  }
+  if (out.failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(out));
+    return false;
+  }
+  if (app && app->stopping && !papplJobIsCanceled(job) && (stopped || out.sent == 0)) {
     refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
     return false;
   }
-  return ok;
+  return true;
 }
 
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {

@@ -27,9 +27,29 @@ bool job_stops(pappl_job_t* job, const App* app);
 // so that the next job starts at the top of a sheet with the printer in its defaults.
 std::string cut_short_bytes();
 
-bool write_device(pappl_device_t* device, const void* bytes, std::size_t count);
-// Copies a file to the device as it is. A job that stops short ends there (a listing at the end
-// of its row) with cut_short_bytes(); one stopped by SIGTERM is refused as interrupted.
+// A job's bytes on their way to its device. PAPPL holds up to 8 KB of writes before it writes
+// them, and its flush does not say when that write fails: here every piece goes out at once,
+// so that a job that stops does so after the row it is in, and a device that fails is seen at
+// the write that failed, with its cause.
+struct DeviceOutput {
+  pappl_device_t* device = nullptr;
+  std::size_t sent = 0;  // bytes the device took
+  int error = 0;         // errno of the write that failed (0: none said)
+  bool failed = false;
+};
+
+// The output of a job to the device PAPPL opened for it; a network printer's queue in the
+// kernel is kept to a few rows.
+DeviceOutput start_device_output(pappl_job_t* job, pappl_device_t* device);
+// False once a write has failed.
+bool send_to_device(DeviceOutput& out, const void* bytes, std::size_t count);
+// The job's message when its device failed.
+std::string device_failure(const DeviceOutput& out);
+
+// Copies a file to the device as it is: a listing a row at a time, a raw stream in short
+// pieces. A job that stops short ends at the end of its row (a listing) or where the stream is
+// between commands (raw), with cut_short_bytes(); one stopped by SIGTERM is refused as
+// interrupted, and one whose device fails is refused with the cause.
 bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing);
 // Logs why the job cannot print, and shows it in job-state-message with the reason.
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);

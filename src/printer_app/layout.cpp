@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "page/settings.h"
 #include "printer/charset.h"
 #include "run/lexer.h"
 #include "run/text_options.h"
@@ -74,6 +75,20 @@ JobOptions job_options_for(const Layout& layout, std::optional<Paper> paper) {
   return options;
 }
 
+namespace {
+
+// The widest columns that the options' own rule lets through with the job's margin and gap.
+int widest_columns(JobOptions options) {
+  for (int width = options.column_width.value_or(0); width > 0; --width) {
+    options.column_width = width;
+    PrintSettings settings;
+    if (apply_job_options(settings, options).empty()) return width;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string check_layout(const Layout& layout) {
   // The column width 0 stands for the fitted width; any other value below the option's
   // range is the option's own (a width of 1 prints, as -w1 does).
@@ -92,7 +107,19 @@ std::string check_layout(const Layout& layout) {
     if (!lexer.empty()) return lexer;
     options.highlight.clear();  // checked
   }
-  return check_job_options(options);
+  const std::string refused = check_job_options(options);
+  if (refused.empty() || !options.column_width) return refused;
+  // Refused for the width alone: the command line's "Columns too wide to fit" says which limit.
+  JobOptions fitted = options;
+  fitted.column_width.reset();
+  const int widest = widest_columns(options);
+  if (*options.column_width > MAX_OPTION_NUMBER || widest >= *options.column_width ||
+      !check_job_options(fitted).empty()) {
+    return refused;
+  }
+  return refused + ": with the margin " + std::to_string(layout.margin) + " and the gap " +
+         std::to_string(layout.gap) + " the columns are at most " + std::to_string(widest) + " wide, not " +
+         std::to_string(*options.column_width);
 }
 
 LayoutProblem check_layout_request(const Layout& defaults,

@@ -40,8 +40,6 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// Output of a page is handed to the device in pieces of about this size.
-constexpr std::size_t FLUSH_BYTES = 1 << 15;
 // A picture beyond these is refused rather than decoded: the print line is 8 inches, so more
 // pixels than this only cost memory.
 constexpr std::size_t MAX_PICTURE_BYTES = 64 << 20;
@@ -367,8 +365,9 @@ bool read_pgm_header(std::FILE* file, int& width, int& height) {
   return width > 0 && height > 0 && maxval == 255;
 }
 
-// Prints one page that pdftoppm wrote; false when the device fails or the page is no whole PGM.
-bool print_pgm_page(const std::string& path, const BitImageMode& mode, pappl_device_t* device,
+// Prints one page that pdftoppm wrote, each band as it is made; false when the device fails or
+// the page is no whole PGM.
+bool print_pgm_page(const std::string& path, const BitImageMode& mode, DeviceOutput& device,
                     std::string& out) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   int width = 0, height = 0;
@@ -383,10 +382,8 @@ bool print_pgm_page(const std::string& path, const BitImageMode& mode, pappl_dev
     ok = std::fread(line.data(), 1, line.size(), file) == line.size();
     if (!ok) break;
     page.add_line(line.data());
-    if (out.size() >= FLUSH_BYTES) {
-      ok = write_device(device, out.data(), out.size());
-      out.clear();
-    }
+    ok = send_to_device(device, out.data(), out.size());
+    out.clear();
   }
   page.finish();
   std::fclose(file);
@@ -429,8 +426,9 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   // A page larger than a raster page may be is cut to that size.
   const std::string max_width = std::to_string(MAX_PAGE_INCHES_WIDE * mode.x_dpi);
   const std::string max_height = std::to_string(MAX_PAGE_INCHES_LONG * mode.y_dpi);
+  DeviceOutput sent = start_device_output(job, device);
   std::string out = job_start_bytes();
-  bool ok = write_device(device, out.data(), out.size());
+  bool ok = send_to_device(sent, out.data(), out.size());
   out.clear();
   int printed = 0;
   for (int number = first_page; ok && number <= std::min(last_page, pages) && !job_stops(job, &app);
@@ -442,12 +440,15 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
          "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
         PDF_PAGE_SECONDS, nullptr);
     if (rendered == RunEnd::stopped) break;
-    if (rendered != RunEnd::done || !print_pgm_page(page_file + ".pgm", mode, device, out)) {
+    if (rendered != RunEnd::done || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
       ok = false;
-      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                 rendered == RunEnd::too_long ? "Page " + page + " of the PDF document took longer than " +
-                                                    std::to_string(PDF_PAGE_SECONDS) + " s to render."
-                                              : "Page " + page + " of the PDF document cannot be rendered.");
+      if (!sent.failed) {
+        refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   rendered == RunEnd::too_long
+                       ? "Page " + page + " of the PDF document took longer than " +
+                             std::to_string(PDF_PAGE_SECONDS) + " s to render."
+                       : "Page " + page + " of the PDF document cannot be rendered.");
+      }
     } else {
       ++printed;
       papplJobSetImpressionsCompleted(job, 1);
@@ -456,9 +457,12 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   }
   rmdir(folder.c_str());
   out += job_end_bytes();
-  ok = write_device(device, out.data(), out.size()) && ok;
-  papplDeviceFlush(device);
+  ok = send_to_device(sent, out.data(), out.size()) && ok;
   papplJobSetImpressions(job, printed);
+  if (sent.failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(sent));
+    return false;
+  }
   if (app.stopping && !papplJobIsCanceled(job)) {
     refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
     return false;

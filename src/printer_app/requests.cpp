@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer_app/requests.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +136,149 @@ bool accept_document_format(const App& app, pappl_client_t* client, ipp_t* reque
   return false;
 }
 
+// A form's size in hundredths of a millimetre, and the name it goes by.
+struct Form {
+  int width = 0;
+  int length = 0;
+  std::string name;
+};
+
+std::string inches(int hundredths_of_mm) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", std::round(hundredths_of_mm / 25.4) / 100);
+  return text;
+}
+
+// The forms the printer feeds: its media by name, and any size from its custom_min_ to its
+// custom_max_ media.
+struct FeedRange {
+  Form smallest, largest;
+};
+
+FeedRange feed_range(const pappl_pr_driver_data_t& driver) {
+  FeedRange range;
+  for (int i = 0; i < driver.num_media; ++i) {
+    const std::string_view name(driver.media[i]);
+    const pwg_media_t* size = pwgMediaForPWG(driver.media[i]);
+    if (!size) continue;
+    if (name.substr(0, 11) == "custom_min_") range.smallest = {size->width, size->length, driver.media[i]};
+    if (name.substr(0, 11) == "custom_max_") range.largest = {size->width, size->length, driver.media[i]};
+  }
+  return range;
+}
+
+bool listed(const pappl_pr_driver_data_t& driver, const std::string& name) {
+  for (int i = 0; i < driver.num_media; ++i) {
+    if (name == driver.media[i]) return true;
+  }
+  return false;
+}
+
+bool in_range(const FeedRange& range, const Form& form) {
+  return form.width >= range.smallest.width && form.width <= range.largest.width &&
+         form.length >= range.smallest.length && form.length <= range.largest.length;
+}
+
+// The form that a job's media (a name) or media-col (a media-size-name or a media-size) asks
+// for; false for a name that is no PWG media name, and a form of no size for a media-col of
+// no size (a source or a type alone).
+bool requested_form(ipp_attribute_t* attribute, Form& form, ipp_attribute_t*& name_member) {
+  name_member = nullptr;
+  const char* name = nullptr;
+  if (ippGetValueTag(attribute) != IPP_TAG_BEGIN_COLLECTION) {
+    name = ippGetString(attribute, 0, nullptr);
+  } else {
+    ipp_t* collection = ippGetCollection(attribute, 0);
+    name_member = ippFindAttribute(collection, "media-size-name", IPP_TAG_ZERO);
+    if (name_member) {
+      name = ippGetString(name_member, 0, nullptr);
+    } else {
+      ipp_attribute_t* x = ippFindAttribute(collection, "media-size/x-dimension", IPP_TAG_INTEGER);
+      ipp_attribute_t* y = ippFindAttribute(collection, "media-size/y-dimension", IPP_TAG_INTEGER);
+      if (x && y) form = {ippGetInteger(x, 0), ippGetInteger(y, 0), ""};
+      return true;
+    }
+  }
+  form.name = name ? name : "";
+  const pwg_media_t* size = name ? pwgMediaForPWG(name) : nullptr;
+  if (!size) return false;
+  form.width = size->width;
+  form.length = size->length;
+  return true;
+}
+
+// Gives PAPPL a form within the printer's range by its size: PAPPL takes a size that is not one
+// of its names only as a media-col's x and y dimensions, and drops the name.
+void ask_by_size(ipp_t* request, ipp_attribute_t* attribute, ipp_attribute_t* name_member, const Form& form) {
+  ipp_t* size = ippNew();
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", form.width);
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", form.length);
+  if (name_member) {
+    ipp_t* media_col = ippGetCollection(attribute, 0);
+    ippDeleteAttribute(media_col, name_member);
+    ippAddCollection(media_col, IPP_TAG_ZERO, "media-size", size);
+  } else {
+    // A media keyword: into the job's media-col (one of a source or a type alone), or a new one.
+    ippDeleteAttribute(request, attribute);
+    ipp_attribute_t* existing = ippFindAttribute(request, "media-col", IPP_TAG_BEGIN_COLLECTION);
+    if (existing) {
+      ippAddCollection(ippGetCollection(existing, 0), IPP_TAG_ZERO, "media-size", size);
+    } else {
+      ipp_t* media_col = ippNew();
+      ippAddCollection(media_col, IPP_TAG_ZERO, "media-size", size);
+      ippAddCollection(request, IPP_TAG_JOB, "media-col", media_col);
+      ippDelete(media_col);
+    }
+  }
+  ippDelete(size);
+}
+
+// Refuses a job whose media the printer cannot feed, with the status for unsupported values:
+// PAPPL drops a media that is not one of its names and a media-col of a size out of range, and
+// prints the job on the default form without a word. A form within the printer's range that
+// PAPPL would drop is asked for by its size. False when the request has been refused.
+bool accept_media(pappl_client_t* client, ipp_t* request) {
+  const ipp_op_t op = ippGetOperation(request);
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  ipp_t* response = papplClientGetResponse(client);
+  pappl_pr_driver_data_t driver;
+  if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB) || !printer ||
+      !response || ippGetStatusCode(response) != IPP_STATUS_OK ||
+      !papplPrinterGetDriverData(printer, &driver)) {
+    return true;
+  }
+  const FeedRange range = feed_range(driver);
+  // PAPPL reads media-col before media.
+  for (const char* name : {"media-col", "media"}) {
+    ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
+    if (!attribute || ippGetGroupTag(attribute) != IPP_TAG_JOB || ippGetCount(attribute) != 1) continue;
+    Form form;
+    ipp_attribute_t* name_member = nullptr;
+    const bool known = requested_form(attribute, form, name_member);
+    if (known && form.width == 0 && form.length == 0) continue;
+    if (known && (listed(driver, form.name) || in_range(range, form))) {
+      if (!form.name.empty() && !listed(driver, form.name))
+        ask_by_size(request, attribute, name_member, form);
+      return true;
+    }
+    const std::string what = form.name.empty() ? "a form" : form.name;
+    const std::string message =
+        (known ? "The printer cannot feed " + what + " (" + inches(form.width) + " by " +
+                     inches(form.length) + " inches)"
+               : "The printer knows no media \"" + form.name + "\"") +
+        ": its forms are " + inches(range.smallest.width) + " to " + inches(range.largest.width) +
+        " inches wide and " + inches(range.smallest.length) + " to " + inches(range.largest.length) +
+        " inches long" +
+        (known ? "." : ", named as PWG names them (na_letter_8.5x11in, custom_form_8.5x12.5in).");
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", message.c_str());
+    papplClientRespondIPPUnsupported(client, attribute);
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", message.c_str());
+    send_refusal(client, request);
+    return false;
+  }
+  return true;
+}
+
 bool printing_operation(ipp_op_t op) {
   switch (op) {
     case IPP_OP_PRINT_JOB:
@@ -185,7 +331,8 @@ http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*g
   const bool cancels = op == IPP_OP_CANCEL_JOB || op == IPP_OP_CANCEL_JOBS || op == IPP_OP_CANCEL_MY_JOBS ||
                        (!request && httpGetState(papplClientGetHTTP(client)) == HTTP_STATE_POST_RECV);
   if (cancels && papplClientGetPrinter(client)) note_cancel_request(papplClientGetPrinter(client));
-  if (request && (!accept_layout_values(client, request) || !accept_document_format(app, client, request))) {
+  if (request && (!accept_layout_values(client, request) || !accept_media(client, request) ||
+                  !accept_document_format(app, client, request))) {
     return HTTP_STATUS_CONTINUE;
   }
   if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "printer/stream.h"
 #include "printer_app/app_state.h"
@@ -26,6 +27,15 @@ namespace {
 // hold the printer and the memory of the machine for minutes and gigabytes.
 constexpr off_t MAX_HIGHLIGHTED_BYTES = 16 << 20;
 constexpr char NOT_HIGHLIGHTED[] = "Printed without highlighting: the text is longer than 16 MB.";
+// A listing's rows take the printer's whole line, 160 columns at 20 an inch: 8 inches, in
+// PAPPL's hundredths of a millimetre. A narrower form cannot hold them.
+constexpr int LISTING_WIDTH = 20320;
+
+std::string inches(int hundredths_of_mm) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", hundredths_of_mm / 2540.0);
+  return text;
+}
 
 }  // namespace
 
@@ -48,9 +58,11 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (problem.empty() &&
       !paper_for_length(static_cast<long long>(options->media.size_length) * (LENGTH_PER_MM / 100), paper,
                         why)) {
-    char inches[32];
-    std::snprintf(inches, sizeof(inches), "%g", options->media.size_length / 2540.0);
-    problem = std::string("A form ") + inches + " inches long: " + why;
+    problem = "A form " + inches(options->media.size_length) + " inches long: " + why;
+  }
+  if (problem.empty() && options->media.size_width < LISTING_WIDTH) {
+    problem = "A form " + inches(options->media.size_width) +
+              " inches wide: a listing takes the printer's whole line, 8 inches";
   }
   papplJobDeletePrintOptions(options);
   if (problem.empty()) problem = check_layout(layout);
@@ -86,12 +98,14 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", NOT_HIGHLIGHTED);
   }
   std::string errors;
+  std::vector<std::string> notices;
   {
     ByteStream out;
     out.attach_fd(spool);
     const char* name = papplJobGetName(job);
-    errors = print_text_job(job_options, app.clock, name ? name : "Untitled", input, out,
-                            [job, &app] { return job_stops(job, &app); });
+    errors = print_text_job(
+        job_options, app.clock, name ? name : "Untitled", input, out,
+        [job, &app] { return job_stops(job, &app); }, &notices);
   }
   close(input);
   close(spool);
@@ -114,7 +128,15 @@ bool print_text(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (ok && !papplJobIsCanceled(job)) {
     papplJobSetImpressions(job, 1);
     papplJobSetImpressionsCompleted(job, 1);
-    if (too_long_to_highlight) papplJobSetMessage(job, "%s", NOT_HIGHLIGHTED);
+    // What the command line says after the file (what a text read as its bytes looks like, the
+    // characters that did not print as themselves) is the job's message, a sentence a line.
+    std::string message = too_long_to_highlight ? NOT_HIGHLIGHTED : "";
+    for (const std::string& notice : notices) {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", notice.c_str());
+      if (!message.empty()) message += "\n";
+      message += notice;
+    }
+    if (!message.empty()) papplJobSetMessage(job, "%s", message.c_str());
   }
   return ok;
 }

@@ -58,8 +58,8 @@ constexpr LongOptionEntry long_option_entries[] = {
     {"line-numbers", no_argument, LongOption::line_numbers, "--line-numbers",
      "begin every input line with its number"},
     {"encoding", required_argument, LongOption::encoding, "--encoding=E",
-     "the text is utf-8 (the default in a UTF-8 locale), raw\nbytes, or in any encoding iconv knows (latin1, "
-     "cp1251,\nkoi8-r, ...)"},
+     "the text is utf-8 (the default in a UTF-8 locale), raw\nbytes, in any encoding iconv knows (latin1, "
+     "cp1251,\nkoi8-r, ...), or auto: each file in the encoding its\nfirst 64 KB look like"},
     {"charset", required_argument, LongOption::charset, "--charset=NAME",
      "the printer's table for the text's characters: PC437\n(default), PC850, PC858, PC860, PC861, PC863, "
      "PC865,\nPC852, PC857, PC866, PC851, PC855, or auto (each file\nthe first table that holds it)"},

@@ -122,7 +122,7 @@ ContentsText contents_text(const std::vector<ContentsEntry>& entries, int width)
   text.heading = laid_out({"File", "Sheets", "Count", "Date", "Lost"}, fields, names, width);
   text.rule = std::string(static_cast<std::size_t>(std::max(0, width)), '-');
   int first = 1;
-  long lost = 0;
+  long long lost = 0;
   bool counted = false;
   for (const ContentsEntry& e : entries) {
     text.rows.push_back(laid_out({e.name, sheet_range(first, e.sheets), std::to_string(e.sheets),
@@ -164,8 +164,8 @@ void put_row(PageBuffer& page, std::string_view row) {
 
 void add_to_contents(RunState& s, const char* name, const std::tm& date) {
   const TextState& t = s.text;
-  s.contents.push_back({printable_name(name), t.sheets.sent_in_file, date,
-                        t.decoding == Decoding::raw ? -1 : t.characters.lost});
+  const long long lost = t.decoding == Decoding::raw ? -1 : s.file_characters.not_as_themselves();
+  s.contents.push_back({printable_name(name), t.sheets.sent_in_file, date, lost});
 }
 
 void print_contents(RunState& s) {

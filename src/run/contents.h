@@ -13,13 +13,14 @@ struct RunState;
 
 // What the contents tell of one file, as the run printed it.
 struct ContentsEntry {
-  std::string name;  // as the messages show it
-  int sheets = 0;    // the sheets sent (those of --pages)
-  std::tm date{};    // the date its header shows
-  long lost = -1;    // the characters that did not print as themselves; -1: read raw, not counted
+  std::string name;     // as the messages show it
+  int sheets = 0;       // the sheets sent (those of --pages)
+  std::tm date{};       // the date its header shows
+  long long lost = -1;  // the characters that did not print as themselves; -1: read raw, not counted
 };
 
-// Notes the file that was just printed, for the contents.
+// Notes the file that was just printed, for the contents: its characters as the run counted them
+// for the line after it.
 void add_to_contents(RunState& s, const char* name, const std::tm& date);
 
 // Prints the contents of the files noted, on sheets of their own after the last file's: always

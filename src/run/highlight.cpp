@@ -236,7 +236,8 @@ MarkedText read_characters(const TextState& t, const std::string& iconv_encoding
   Utf8Decoder utf8;
   std::size_t open_at = 0;  // where the open UTF-8 sequence began
   IconvDecoder decoder;
-  if (t.decoding == Decoding::iconv) open_decoder(decoder, iconv_encoding);
+  const bool encoded = t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table;
+  if (encoded) open_decoder(decoder, iconv_encoding);
   for (std::size_t at = 0; at < count;) {
     const std::uint8_t c = bytes[at];
     const ByteRole role = scan_byte(scan, c);
@@ -245,7 +246,7 @@ MarkedText read_characters(const TextState& t, const std::string& iconv_encoding
       ++at;
       continue;
     }
-    if (t.decoding == Decoding::iconv && is_printable(c) && decoder.cd != reinterpret_cast<iconv_t>(-1)) {
+    if (encoded && is_printable(c) && decoder.cd != reinterpret_cast<iconv_t>(-1)) {
       std::size_t end = at + 1;
       while (end < count && is_printable(bytes[end])) ++end;
       add_encoded(text, decoder.cd, bytes, at, end);
@@ -326,7 +327,7 @@ void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* byte
 bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const std::uint8_t* bytes,
                        std::size_t count) {
   TextState& t = s.text;
-  MarkedText text = read_characters(t, s.options.iconv_encoding, bytes, count);
+  MarkedText text = read_characters(t, t.decoder.encoding, bytes, count);
   LexerAnswer answer;
   const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;
   const std::string failure = run_lexer(s.options.highlight_language, standard_input ? "" : name,

@@ -18,9 +18,6 @@ namespace quarndel {
 
 namespace {
 
-// The option letters carry at most two digits.
-constexpr int MAX_OPTION_NUMBER = 99;
-
 void add_number(std::string& text, char letter, const std::optional<int>& value) {
   if (!value) return;
   text += letter;
@@ -123,7 +120,7 @@ std::string check_job_options(const JobOptions& options) {
 }
 
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
-                           ByteStream& out, StopRequest stops) {
+                           ByteStream& out, StopRequest stops, std::vector<std::string>* notices) {
   std::string refused = out_of_range(options);
   if (!refused.empty()) return refused;
 
@@ -136,10 +133,12 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   if (!refused.empty()) return refused;
   refused = apply_job_options(s.settings, options);
   if (!refused.empty()) return refused;
+  if (const std::string notice = charset_notice(s.options); !notice.empty()) s.notices.push_back(notice);
   open_output_on(s, out);
   print_stream(s, name, input_fd);
   close_printer(s.channel);
   out.flush();
+  if (notices != nullptr) *notices = s.notices;
   if (s.errors.empty() && out.failed()) {
     return std::string("Cannot write the job (") + std::strerror(out.error_number()) + ")";
   }

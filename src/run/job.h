@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "page/settings.h"
 #include "printer/paper.h"
@@ -14,6 +15,9 @@
 #include "run/lexer.h"
 
 namespace quarndel {
+
+// The option letters carry at most two digits.
+inline constexpr int MAX_OPTION_NUMBER = 99;
 
 // The layout of a job. A setting left empty keeps the value a run starts with (or, for the
 // column width, the one that the margin and gap leave, as the options do).
@@ -54,8 +58,11 @@ std::string check_job_options(const JobOptions& options);
 // sheets, the reset. Returns an empty string on success, otherwise the reasons of the run's
 // errors (refused options, a failed read or write), a line each. `stops`, when set, is asked
 // after every block of the text and while the lexer works; once it says so, the text ends where
-// it is (and `out` holds a printout cut short, which the caller drops).
+// it is (and `out` holds a printout cut short, which the caller drops). `notices`, when set, gets
+// the lines that say what became of the text, as the command line writes them after the file
+// (what a text read as its bytes looks like, the characters that did not print as themselves).
 std::string print_text_job(const JobOptions& options, const Clock& clock, const char* name, int input_fd,
-                           ByteStream& out, StopRequest stops = {});
+                           ByteStream& out, StopRequest stops = {},
+                           std::vector<std::string>* notices = nullptr);
 
 }  // namespace quarndel

@@ -20,6 +20,7 @@
 #include "printer/control_codes.h"
 #include "run/console.h"
 #include "run/contents.h"
+#include "run/encoding_guess.h"
 #include "run/highlight.h"
 #include "run/line_numbers.h"
 #include "run/output.h"
@@ -49,26 +50,42 @@ void choose_tab_size(RunState& s, const char* name) {
 struct FileText {
   LineNumbers lines;
   bool first_block = true;
+  std::string name;             // as the messages show it
   bool guess_encoding = false;  // UTF-8 from the locale: the first block tells
-  bool choose_table = false;    // --charset=auto: the first block chooses, and the header waits
-  std::string header_name;      // the name in the header, before it is converted to the table
-  std::tm date{};               // the header's date
+  // Read as its bytes by the locale's choice (the C locale, or a UTF-8 locale and a first block
+  // that is no UTF-8): a line says what the text looks like, where that is not code page 437.
+  bool say_encoding = false;
+  bool detect_encoding = false;  // --encoding=auto: the first block's encoding reads the file
+  bool choose_table = false;     // --charset=auto: the first block chooses, and the header waits
+  std::string header_name;       // the name in the header, before it is converted to the table
+  std::tm date{};                // the header's date
 };
 
 FileText file_text(const RunState& s) {
   FileText file;
   file.lines.numbered = s.options.line_numbers;
   file.guess_encoding = s.options.encoding == Encoding::utf8 && s.options.encoding_from_locale;
+  file.say_encoding =
+      file.guess_encoding || (s.options.encoding == Encoding::raw && !s.options.encoding_given);
+  file.detect_encoding = s.options.encoding == Encoding::detected;
   return file;
 }
 
 Decoding decoding_of(Encoding encoding) {
   switch (encoding) {
-    case Encoding::utf8: return Decoding::utf8;
+    case Encoding::utf8:
+    case Encoding::detected: return Decoding::utf8;
     case Encoding::iconv: return Decoding::iconv;
     case Encoding::raw: break;
   }
   return Decoding::raw;
+}
+
+// Opens the decoder on `encoding`: through its table where it has one byte a character.
+void read_as(TextState& t, const std::string& encoding) {
+  open_decoder(t.decoder, encoding);
+  t.decoding = t.decoder.single_byte ? Decoding::byte_table : Decoding::iconv;
+  set_code_page(t, t.code_page);
 }
 
 void set_header(RunState& s, const FileText& file) {
@@ -77,19 +94,60 @@ void set_header(RunState& s, const FileText& file) {
   set_page_header(s.text.page, s.settings, name.c_str(), file.date);
 }
 
-// The first block of a file's text: when the encoding came from the locale, whether it is UTF-8
-// at all; with --charset=auto, the table that holds its characters, selected before the file's
-// first sheet. A file read as its bytes prints through the first table.
+void write_notice(RunState& s, const std::string& line) {
+  s.notices.push_back(line);
+  write_line(s, line);
+}
+
+// What the first block says of the encoding: whether a text the locale reads as UTF-8 is UTF-8
+// at all (a file that is not is read as its bytes); for a text read as its bytes by the
+// locale's choice, what it looks like, and the option that reads it so; with --encoding=auto,
+// the encoding that reads the file.
+void choose_encoding(RunState& s, FileText& file, const std::uint8_t* bytes, std::size_t count) {
+  TextState& t = s.text;
+  const bool utf8_to_check = file.guess_encoding || file.detect_encoding;
+  if (!(utf8_to_check || file.say_encoding) || !beyond_ascii(bytes, count)) return;
+  if (utf8_to_check && looks_like_utf8(bytes, count)) return;
+  const EncodingGuess guess = guess_encoding(bytes, count);
+  if (file.detect_encoding) {
+    switch (guess.kind) {
+      case EncodingGuess::Kind::utf8: break;
+      case EncodingGuess::Kind::code_page_437:
+      case EncodingGuess::Kind::named:
+        read_as(t, guess.option);
+        write_notice(s, "Reading " + file.name + " as " + guess.name);
+        break;
+      case EncodingGuess::Kind::unknown:
+        t.decoding = Decoding::raw;
+        write_notice(s, file.name + " is no UTF-8, and no encoding reads it well: it prints as its bytes");
+        break;
+    }
+    return;
+  }
+  if (guess.kind != EncodingGuess::Kind::utf8) t.decoding = Decoding::raw;
+  if (guess.kind == EncodingGuess::Kind::named ||
+      (guess.kind == EncodingGuess::Kind::utf8 && !file.guess_encoding)) {
+    const std::string name = guess.kind == EncodingGuess::Kind::utf8 ? "utf-8" : guess.name;
+    const std::string option = guess.kind == EncodingGuess::Kind::utf8 ? "utf-8" : guess.option;
+    write_notice(s, file.name + " looks like " + name + "; --encoding=" + option + " reads it so");
+  }
+}
+
+// The first block of a file's text: its encoding (choose_encoding); with --charset=auto, the table
+// that holds its characters, selected before the file's first sheet. A file read as its bytes
+// prints through the first table.
 void read_first_block(RunState& s, FileText& file, const std::uint8_t* bytes, std::size_t count) {
   TextState& t = s.text;
   file.first_block = false;
-  if (file.guess_encoding && !looks_like_utf8(bytes, count)) t.decoding = Decoding::raw;
+  choose_encoding(s, file, bytes, count);
   if (!file.choose_table) return;
   file.choose_table = false;
   TableTally tally;
   if (t.decoding == Decoding::utf8) tally_utf8(tally, bytes, count);
-  if (t.decoding == Decoding::iconv) tally_encoded(t.decoder, tally, bytes, count);
-  t.code_page = best_code_page(tally);
+  if (t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table) {
+    tally_encoded(t.decoder, tally, bytes, count);
+  }
+  set_code_page(t, best_code_page(tally));
   select_code_page(s, t.code_page);
   set_header(s, file);
 }
@@ -121,15 +179,17 @@ FileText begin_file(RunState& s, const char* name, const std::tm& date) {
   clear_page(s.text.page, s.settings);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   FileText file = file_text(s);
+  file.name = printable_name(name);
   file.header_name = s.options.title_given ? s.options.title : name;
   file.date = date;
   TextState& t = s.text;
   t.sheets.sent_in_file = 0;
   t.decoding = decoding_of(s.options.encoding);
-  if (t.decoding == Decoding::iconv) open_decoder(t.decoder, s.options.iconv_encoding);
-  t.code_page = s.options.code_page;
-  t.characters = CharacterLog{};
-  t.sheets.sent_in_file = 0;
+  if (t.decoding == Decoding::iconv && open_decoder(t.decoder, s.options.iconv_encoding) &&
+      t.decoder.single_byte) {
+    t.decoding = Decoding::byte_table;
+  }
+  set_code_page(t, s.options.code_page);
   file.choose_table = s.options.choose_code_page && t.decoding != Decoding::raw;
   if (!file.choose_table) set_header(s, file);
   return file;
@@ -147,19 +207,87 @@ void end_file(RunState& s, FileText& file) {
   }
 }
 
-// After a file whose characters printed as '?' where the table had no form for them: how many,
-// and which table would print them all.
-void report_lost_characters(RunState& s, const char* name) {
-  const CharacterLog& log = s.text.characters;
-  if (log.lost == 0) return;
-  const bool one = log.lost == 1;
-  std::string line = std::to_string(log.lost) + (one ? " character of " : " characters of ") +
-                     printable_name(name) + (one ? " is not in " : " are not in ") +
-                     code_page_name(s.text.code_page) + (one ? " and prints as '?'" : " and print as '?'");
-  if (const std::optional<CodePage> other = table_for_all(log, s.text.code_page)) {
-    line += std::string("; --charset=") + code_page_name(*other) + (one ? " holds it" : " holds them");
+// A count as the messages give it, its thousands apart: "6", "1 551", "16 901".
+std::string count_text(long long count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
   }
-  write_line(s, line);
+  return out;
+}
+
+// A character as a message shows it: itself in UTF-8, or its number where it would be a control
+// or nothing on the terminal.
+std::string character_text(char32_t c) {
+  if (c < 0xA0) {
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+    return number;
+  }
+  std::string out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+  } else {
+    if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+  return out;
+}
+
+// The bytes of a nearest form in `page`, as the characters they print.
+std::string form_text(const CharacterTally& tally, CodePage page) {
+  std::string out;
+  for (int i = 0; i < tally.nearest_form_length; ++i) {
+    const std::uint8_t byte = tally.nearest_form[static_cast<std::size_t>(i)];
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      out += character_text(table_character(page, byte));
+    }
+  }
+  return out;
+}
+
+// After a file of which characters did not print as themselves: how many, as what (a nearest
+// form, '?'), with the commonest of each, and the table that would print more of them as
+// themselves, with how many it would still not.
+void report_lost_characters(RunState& s, const char* name, const CharacterTally& tally) {
+  const long long lost = tally.not_as_themselves();
+  if (lost == 0) return;
+  const CodePage page = s.text.code_page;
+  const bool one = lost == 1;
+  const std::string table = code_page_name(page);
+  const std::string nearest = std::string("(")
+                                  .append(character_text(tally.nearest_example))
+                                  .append(" as ")
+                                  .append(form_text(tally, page))
+                                  .append(")");
+  const std::string question = std::string("(").append(character_text(tally.lost_example)).append(")");
+  std::string line = count_text(lost) + (one ? " character of " : " characters of ") + printable_name(name);
+  if (tally.as_question_mark == 0) {
+    line += (one ? " prints as a nearest form in " : " print as a nearest form in ") + table + " " + nearest;
+  } else if (tally.as_nearest_form == 0) {
+    line += (one ? " is not in " : " are not in ") + table +
+            (one ? " and prints as '?' " : " and print as '?' ") + question;
+  } else {
+    line += " do not print as themselves in " + table + ": " + count_text(tally.as_nearest_form) +
+            " as a nearest form " + nearest + ", " + count_text(tally.as_question_mark) + " as '?' " +
+            question;
+  }
+  if (const std::optional<CodePage> other = better_table(tally, page)) {
+    const long long still = tally.characters - tally.held_by[static_cast<std::size_t>(*other)];
+    line += std::string("; --charset=") + code_page_name(*other) +
+            (still == 0 ? (one ? " holds it" : " holds them all") : " holds all but " + count_text(still));
+  }
+  write_notice(s, line);
 }
 
 // Text up to the first Ctrl-Z.
@@ -214,31 +342,47 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
     }
   }
   end_file(s, file);
-  report_lost_characters(s, name);
+  s.file_characters = text_characters(s.text);
+  report_lost_characters(s, name, s.file_characters);
   if (s.options.toc) add_to_contents(s, name, date);
 }
 
 namespace {
 
 // Reads the whole input as DOS text, up to its end or its first Ctrl-Z. What was read before a
-// failed read has been interpreted.
+// failed read has been interpreted. The first block is the input's first READ_BLOCK_BYTES (or all
+// of a shorter one) however a pipe delivers them, so that what it tells of the encoding and the
+// table does not hang on the writer's pace.
 ReadEnd read_text(RunState& s, FileText& file, int fd) {
   TextState& t = s.text;
   ReadEnd end;
   std::uint8_t block[READ_BLOCK_BYTES];
   for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      end.error = errno;
-      return end;
-    }
-    if (got == 0) return end;
-    end.bytes += got;
-    const auto count = static_cast<std::size_t>(got);
+    std::size_t count = 0;
+    bool input_ended = false;
+    do {
+      const ssize_t got = ::read(fd, block + count, sizeof block - count);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        end.error = errno;
+        input_ended = true;
+        break;
+      }
+      if (got == 0) {
+        input_ended = true;
+        break;
+      }
+      end.bytes += got;
+      count += static_cast<std::size_t>(got);
+      if (!file.first_block || count == sizeof block) break;
+      if (std::memchr(block + count - static_cast<std::size_t>(got), CTRL_Z, static_cast<std::size_t>(got)) !=
+          nullptr) {
+        break;  // the text ends there
+      }
+    } while (true);
     const std::size_t length = text_length(block, count);
-    interpret_block(s, file, block, length);
-    if (length < count) return end;
+    if (length > 0) interpret_block(s, file, block, length);
+    if (input_ended || length < count) return end;
     // Once the output cannot be written, reading on would only be lost work.
     if (t.out != nullptr && t.out->failed()) return end;
     if (s.stop_requested && s.stop_requested()) return end;
@@ -276,7 +420,8 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   FileText file = begin_file(s, name, date);
   const ReadEnd read = highlighting(s) ? read_highlighted(s, file, fd, name) : read_text(s, file, fd);
   end_file(s, file);
-  report_lost_characters(s, name);
+  s.file_characters = text_characters(s.text);
+  report_lost_characters(s, name, s.file_characters);
   const int sheets = s.text.page.sheets_printed;
   s.sheets_printed += s.text.sheets.sent_in_file;
   if (s.options.count && read.error == 0) {

@@ -14,6 +14,7 @@
 #include "run/output.h"
 #include "run/print_file.h"
 #include "run/run_state.h"
+#include "run/text_options.h"
 
 namespace quarndel {
 
@@ -120,6 +121,10 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     return exit_status(s);
   }
 
+  if (const std::string notice = charset_notice(s.options); !notice.empty()) {
+    s.notices.push_back(notice);
+    write_line(s, notice);
+  }
   if (environment_options != nullptr) {
     write_line(s, "Options set in environment:");
     parse_options(s, environment_options);

@@ -22,9 +22,10 @@
 
 namespace quarndel {
 
-// How the bytes of the text are read: as they are, or as characters (UTF-8, or another
-// encoding through iconv) printed through the printer's character table.
-enum class Encoding { raw, utf8, iconv };
+// How the bytes of the text are read: as they are, or as characters (UTF-8, another encoding
+// through iconv, or each file in the encoding its first block looks like) printed through the
+// printer's character table.
+enum class Encoding { raw, utf8, iconv, detected };
 
 // The moment a file's header shows: when it began to print, or when it was last changed.
 enum class HeaderDate { printed, modified };
@@ -36,8 +37,10 @@ struct RunOptions {
   // UTF-8 came from the locale rather than --encoding: a file whose first block is no UTF-8 (a
   // listing in the table's own code page) is read as its raw bytes.
   bool encoding_from_locale = false;
+  bool encoding_given = false;           // --encoding, rather than the locale
   CodePage code_page = CodePage::pc437;  // --charset
   bool choose_code_page = false;         // --charset=auto: each file's first block chooses
+  bool charset_given = false;            // --charset
   bool quiet = false;                    // --quiet: only errors are written
   bool line_numbers = false;             // --line-numbers
   bool title_given = false;              // --title: the name in every header, and the job's title
@@ -76,7 +79,11 @@ struct RunState {
   OutputChannel channel;
   Clock clock;
   RunOptions options;
-  bool standard_input_read = false;        // "-" may stand once in a run
+  bool standard_input_read = false;  // "-" may stand once in a run
+  // How the characters of the file printed last went through the table: `not_as_themselves()`
+  // is its count of lost characters ('?' and nearest forms alike), which the line after the file
+  // reports.
+  CharacterTally file_characters;
   std::optional<CodePage> selected_table;  // the table last selected on the output
   // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
   // printed, or an input was cut short by a read error, is not submitted. Sheets that --pages
@@ -87,6 +94,10 @@ struct RunState {
   // The reason of every error reported, in order, without the "ERROR: " the console shows: what
   // an in-process job gives its caller.
   std::vector<std::string> errors;
+  // The lines that say what became of a file's text (what it looks like where it is read as its
+  // bytes, the characters that did not print as themselves), in order: what an in-process job
+  // shows its user.
+  std::vector<std::string> notices;
   // An in-process job that can be cancelled: asked after every block of text and while the
   // lexer works; once it says so, the text ends where it is. Never set on the command line.
   StopRequest stop_requested;

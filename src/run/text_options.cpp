@@ -24,11 +24,13 @@ bool set_encoding(RunOptions& options, std::string_view name, std::string& reaso
     options.encoding = Encoding::utf8;
   } else if (same_letters(name, "raw")) {
     options.encoding = Encoding::raw;
+  } else if (same_letters(name, "auto")) {
+    options.encoding = Encoding::detected;
   } else {
     switch (check_encoding(name)) {
       case EncodingCheck::usable: break;
       case EncodingCheck::unknown:
-        reason = "is utf-8, raw or an encoding that iconv knows (iconv -l lists them), not \"" +
+        reason = "is utf-8, raw, auto or an encoding that iconv knows (iconv -l lists them), not \"" +
                  std::string(name) + "\"";
         return false;
       case EncodingCheck::controls_differ:
@@ -40,10 +42,12 @@ bool set_encoding(RunOptions& options, std::string_view name, std::string& reaso
     options.iconv_encoding = std::string(name);
   }
   options.encoding_from_locale = false;
+  options.encoding_given = true;
   return true;
 }
 
 bool set_charset(RunOptions& options, std::string_view name, std::string& reason) {
+  options.charset_given = true;
   if (same_letters(name, "auto")) {
     options.choose_code_page = true;
     return true;
@@ -58,6 +62,20 @@ bool set_charset(RunOptions& options, std::string_view name, std::string& reason
   options.code_page = *page;
   options.choose_code_page = false;
   return true;
+}
+
+std::string charset_notice(const RunOptions& options) {
+  if (options.encoding != Encoding::raw || !options.charset_given) return "";
+  const std::string charset =
+      "--charset=" + std::string(options.choose_code_page ? "auto" : code_page_name(options.code_page));
+  if (options.encoding_given) {
+    return charset +
+           " does not apply with --encoding=raw, which prints the text's bytes as they are, through the "
+           "printer's own table";
+  }
+  return charset +
+         " does not apply: the locale reads the text as its bytes (--encoding=utf-8, or another encoding, "
+         "reads it as characters)";
 }
 
 }  // namespace quarndel

@@ -10,13 +10,18 @@
 
 namespace quarndel {
 
-// Sets how the text is read: "utf-8", "raw", or any encoding that iconv reads with every control
-// byte as itself ("latin1", "cp1251", "koi8-r"). False when the name is refused; `reason` then
-// says why, to follow the option's name ("is utf-8, raw or ...").
+// Sets how the text is read: "utf-8", "raw", "auto" (each file in the encoding its first block
+// looks like), or any encoding that iconv reads with every control byte as itself ("latin1",
+// "cp1251", "koi8-r"). False when the name is refused; `reason` then says why, to follow the
+// option's name ("is utf-8, raw or ...").
 bool set_encoding(RunOptions& options, std::string_view name, std::string& reason);
 
 // Sets the printer's table: "auto" or a table's name ("PC866", "cp852", "437"). False when the
 // name is refused, with `reason` as for set_encoding ("is auto or one of PC437, ...").
 bool set_charset(RunOptions& options, std::string_view name, std::string& reason);
+
+// Why --charset does nothing where the text is read as its bytes (--encoding=raw, or the C locale
+// without --encoding), which print through the printer's own table; else empty.
+std::string charset_notice(const RunOptions& options);
 
 }  // namespace quarndel

@@ -270,11 +270,86 @@ class Encodings(Case):
                     self.assertEqual(self.reference("u.txt", utf8, ["--encoding=raw"]), stream)
         self.assertIn(b"\xda\xc4\xbf caf\x82", decoded)
 
+    # An invoice in Russian, written for the test.
+    RUSSIAN = ("Счёт на оплату выставлен покупателю после отгрузки товара со склада.\n"
+               "Поставщик обязуется доставить заказ в течение пяти рабочих дней.\n"
+               "Все цены указаны в рублях с учётом налога на добавленную стоимость.\n")
+    # A listing in code page 437 with box lines and accents, as an MS-DOS program left it.
+    LISTING_437 = ("/* ┌──────────────────────────────┐\n"
+                   "   │ KUNDEN.C - Kundenverwaltung  │\n"
+                   "   │ für MS-DOS, Jürgen Müller    │\n"
+                   "   └──────────────────────────────┘ */\n"
+                   "printf(\"╔════════╗\\n║ Größe  ║\\n╚════════╝\\n\");\n").encode("cp437")
+
+    def test_a_file_read_as_its_bytes_says_what_it_looks_like(self):
+        """Where the locale reads a file as its bytes (the C locale, or a UTF-8 locale and a file that
+        is no UTF-8), one line says what it looks like and the option that reads it so; a listing
+        in code page 437 prints as before, and says nothing."""
+        russian = self.RUSSIAN.encode("utf-8")
+        russian_1251 = self.RUSSIAN.encode("cp1251")
+        self.folder.file("ru.txt", russian_1251)
+        self.folder.file("ru.utf8", russian)
+        self.folder.file("kunden.c", self.LISTING_437)
+        rows = [
+            ("C.UTF-8", ["ru.txt"], b"ru.txt looks like windows-1251; --encoding=cp1251 reads it so\n"),
+            ("C", ["ru.txt"], b"ru.txt looks like windows-1251; --encoding=cp1251 reads it so\n"),
+            ("C", ["ru.utf8"], b"ru.utf8 looks like utf-8; --encoding=utf-8 reads it so\n"),
+            ("C.UTF-8", ["kunden.c"], b""),
+            ("C", ["kunden.c"], b""),
+            ("C.UTF-8", ["--encoding=raw", "ru.txt"], b""),  # the user's own choice
+            ("C.UTF-8", ["--encoding=auto", "ru.txt"], b"Reading ru.txt as windows-1251\n"),
+            ("C.UTF-8", ["--encoding=auto", "kunden.c"], b"Reading kunden.c as cp437\n"),
+        ]
+        for locale, arguments, line in rows:
+            with self.subTest(locale=locale, arguments=arguments):
+                result = self.folder.run(["-pout.prn"] + arguments, env=self.folder.environment(LC_ALL=locale))
+                self.assertEqual(0, result.returncode, result.stdout)
+                tabs = result.stdout.index(b" character tabs\n") + len(b" character tabs\n")
+                after = result.stdout[tabs:]
+                self.assertEqual(line, after[:len(line)], result.stdout)
+                if not line:
+                    self.assertEqual(b"", after, result.stdout)
+        # The listing in code page 437 prints byte for byte as raw text does, and read as cp437 with
+        # --encoding=auto, the same.
+        raw = self.reference("kunden.c", self.LISTING_437, ["--encoding=raw"])
+        self.folder.run(["-pout.prn", "kunden.c"], env=self.folder.environment(LC_ALL="C.UTF-8"))
+        self.assertEqual(raw[:18] + b"\x1bt\x01" + raw[18:], self.folder.read("out.prn"))
+        self.folder.run(["-pauto.prn", "--encoding=auto", "kunden.c"])
+        self.assertEqual(raw[:18] + b"\x1bt\x01" + raw[18:], self.folder.read("auto.prn"))
+
+    def test_charset_where_the_text_is_read_as_its_bytes(self):
+        """--charset where the text is read as its bytes, with --encoding=raw or in the C locale,
+        cannot apply: a line says why, and the bytes print as they are."""
+        russian = self.RUSSIAN.encode("utf-8")
+        raw = self.reference("ru.txt", russian, ["--encoding=raw"])
+        rows = [(["--encoding=raw", "--charset=PC866"],
+                 b"--charset=PC866 does not apply with --encoding=raw, which prints the text's bytes as they are, "
+                 b"through the printer's own table\n"),
+                (["--charset=auto"],
+                 b"--charset=auto does not apply: the locale reads the text as its bytes (--encoding=utf-8, or "
+                 b"another encoding, reads it as characters)\n")]
+        for options, line in rows:
+            with self.subTest(options):
+                result = self.folder.run(options + ["-pout.prn", "ru.txt"])
+                self.assertEqual(0, result.returncode)
+                self.assertIn(line, result.stdout)
+                self.assertEqual(raw, self.folder.read("out.prn"))
+
+    def test_the_first_block_is_the_first_64_kb_of_a_pipe(self):
+        """A pipe that delivers the text in pieces is judged by its first 64 KB as a file is:
+        --charset=auto chooses PC866 for Russian that comes after a pause."""
+        script = "printf 'abc\\n'; sleep 0.3; printf '%s'" % self.RUSSIAN.replace("\n", "\\n")
+        writer = subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE)
+        result = self.folder.run(["--encoding=utf-8", "--charset=auto", "-pCON:", "-"], stdin=writer.stdout)
+        writer.wait()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"\x1b(t\x03\x00\x01\x0e\x00\x1bt\x01", result.stdout)  # ESC ( t: PC866 at place 1
+
     def test_bad_encoding_or_table_names(self):
         self.folder.file("a.txt", b"a\n")
         for option, message in (
                 ("--encoding=klingon",
-                 b'ERROR: --encoding is utf-8, raw or an encoding that iconv knows (iconv -l lists them), '
+                 b'ERROR: --encoding is utf-8, raw, auto or an encoding that iconv knows (iconv -l lists them), '
                  b'not "klingon"\n'),
                 # Their line ends are no single bytes, or ESC shifts their state.
                 ("--encoding=UTF-16", b'ERROR: --encoding takes no "UTF-16": its line ends and ESC/P commands '

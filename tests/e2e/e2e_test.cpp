@@ -339,8 +339,8 @@ const E2eCase e2e_cases[] = {
      {},
      BANNER + OUT_PRN + printing("one_line.txt") + TABS_8 + printing("toc_bold.txt") +
          printing("a_rather_long_name_for_the_contents_sheet.txt") +
-         "3 characters of a_rather_long_name_for_the_contents_sheet.txt are not in PC437 and print as '?'; "
-         "--charset=PC866 holds them\n" +
+         "3 characters of a_rather_long_name_for_the_contents_sheet.txt are not in PC437 and print as '?' "
+         "(\xD0\x96); --charset=PC866 holds them all\n" +
          "\nPrinting the contents\n",
      ConsoleCheck::exact,
      "toc",
@@ -352,7 +352,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--encoding=utf-8", "caf\xC3\xA9s.txt"},
      {{"utf8", "caf\xC3\xA9s.txt"}},
      {},
-     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8 +
+         "4 characters of caf\xC3\xA9s.txt print as a nearest form in PC437 (\xE2\x80\x94 as --)\n",
      ConsoleCheck::exact,
      "utf8",
      0},
@@ -368,7 +369,8 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "caf\xC3\xA9s.txt"},
      {{"utf8", "caf\xC3\xA9s.txt"}},
      {},
-     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("caf\xC3\xA9s.txt") + TABS_8 +
+         "caf\xC3\xA9s.txt looks like utf-8; --encoding=utf-8 reads it so\n",
      ConsoleCheck::exact,
      "utf8_raw",
      0},
@@ -384,7 +386,9 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "--encoding=utf-8", "--charset=CP850", "euro.txt"},
      {{"euro", "euro.txt"}},
      {},
-     BANNER + OUT_PRN + printing("euro.txt") + TABS_8,
+     BANNER + OUT_PRN + printing("euro.txt") + TABS_8 +
+         "1 character of euro.txt prints as a nearest form in PC850 (\xE2\x82\xAC as EUR); --charset=PC858 "
+         "holds it\n",
      ConsoleCheck::exact,
      "euro_850",
      0},
@@ -395,7 +399,7 @@ const E2eCase e2e_cases[] = {
      {{"auto_ru", "ru.txt"}, {"auto_pl", "pl.txt"}},
      {},
      BANNER + OUT_PRN + printing("ru.txt") + TABS_8 + printing("pl.txt") +
-         "1 character of pl.txt is not in PC852 and prints as '?'\n",
+         "1 character of pl.txt is not in PC852 and prints as '?' (\xE2\x9C\x93)\n",
      ConsoleCheck::exact,
      "auto",
      0},

@@ -10,11 +10,16 @@ import time
 class Listener:
     """Accepts connections on 127.0.0.1 and keeps their bytes: all of them in the order they
     came, and those of each connection that has ended. Reads slowly when asked (chunk, pause),
-    or not at all while held (a printer that takes no data: the sender's writes block)."""
+    or not at all while held (a printer that takes no data: the sender's writes block). With a
+    buffer size, the kernel holds about that much of what is sent to it, as a printer's own
+    buffer would, rather than the megabytes it holds on loopback."""
 
-    def __init__(self, port=0, chunk=65536, pause=0.0, held=False):
+    def __init__(self, port=0, chunk=65536, pause=0.0, held=False, buffer=None):
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if buffer:
+            # Set before listen(): accepted connections take it, and their window with it.
+            self.server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer)
         self.server.bind(("127.0.0.1", port))
         self.server.listen(4)
         self.server.settimeout(0.2)

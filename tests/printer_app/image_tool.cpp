@@ -5,11 +5,14 @@
 //
 //   image_tool jpeg OUT.jpg WIDTH HEIGHT     the pattern as a colour JPEG
 //   image_tool png OUT.png WIDTH HEIGHT      the pattern as a grey PNG
-//   image_tool pwg OUT.pwg [MEDIA PAGES]     a letter page at 180 dpi, sgray_8, the pattern in a box;
-//                                            or PAGES pages of the PWG media size MEDIA
+//   image_tool pwg OUT.pwg [MEDIA PAGES [STATED]]
+//                                            a letter page at 180 dpi, sgray_8, the pattern in a box;
+//                                            or PAGES pages of the PWG media size MEDIA, whose
+//                                            headers state STATED pages (PAGES unless given)
 //   image_tool pwg-truncated OUT.pwg         the same page cut off half way
 //   image_tool pwg-huge OUT.pwg              a page header that declares 100000 x 100000 pixels
-//   image_tool urf OUT.urf, urf-huge OUT.urf the letter page, or the huge header, as Apple raster
+//   image_tool urf OUT.urf [MEDIA PAGES [STATED]], urf-huge OUT.urf
+//                                            the same, or the huge header, as Apple raster
 //   image_tool compare PAGE.png TOLERANCE [X0 Y0 X1 Y1 SLACK]
 //       finds the pattern's frame on the page (the box of dark pixels), compares the page with
 //       the pattern drawn into that box after blurring both, and fails when the mean difference
@@ -105,7 +108,7 @@ bool write_png(const char* path, int width, int height) {
 enum class PwgKind { WHOLE, TRUNCATED, HUGE_PAGE };
 
 bool write_pwg(const char* path, PwgKind kind, const char* media = "na_letter_8.5x11in", int pages = 1,
-               cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
+               cups_mode_t mode = CUPS_RASTER_WRITE_PWG, int stated = -1) {
   pwg_media_t* size = pwgMediaForPWG(media);
   if (!size) return false;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -124,7 +127,7 @@ bool write_pwg(const char* path, PwgKind kind, const char* media = "na_letter_8.
     const int width = static_cast<int>(header.cupsWidth), height = static_cast<int>(header.cupsHeight);
     const int x0 = BOX_X0 * width / PAGE_WIDTH, x1 = BOX_X1 * width / PAGE_WIDTH;
     const int y0 = BOX_Y0 * height / PAGE_HEIGHT, y1 = BOX_Y1 * height / PAGE_HEIGHT;
-    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(stated < 0 ? pages : stated);
     std::vector<unsigned char> line(header.cupsBytesPerLine);
     for (int page = 0; page < pages; ++page) {
       cupsRasterWriteHeader2(raster, &header);
@@ -235,15 +238,18 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "jpeg" && argc == 5)
     return write_jpeg(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
-  if (command == "pwg" && argc == 3) return write_pwg(argv[2], PwgKind::WHOLE) ? 0 : 1;
-  if (command == "pwg" && argc == 5)
-    return write_pwg(argv[2], PwgKind::WHOLE, argv[3], std::atoi(argv[4])) ? 0 : 1;
+  if ((command == "pwg" || command == "urf") && (argc == 3 || argc == 5 || argc == 6)) {
+    const cups_mode_t mode = command == "pwg" ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE_APPLE;
+    if (argc == 3) return write_pwg(argv[2], PwgKind::WHOLE, "na_letter_8.5x11in", 1, mode) ? 0 : 1;
+    return write_pwg(argv[2], PwgKind::WHOLE, argv[3], std::atoi(argv[4]), mode,
+                     argc == 6 ? std::atoi(argv[5]) : -1)
+               ? 0
+               : 1;
+  }
   if (command == "pwg-truncated" && argc == 3) return write_pwg(argv[2], PwgKind::TRUNCATED) ? 0 : 1;
   if (command == "pwg-huge" && argc == 3) return write_pwg(argv[2], PwgKind::HUGE_PAGE) ? 0 : 1;
   if (command == "png" && argc == 5)
     return write_png(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
-  if (command == "urf" && argc == 3)
-    return write_pwg(argv[2], PwgKind::WHOLE, "na_letter_8.5x11in", 1, CUPS_RASTER_WRITE_APPLE) ? 0 : 1;
   if (command == "urf-huge" && argc == 3)
     return write_pwg(argv[2], PwgKind::HUGE_PAGE, "na_letter_8.5x11in", 1, CUPS_RASTER_WRITE_APPLE) ? 0 : 1;
   if (command == "compare" && (argc == 4 || argc == 9)) {

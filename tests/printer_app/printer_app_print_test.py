@@ -29,7 +29,7 @@ import subprocess
 import time
 from contextlib import contextmanager
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, Failure, Listener, Printer, displayed,
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, print_job_request,
                          reference, same, socket_app, write_test)
 
@@ -168,6 +168,26 @@ def text_checks(options):
              printer.print_bytes("text, koi8-r", russian_path, "text/plain", "russian.txt", [
                  "name quarndel-encoding koi8-r", "keyword quarndel-charset auto"]))
 
+        # What quarndel says after such a file is the job's message: what a text that is no UTF-8
+        # looks like, and the characters that did not print as themselves.
+        for name, text in (
+                ("invoice.txt", ("Счёт на оплату выставлен покупателю после отгрузки товара со склада.\n"
+                                 "Все цены указаны в рублях с учётом налога на добавленную стоимость.\n"
+                                 ).encode("cp1251")),
+                ("dodaci.txt", "Dodací list č. 3317: příjemce potvrzuje převzetí zboží.\n".encode("utf-8"))):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(text)
+            console = subprocess.run([options.quarndel, "-p/dev/null", name], cwd=folder, stdout=subprocess.PIPE,
+                                     env=dict(os.environ, LC_ALL="C.UTF-8"), check=True).stdout.decode()
+            said = console.split(" character tabs\n", 1)[1].rstrip("\n")
+            if " of " + name not in said and " looks like " not in said:
+                raise Failure(f"quarndel says nothing after {name}: {console!r}")
+            message = printer.wait(printer.submit(name, path, "text/plain", name), COMPLETED)
+            if message != said:
+                raise Failure(f"{name}: the job's message is {message!r}, quarndel says {said!r}")
+            print(f"ok: {name}: the job's message is what quarndel says: {message}")
+
         # Highlighting as the job's attribute: the job's name chooses the lexer, as a file's name does.
         highlighted = reference(options, folder, "wordfreq.c", listing, ["--highlight"])
         if b"\x1bGint" not in highlighted or b"\x1b4/*" not in highlighted:
@@ -228,6 +248,69 @@ def picture_checks(options):
                 print(f"ok: {title}: {pages} page(s) of bit images")
 
 
+def media_size(width, length):
+    """A media-col of the size in hundredths of a millimetre, as ipptool writes it."""
+    return ("collection media-col { MEMBER collection media-size { "
+            f"MEMBER integer x-dimension {width} MEMBER integer y-dimension {length} }} }}")
+
+
+def literal(text):
+    """A regular expression for the text as it is, that ipptool passes on unchanged (it takes
+    backslashes as its own)."""
+    return "".join(f"[{c}]" if c in ".()*+?$|{}" else c for c in text)
+
+
+# What a refusal of media says after the form.
+CANNOT_FEED = literal("): its forms are 3 to 16 inches wide and 3 to 16 inches long.") + "$"
+
+
+def media_checks(options):
+    """Media the printer cannot feed is refused at the request, no job made and nothing
+    printed; a size within its range that PAPPL does not name prints on that form, and a form
+    too narrow for a listing's rows ends a text job with the reason."""
+    with listing_printer(options, "media") as (folder, printer, listing, listing_path):
+        jobs, sent = job_count(printer), len(printer.received())
+        for title, attribute, form in (
+                ("media-col 8.5 x 2 in", media_size(21590, 5080), "a form (8.5 by 2 inches"),
+                ("media-col 8.5 x 17 in", media_size(21590, 43180), "a form (8.5 by 17 inches"),
+                ("media-col 2 x 11 in", media_size(5080, 27940), "a form (2 by 11 inches"),
+                ("media-col 17 x 11 in", media_size(43180, 27940), "a form (17 by 11 inches"),
+                ("media iso_a3", "keyword media iso_a3_297x420mm", "iso_a3_297x420mm (11.69 by 16.54 inches"),
+                ("media-size-name iso_a3", "collection media-col { MEMBER keyword media-size-name iso_a3_297x420mm }",
+                 "iso_a3_297x420mm (11.69 by 16.54 inches")):
+            for operation_name in ("Print-Job", "Validate-Job"):
+                document = {"file": listing_path, "format": "text/plain"} if operation_name == "Print-Job" else {}
+                refused(printer, f"{operation_name} with {title}", operation_name,
+                        "^" + literal("The printer cannot feed " + form) + CANNOT_FEED, [attribute], **document)
+        # A size is named class_name_size: custom_8.5x12.5in is no name.
+        for name in ("tablecloth", "custom_8.5x12.5in"):
+            refused(printer, f"Print-Job with the media {name}", "Print-Job",
+                    "^" + literal(f'The printer knows no media "{name}": its forms are 3 to 16 inches wide and 3 to 16 '
+                                  "inches long, named as PWG names them (na_letter_8.5x11in, custom_form_8.5x12.5in).")
+                    + "$", [f"keyword media {name}"], file=listing_path, format="text/plain")
+        if job_count(printer) != jobs or len(printer.received()) != sent:
+            raise Failure("a refused media made a job or printed")
+        print("ok: no job made, nothing printed")
+
+        same("text job on custom_form_8.5x12.5in = quarndel --paper=12.5in",
+             reference(options, folder, "wordfreq.c", listing, ["--paper=12.5in"]),
+             printer.print_bytes("text, 12.5 in", listing_path, "text/plain", "wordfreq.c",
+                                 ["keyword media custom_form_8.5x12.5in"]))
+        job_id = printer.submit("text on an index card", listing_path, "text/plain", "wordfreq.c",
+                                ["keyword media na_index-4x6_4x6in"])
+        message = printer.wait(job_id, ABORTED)
+        if message != "A form 4 inches wide: a listing takes the printer's whole line, 8 inches":
+            raise Failure(f"a text job on na_index-4x6: {message!r}")
+        print(f"ok: a text job on an index card is aborted: {message}")
+        # A picture on the card: its page is 6 inches long (ESC 0, ESC C 48 eighths of an inch).
+        jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
+        stream = printer.print_bytes("picture on an index card", jpeg, "image/jpeg", "photo",
+                                     ["keyword media na_index-4x6_4x6in"])
+        if b"\x1b0\x1bC\x30" not in stream:
+            raise Failure(f"a picture on na_index-4x6 is not a 6-inch page: {stream[:16]!r}")
+        print("ok: a picture on na_index-4x6 prints as a 6-inch page")
+
+
 def refusal_checks(options):
     """Layout values out of range make no job and send nothing."""
     with listing_printer(options, "refusal") as (folder, printer, listing, listing_path):
@@ -236,14 +319,15 @@ def refusal_checks(options):
                 ["integer quarndel-margin 150"], file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-tab-size 1", "Validate-Job", "^Tabs too narrow$",
                 ["integer quarndel-tab-size 1"])
-        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job", "^Columns too wide to fit$",
+        refused(printer, "Create-Job with quarndel-column-width 80", "Create-Job",
+                "^Columns too wide to fit: with the margin 0 and the gap 1 the columns are at most 79 wide, not 80$",
                 ["integer quarndel-column-width 80"])
         refused(printer, "Print-Job with quarndel-gap as a keyword", "Print-Job", "quarndel-gap cannot be",
                 ["keyword quarndel-gap wide"], file=listing_path, format="text/plain")
         refused(printer, "Set-Printer-Attributes quarndel-gap-default 17", "Set-Printer-Attributes", "^Gap too wide$",
                 printer_attributes=["integer quarndel-gap-default 17"])
         refused(printer, "Print-Job with quarndel-encoding klingon", "Print-Job",
-                "^quarndel-encoding is utf-8, raw or an encoding that iconv knows", ["name quarndel-encoding klingon"],
+                "^quarndel-encoding is utf-8, raw, auto or an encoding that iconv knows", ["name quarndel-encoding klingon"],
                 file=listing_path, format="text/plain")
         refused(printer, "Validate-Job with quarndel-encoding UTF-16", "Validate-Job",
                 '^quarndel-encoding takes no "UTF-16"', ["text quarndel-encoding UTF-16"])
@@ -280,7 +364,7 @@ def default_checks(options):
             "Set-Printer-Attributes", printer_attributes=["keyword media-default na_letter_8.5x11in"]))
         ipptool(app, test)
         refused(printer, "Print-Job with quarndel-column-width 76 against margin 12", "Print-Job",
-                "^Columns too wide to fit$",
+                "^Columns too wide to fit: with the margin 12 and the gap 1 the columns are at most 73 wide, not 76$",
                 ["integer quarndel-column-width 76"], file=listing_path, format="text/plain")
         # The encoding and the table as printer defaults, then back to UTF-8 through PC437.
         ipptool(app, write_test(app.folder, "reading.test", operation(
@@ -318,6 +402,37 @@ def broken_document_checks(options):
         app.check_alive()
         same("text job after the broken ones", reference(options, folder, "wordfreq.c", listing),
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
+
+
+def failing_device_checks(options):
+    """A device that takes no byte (file:///dev/full, as a full disk does): small and large text,
+    raw and raster jobs end aborted with the cause, none completed."""
+    folder = os.path.join(options.work, "failing")
+    os.makedirs(folder)
+    listing, listing_path = listing_in(options, folder)
+    app = App(options, "failing", "file:///dev/full")
+    try:
+        printer = Printer(app, lambda: b"")
+        raw = b"\x1b@" + bytes(range(256)) * 4
+        documents = []
+        for name, body in (("small.escp", raw), ("large.escp", raw * 400), ("large.c", listing * 40)):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(body)
+            documents.append((name, path))
+        for title, path, format in (("a small text job", listing_path, "text/plain"),
+                                    ("a large text job", documents[2][1], "text/plain"),
+                                    ("a small raw job", documents[0][1], "application/octet-stream"),
+                                    ("a large raw job", documents[1][1], "application/octet-stream"),
+                                    ("a raster page", make(options, folder, "pwg", "page.pwg"), "image/pwg-raster")):
+            job_id = printer.submit(title, path, format, os.path.basename(path))
+            message = printer.wait(job_id, ABORTED)
+            if message != "The printer's device failed after 0 bytes of the job: No space left on device.":
+                raise Failure(f"{title} on /dev/full: {message!r}")
+            print(f"ok: {title} on /dev/full is aborted: {message}")
+        app.check_alive()
+    finally:
+        app.stop()
 
 
 def absent_printer_checks(options):
@@ -538,8 +653,8 @@ def nine_pin_checks(options):
 
 GROUPS = groups_needing([
     ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
-    ("refusals", refusal_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
-    ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
+    ("refusals", refusal_checks), ("media", media_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
+    ("failing_device", failing_device_checks), ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
     ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 
 if __name__ == "__main__":

@@ -20,8 +20,10 @@ lexer ends with it; a text longer than 16 MB is printed without highlighting.
 
 import os
 import random
+import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -30,7 +32,7 @@ import zlib
 
 from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
                          file_printer, free_port, groups_needing, ipptool, main, operation, pappl_leak_options,
-                         reference, same, socket_app, write_test)
+                         print_job_request, reference, same, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -342,6 +344,93 @@ def sigterm_checks(options):
         run.stop()
 
 
+# A printer that takes 2 KB a second and holds about 2 KB itself, as a dot-matrix printer's
+# buffer does.
+SLOW_PRINTER = dict(chunk=256, pause=0.125, buffer=2048)
+# What may still reach it after a cancel or SIGTERM: its own buffer, the kernel's short queue to
+# it and the rest of a row, before the end of a job cut short.
+MAX_BYTES_AFTER_STOP = 8 << 10
+# SIGTERM ends the program within this on the slow printer.
+SLOW_STOP_SECONDS = 2
+# A band of a raw bit image: ESC * 39 with 480 columns of three bytes (ESC, FF and CR among
+# them), CR, LF. The stream is between commands after the image, after the CR and after the LF.
+BAND = b"\x1b*\x27\xe0\x01" + bytes(range(256)) * 5 + bytes(160) + b"\r\n"
+BAND_ENDS = (0, len(BAND) - 2, len(BAND) - 1)
+
+
+def check_stopped(what, expected, received, at_request, ends_well):
+    """The device got a part of the job that ends well, no more than MAX_BYTES_AFTER_STOP of it
+    after the request, then the end of a job cut short and nothing else."""
+    cut = received.find(CUT_SHORT_END)
+    part = received[:cut]
+    if cut < 0 or not expected.startswith(part) or not ends_well(part) or received[cut:] != CUT_SHORT_END:
+        raise Failure(f"{what}: the device's bytes are not a part of the job that ends well, then the reset: "
+                      f"{received[max(0, cut - 20):cut + 20]!r} ({len(received)} bytes)")
+    if cut - at_request > MAX_BYTES_AFTER_STOP:
+        raise Failure(f"{what}: {cut - at_request} bytes reached the printer after the request")
+    print(f"ok: {what}: stopped {cut - at_request} bytes after the request, after {cut} of {len(expected)}, "
+          "then the reset, FF and ESC @")
+
+
+def wait_for_end_bytes(listener, before, seconds=JOB_SECONDS):
+    deadline = time.monotonic() + seconds
+    while CUT_SHORT_END not in listener.data()[before:] and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return listener.data()[before:]
+
+
+def slow_printer_checks(options):
+    """On a printer that takes 2 KB a second: a cancelled text job stops at the end of its row,
+    and a cancelled raw job of bit images between two commands, each within a few kilobytes,
+    with the reset, FF and ESC @; SIGTERM ends the program within 2 s, with the job ended so,
+    and after the next start the job reads "Interrupted by a shutdown."."""
+    port = free_port()
+    listener = Listener(port, **SLOW_PRINTER)
+    printer = Printer(socket_app(options, "slow", port), listener.data)
+    try:
+        folder = printer.app.folder
+        with open(options.listing, "rb") as f:
+            text = f.read() * 20
+        listing = reference(options, folder, "slow.c", text)
+        for title, path, format, expected, ends_well in (
+                ("a cancelled text job", text_file(folder, "slow.c", text), "text/plain", listing,
+                 lambda part: part.endswith(b"\r\n")),
+                ("a cancelled raw job of bit images", text_file(folder, "bands.escp", BAND * 100),
+                 "application/octet-stream", BAND * 100, lambda part: len(part) % len(BAND) in BAND_ENDS)):
+            before = listener.size()
+            job_id = printer.submit(title, path, format, os.path.basename(path))
+            wait_for_bytes(listener, before + 2048)
+            printer.cancel(job_id)
+            at_request = listener.size() - before
+            printer.wait(job_id, CANCELED)
+            check_stopped(title, expected, wait_for_end_bytes(listener, before), at_request, ends_well)
+
+        before = listener.size()
+        job_id = printer.submit("SIGTERM", text_file(folder, "slow.c", text), "text/plain", "slow.c")
+        wait_for_bytes(listener, before + 2048)
+        started = time.monotonic()
+        printer.app.process.send_signal(signal.SIGTERM)
+        at_request = listener.size() - before
+        try:
+            status = printer.app.process.wait(timeout=SLOW_STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"SIGTERM on a slow printer: still running after {SLOW_STOP_SECONDS} s:\n"
+                          + printer.app.log_tail())
+        if status != 0:
+            raise Failure(f"SIGTERM on a slow printer: status {status}:\n" + printer.app.log_tail())
+        print(f"ok: SIGTERM on a slow printer ends the program in {time.monotonic() - started:.1f} s")
+        check_stopped("a job ended by SIGTERM", listing, wait_for_end_bytes(listener, before), at_request,
+                      lambda part: part.endswith(b"\r\n"))
+        printer.app = socket_app(options, "slow", port, log_name="restart.log")
+        message = printer.wait(job_id, ABORTED)
+        if message != "Interrupted by a shutdown.":
+            raise Failure(f"SIGTERM on a slow printer: the job's message is {message!r} after a restart")
+        print("ok: after a restart the job reads: Interrupted by a shutdown.")
+    finally:
+        printer.app.stop()
+        listener.stop()
+
+
 def kill_checks(options):
     """kill -9 mid-job, and a restart with the same state folder: the job is aborted, the
     printer gets the end of a job cut short, and the pending jobs print at once, in order."""
@@ -371,6 +460,152 @@ def kill_checks(options):
              CUT_SHORT_END + b"".join(run.following), received[cut:])
     finally:
         run.stop()
+
+
+# How a request's body reaches the application: whole with its Content-Length, with a
+# Content-Length that the connection ends before, or chunked and ended without its last chunk.
+WHOLE, LENGTH_CUT, CHUNKS_CUT = "whole", "Content-Length not reached", "no last chunk"
+# A raster upload that stalls gives the printer up within this once another job waits.
+STALLED_SECONDS = 15
+CONNECTION_ENDED = r"^The document did not arrive whole: the client's connection ended after \d+ bytes\.$"
+
+
+def upload(app, name, format, document, how, keep_open=False):
+    """Sends a Print-Job for the document over a connection of its own, its body sent as `how`
+    says; returns the connection, still open, when asked to."""
+    body = print_job_request(app.uri, name, format) + document
+    head = b"POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+    if how == CHUNKS_CUT:
+        message = head + b"Transfer-Encoding: chunked\r\n\r\n" + b"%x\r\n%s\r\n" % (len(body), body)
+    else:
+        claimed = len(body) + (1000 if how == LENGTH_CUT else 0)
+        message = head + b"Content-Length: %d\r\n\r\n" % claimed + body
+    connection = socket.create_connection(("127.0.0.1", app.port), timeout=JOB_SECONDS)
+    connection.sendall(message)
+    if keep_open:
+        return connection
+    if how == WHOLE:
+        connection.recv(65536)  # the response: the document has been read
+    connection.close()
+    return None
+
+
+def job_ids(printer):
+    test = write_test(printer.app.folder, "jobs.test", operation(
+        "Get-Jobs", operation_attributes=["keyword which-jobs all"], displays=["job-id"]))
+    return [int(job_id) for job_id in displayed(ipptool(printer.app, test, extra=["-v"]), "job-id")]
+
+
+def newest_job(printer):
+    return max(job_ids(printer))
+
+
+def raster_document(options, folder, name, kind, *arguments):
+    """The bytes of a raster document that the image tool makes (see image_tool.cpp)."""
+    path = os.path.join(folder, name)
+    subprocess.run([options.image_tool, kind, path, *arguments], check=True, timeout=60)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def cut_upload_checks(options):
+    """A document that did not arrive whole, or a raster document that breaks off before what
+    its own headers state, ends aborted with the reason, never completed: text and raw uploads
+    whose connection ends early (nothing of them printed), raster documents cut inside a later
+    page's header, an Apple raster file that states four pages and brings two, and a raster
+    upload that ends at a page's end without the rest of its body."""
+    folder, printer = file_printer(options, "cut_uploads")
+    try:
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        letter = "na_letter_8.5x11in"
+        # PWG pages that state no page count; Apple raster files that state two pages, or four.
+        pwg_one = raster_document(options, folder, "one.pwg", "pwg", letter, "1", "0")
+        pwg_two = raster_document(options, folder, "two.pwg", "pwg", letter, "2", "0")
+        urf_one = raster_document(options, folder, "one.urf", "urf", letter, "1", "2")
+        urf_two = raster_document(options, folder, "two.urf", "urf", letter, "2", "2")
+        urf_four = raster_document(options, folder, "four.urf", "urf", letter, "2", "4")
+        raw = b"\x1b@" + bytes(range(256)) * 64
+        in_second_header = r"^The raster document is cut short in the header of page 2\.$"
+        table = [
+            ("a text upload", "text/plain", listing, LENGTH_CUT, CONNECTION_ENDED),
+            ("a text upload", "text/plain", listing, CHUNKS_CUT, CONNECTION_ENDED),
+            ("a raw upload", "application/vnd.epson.escp", raw, LENGTH_CUT, CONNECTION_ENDED),
+            ("a raw upload", "application/vnd.epson.escp", raw, CHUNKS_CUT, CONNECTION_ENDED),
+            ("PWG raster cut inside page 2's header", "image/pwg-raster", pwg_two[:len(pwg_one) + 900], WHOLE,
+             in_second_header),
+            ("Apple raster cut inside page 2's header", "image/urf", urf_two[:len(urf_one) + 16], WHOLE,
+             in_second_header),
+            ("Apple raster that states 4 pages and brings 2", "image/urf", urf_four, WHOLE,
+             r"^The raster document ended after 2 of its 4 pages\.$"),
+            ("PWG raster of one page", "image/pwg-raster", pwg_one, LENGTH_CUT, CONNECTION_ENDED),
+            ("PWG raster of one page", "image/pwg-raster", pwg_one, CHUNKS_CUT, CONNECTION_ENDED),
+        ]
+        for title, format, document, how, wanted in table:
+            before = len(printer.received())
+            upload(printer.app, "cut", format, document, how)
+            job_id = newest_job(printer)
+            message = printer.wait(job_id, ABORTED)
+            if not re.match(wanted, message):
+                raise Failure(f"{title}, {how}: the job's message is {message!r}")
+            if not format.startswith("image/") and len(printer.received()) != before:
+                raise Failure(f"{title}, {how}: {len(printer.received()) - before} bytes were printed")
+            print(f"ok: {title}, {how}: aborted: {message}")
+        # The same documents whole print.
+        printed = {}
+        for title, format, document in (("a text upload", "text/plain", listing),
+                                        ("PWG raster of one page", "image/pwg-raster", pwg_one),
+                                        ("PWG raster of two pages", "image/pwg-raster", pwg_two),
+                                        ("Apple raster of two pages", "image/urf", urf_two)):
+            before = len(printer.received())
+            upload(printer.app, "whole", format, document, WHOLE)
+            printer.wait(newest_job(printer), COMPLETED)
+            printed[title] = printer.received()[before:]
+            print(f"ok: {title}, whole: completed")
+        # A page whose data ends before its first line is not begun: no page length, no sheet fed.
+        before = len(printer.received())
+        upload(printer.app, "no line", "image/pwg-raster", pwg_two[:len(pwg_one) + 1796], WHOLE)
+        message = printer.wait(newest_job(printer), ABORTED)
+        if not message.startswith("The raster page ended after 0 of "):
+            raise Failure(f"a raster page without a line: {message!r}")
+        same("a second page without a line: the device gets what the first page alone gets",
+             printed["PWG raster of one page"], printer.received()[before:])
+    finally:
+        printer.app.stop()
+
+
+def stalled_upload_checks(options):
+    """A raster upload that stops half way on an open connection gives the printer up within
+    a few seconds once another job waits: the raster job is aborted with the reason, and the
+    text job behind it prints."""
+    folder, printer = file_printer(options, "stalled_upload")
+    connection = None
+    try:
+        pwg = raster_document(options, folder, "page.pwg", "pwg")
+        connection = upload(printer.app, "stalled", "image/pwg-raster", pwg[:len(pwg) // 2], CHUNKS_CUT,
+                            keep_open=True)
+        deadline = time.monotonic() + JOB_SECONDS
+        while not job_ids(printer) or printer.job_state(max(job_ids(printer)))[0] != "processing":
+            if time.monotonic() > deadline:
+                raise Failure("the raster upload's job never started:\n" + printer.app.log_tail())
+            time.sleep(0.05)
+        raster_id = max(job_ids(printer))
+        with open(options.listing, "rb") as f:
+            listing = f.read()
+        started = time.monotonic()
+        text_id = printer.submit("behind the stalled upload", text_file(folder, "wordfreq.c", listing),
+                                 "text/plain", "wordfreq.c")
+        printer.wait(text_id, COMPLETED, seconds=STALLED_SECONDS)
+        print(f"ok: the text job behind a stalled raster upload printed {time.monotonic() - started:.1f} s later")
+        message = printer.wait(raster_id, ABORTED)
+        if not re.match(r"^The client sent nothing for \d+ seconds while another job waited: the raster document "
+                        r"is cut short after \d+ bytes\.$", message):
+            raise Failure(f"the stalled raster job's message is {message!r}")
+        print(f"ok: the stalled raster job is aborted: {message}")
+    finally:
+        if connection:
+            connection.close()
+        printer.app.stop()
 
 
 # A malformed document's job ends within this.
@@ -506,8 +741,10 @@ def malformed_document_checks(options):
 
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
-    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks)], tools=("ipptool", "pdftoppm"))
+    ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
+    ("kill", kill_checks),
+    ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
+    ("stalled_upload", stalled_upload_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

@@ -311,7 +311,9 @@ def form_refusal_checks(app, browser, base, folder):
             "text quarndel-highlight-default c"])))
     if defaults_over_ipp(app) != [["7"], ["false"], ["pc866"], ["cp1251"], ["c"]]:
         raise Failure(f"Set-Printer-Attributes did not set the defaults: {defaults_over_ipp(app)}")
-    for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"}, "Columns too wide to fit"),
+    for fields, reason in (({"quarndel-margin": "99", "quarndel-column-width": "79"},
+                            "Columns too wide to fit: with the margin 99 and the gap 1 the columns are at most 29 wide, "
+                            "not 79"),
                            ({"quarndel-gap": "50"}, "Gap too wide"),
                            ({"quarndel-encoding": "no-such-encoding"}, "quarndel-encoding"),
                            ({"quarndel-highlight": "klingon"}, "quarndel-highlight=klingon: Pygments has no lexer")):

@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "language_texts.h"
 #include "png_image.h"
 
 namespace {
@@ -465,6 +468,118 @@ TEST_F(ViewEndToEnd, TextsInTheirLanguagesComeBackAsWritten) {
       EXPECT_NE(std::string::npos, text.find(c.text)) << name << " " << charset << ":\n" << text;
     }
   }
+}
+
+// The characters of `expected` (spaces and line ends aside) that `printed` does not hold as often:
+// the characters of a text that came out wrong.
+long wrong_characters(const std::string& expected, const std::string& printed) {
+  const auto characters = [](const std::string& text) {
+    std::map<std::string, long> counts;
+    for (std::size_t at = 0; at < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[at]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::string character = text.substr(at, length);
+      if (character != " " && character != "\n") ++counts[character];
+      at += length;
+    }
+    return counts;
+  };
+  const std::map<std::string, long> wanted = characters(expected);
+  std::map<std::string, long> found = characters(printed);
+  long wrong = 0;
+  for (const auto& [character, count] : wanted) wrong += std::max(0L, count - found[character]);
+  return wrong;
+}
+
+// The number at the start of a line of the console ("1 551 characters of ..."), its thousands
+// apart; -1 without one.
+long leading_count(const std::string& line) {
+  long count = -1;
+  for (char c : line) {
+    if (c >= '0' && c <= '9') {
+      count = std::max(0L, count) * 10 + (c - '0');
+    } else if (c != ' ' || count < 0) {
+      break;
+    }
+  }
+  return count;
+}
+
+std::string line_with(const std::string& text, const std::string& part) {
+  for (const std::string& line : lines_of(text)) {
+    if (line.find(part) != std::string::npos) return line;
+  }
+  return "";
+}
+
+// Invoices in the languages of the printer's tables, in the 8-bit encodings their files have.
+// Read as their bytes, as a UTF-8 locale reads a file that is no UTF-8, they print wrong, and a
+// line says what each looks like; with --encoding=auto they come back as written.
+TEST_F(ViewEndToEnd, TextsInTheirOwnEncodingsAreNamedAndReadWithAuto) {
+  for (const auto& language : quarndel::testing::LANGUAGE_TEXTS) {
+    const std::string name = std::string(language.name) + ".txt";
+    { std::ofstream(file(name + ".utf8"), std::ios::binary) << language.text; }
+    ASSERT_EQ(
+        0, run("iconv -f UTF-8 -t " + std::string(language.encoding) + " " + name + ".utf8 >" + name).status);
+    for (const bool automatic : {false, true}) {
+      const std::string prn = std::string(language.name) + (automatic ? "-auto" : "") + ".prn";
+      const CommandResult printed = run(std::string(DATE) + " LC_ALL=C.UTF-8 " + quote(QUARNDEL_BIN) +
+                                        (automatic ? " --encoding=auto" : "") +
+                                        " --charset=" + language.table + " -p" + prn + " " + name);
+      ASSERT_EQ(0, printed.status) << printed.out;
+      ASSERT_EQ(0, view(prn).status) << prn;
+      const long wrong = wrong_characters(language.text, pdftotext(prn.substr(0, prn.size() - 4) + ".pdf"));
+      if (automatic) {
+        EXPECT_NE("", line_with(printed.out, "Reading " + name + " as ")) << printed.out;
+        EXPECT_EQ(0, wrong) << name;
+      } else {
+        EXPECT_NE("", line_with(printed.out, name + " looks like ")) << printed.out;
+        EXPECT_GT(wrong, 10) << name;
+      }
+    }
+  }
+}
+
+// The same invoices in UTF-8 through PC437: the line after each says how many of its characters
+// did not print as themselves, as many as come back wrong from the page, and that the language's
+// table, or one before it, holds them all; through that table nothing is lost and nothing said.
+// On a file of several languages the table that prints most of it is named, with how many it
+// would still print wrong.
+TEST_F(ViewEndToEnd, TheLineAfterAFileCountsTheCharactersThatPrintedWrong) {
+  std::string mixed = "┌──────┐\n";
+  for (const auto& language : quarndel::testing::LANGUAGE_TEXTS) {
+    const std::string name = std::string(language.name) + ".utf8";
+    { std::ofstream(file(name), std::ios::binary) << language.text; }
+    if (std::string(language.name) == "ru" || std::string(language.name) == "pl") mixed += language.text;
+    for (const std::string& table : {std::string("PC437"), std::string(language.table)}) {
+      const std::string prn = std::string(language.name) + "-" + table + ".prn";
+      const CommandResult printed = run(std::string(DATE) + " " + quote(QUARNDEL_BIN) +
+                                        " --encoding=utf-8 --charset=" + table + " -p" + prn + " " + name);
+      ASSERT_EQ(0, printed.status) << printed.out;
+      ASSERT_EQ(0, view(prn).status) << prn;
+      const long wrong = wrong_characters(language.text, pdftotext(prn.substr(0, prn.size() - 4) + ".pdf"));
+      const std::string line = line_with(printed.out, " of " + name + " ");
+      if (table == language.table) {
+        EXPECT_EQ("", line) << name;
+        EXPECT_EQ(0, wrong) << name;
+        continue;
+      }
+      EXPECT_EQ(wrong, leading_count(line)) << line;
+      EXPECT_NE(std::string::npos, line.find(" holds them all")) << line;
+    }
+  }
+  { std::ofstream(file("mixed.txt"), std::ios::binary) << mixed; }
+  const CommandResult printed =
+      run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " --encoding=utf-8 -pmixed.prn mixed.txt");
+  const std::string line = line_with(printed.out, " of mixed.txt ");
+  const std::size_t hint = line.find("; --charset=PC866 holds all but ");
+  ASSERT_NE(std::string::npos, hint) << line;
+  const CommandResult again = run(std::string(DATE) + " " + quote(QUARNDEL_BIN) +
+                                  " --encoding=utf-8 --charset=PC866 -pmixed866.prn mixed.txt");
+  ASSERT_EQ(0, view("mixed866.prn").status);
+  const long still = wrong_characters(mixed, pdftotext("mixed866.pdf"));
+  EXPECT_EQ(std::to_string(still), line.substr(hint + std::strlen("; --charset=PC866 holds all but ")));
+  EXPECT_EQ(still, leading_count(line_with(again.out, " of mixed.txt ")));
 }
 
 TEST_F(ViewEndToEnd, PdfIsTheSameOnEveryRunWithAFixedDate) {

@@ -36,7 +36,12 @@ std::pair<int, int> active_jobs(pappl_system_t* system) {
   return {counts[0], counts[1]};
 }
 
-void stop_service(App& app) {
+// PAPPL's loop sees a shutdown request only when its poll ends, at its next timer (up to two
+// seconds here); a signal of no other use, sent to the thread that runs the loop, ends the
+// poll at once.
+constexpr int WAKE_SIGNAL = SIGUSR1;
+
+void stop_service(App& app, pthread_t loop_thread) {
   app.stopping = true;
   pappl_system_t* system = app.system;
   if (!system) _exit(0);
@@ -46,8 +51,9 @@ void stop_service(App& app) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (active_jobs(system).first == 0) {
-    // Nothing waits: PAPPL's own shutdown ends its loop within a second.
+    // Nothing waits: PAPPL's own shutdown ends its loop.
     papplSystemShutdown(system);
+    pthread_kill(loop_thread, WAKE_SIGNAL);
     return;
   }
   // Pending jobs stay for the next start, which PAPPL's shutdown would wait for.
@@ -64,9 +70,14 @@ void stop_on_signals(App& app) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([&app, signals] {
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};
+  sigemptyset(&wake.sa_mask);
+  sigaction(WAKE_SIGNAL, &wake, nullptr);
+  const pthread_t loop_thread = pthread_self();
+  std::thread([&app, signals, loop_thread] {
     int signal = 0;
-    if (sigwait(&signals, &signal) == 0) stop_service(app);
+    if (sigwait(&signals, &signal) == 0) stop_service(app, loop_thread);
   }).detach();
 }
 

@@ -64,6 +64,27 @@
 //   1.3.1
 //     See: SIGTERM with a job printing takes a minute.
 //     Test: printer_app_service.sigterm
+//   A shutdown request waits for the loop's next timer.      1.3.1
+//     See: leave out the wake signal; SIGTERM with nothing queued takes up to 2 s more.
+//     Test: printer_app_service.slow_printer
+// socket_queue.cpp
+//   A socket device keeps the kernel's whole send buffer: minutes of a slow printer's
+//   printing after a cancel.                                1.3.1
+//     See: leave keep_socket_queue_short uncalled; a cancelled job on a 2 KB/s printer sends
+//     far more than a few kilobytes.
+//     Test: printer_app_service.slow_printer
+// uploads.cpp
+//   A document whose upload ends early is printed as whole. 1.3.1
+//     See: leave check_uploads and the definitions out; a text upload whose connection ends
+//     before its Content-Length ends completed.
+//     Test: printer_app_service.cut_uploads
+//   A raster document cut in a page header, or short of the pages it states, is completed.
+//   1.3.1 (with CUPS 2.4)
+//     See: a two-page PWG document cut inside the second page's header ends completed.
+//     Test: printer_app_service.cut_uploads
+//   A stalled raster upload holds the printer for a minute.  1.3.1
+//     See: half a PWG upload on an open connection makes the next job wait 60 s.
+//     Test: printer_app_service.stalled_upload
 // logging.cpp
 //   Standard error and syslog are rotated at 1 MiB, which blocks every thread that logs. 1.3.1
 //     See: 2,500 jobs at --log-level=info with standard error to a file stop the printer.
@@ -96,5 +117,7 @@
 #include "printer_app/pappl/offline.h"
 #include "printer_app/pappl/refusal.h"
 #include "printer_app/pappl/shutdown.h"
+#include "printer_app/pappl/socket_queue.h"
 #include "printer_app/pappl/state_file.h"
+#include "printer_app/pappl/uploads.h"
 #include "printer_app/pappl/values.h"
