@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include "run/process.h"
 #include "run/run.h"
@@ -25,7 +27,14 @@ int main(int argc, char** argv) {
     state.options.encoding = quarndel::Encoding::utf8;
     state.options.encoding_from_locale = true;
   }
-  const int status = quarndel::run(state, argc, argv, environ);
+  int status = 255;
+  try {
+    status = quarndel::run(state, argc, argv, environ);
+  } catch (const std::bad_alloc&) {
+    // Before the first file or after the output is closed: nothing is left open to close.
+    state.memory_reserve.reset();
+    state.messages->write(std::string_view("ERROR: Out of memory\n\a"));
+  }
   console.flush();
   errors.flush();
   return status;

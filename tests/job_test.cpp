@@ -134,7 +134,7 @@ TEST(Job, OptionsSetWhatTheirOptionStringSets) {
 // A job writes what the command line writes to a file for the same text, name, date and options:
 // a few sheets, and enough of them that the file is written behind, by the stream's own thread.
 TEST(Job, PrintsWhatTheCommandLineWritesToAFile) {
-  for (const int lines : {230, 40000}) {
+  for (const int lines : {230, 80000}) {
     SCOPED_TRACE(lines);
     Scratch scratch;
     std::string text;

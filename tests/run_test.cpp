@@ -140,7 +140,7 @@ TEST(RunSequence, AbsolutePathOfADirectoryIsAnOptionString) {
 TEST(RunSequence, DirectoryGivenAsAFileCannotBeOpened) {
   Scratch scratch;
   WholeRun r({"-p" + scratch.path("out.prn"), "."});
-  EXPECT_NE(std::string::npos, r.console().find("ERROR: Cannot open file .\n\a"));
+  EXPECT_NE(std::string::npos, r.console().find("ERROR: Cannot open file . (Is a directory)\n\a"));
   EXPECT_EQ(255, r.status);
 }
 

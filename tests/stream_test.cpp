@@ -17,9 +17,9 @@ namespace {
 using testing::read_file;
 using testing::Scratch;
 
-// Writes about 3 MB through every way into the stream: single bytes, short and long writes (one
-// longer than the whole buffer), and pieces composed in place, of sizes drawn from a fixed
-// sequence. Returns the bytes written, in order.
+// Writes twelve buffers' worth through every way into the stream: single bytes, short and long
+// writes (some longer than the whole buffer), and pieces composed in place, of sizes drawn from a
+// fixed sequence. Returns the bytes written, in order.
 std::string write_pieces(ByteStream& out) {
   std::string expected;
   std::uint32_t state = 12345;
@@ -28,7 +28,8 @@ std::string write_pieces(ByteStream& out) {
     return (state >> 8) % below;
   };
   char fill = 'a';
-  while (expected.size() < 3'000'000) {
+  const std::size_t total = 12 * ByteStream::kBufferBytes;
+  while (expected.size() < total) {
     fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
     switch (next(4)) {
       case 0: {
@@ -37,7 +38,8 @@ std::string write_pieces(ByteStream& out) {
         break;
       }
       case 1: {
-        const std::string piece(next(expected.size() > 1'000'000 && next(50) == 0 ? 400'000 : 3'000), fill);
+        const bool long_one = expected.size() > total / 3 && next(50) == 0;
+        const std::string piece(next(long_one ? 3 * ByteStream::kBufferBytes / 2 : 3'000), fill);
         out.write(piece);
         expected += piece;
         break;
@@ -78,7 +80,9 @@ TEST(ByteStream, WritesEveryByteInOrderInLineAndBehind) {
     ::close(fd);
     const std::string written = read_file(path);
     ASSERT_EQ(expected.size(), written.size());
-    EXPECT_TRUE(expected == written) << "first difference at " << std::mismatch(expected.begin(), expected.end(), written.begin()).first - expected.begin();
+    EXPECT_TRUE(expected == written)
+        << "first difference at "
+        << std::mismatch(expected.begin(), expected.end(), written.begin()).first - expected.begin();
   }
 }
 
@@ -106,7 +110,9 @@ TEST(ByteStream, AFailedWriteBehindIsTheStreamsFailure) {
     ByteStream out;
     out.attach_fd(fd, Writing::behind);
     const std::string piece(1000, 'x');
-    for (int i = 0; i < 1000 && !out.failed(); ++i) out.write(piece);
+    // Enough for the failure of the first half to show at a later hand-over.
+    for (std::size_t i = 0; i < 4 * ByteStream::kBufferBytes / piece.size() && !out.failed(); ++i)
+      out.write(piece);
     EXPECT_TRUE(out.failed());
     EXPECT_FALSE(out.flush());
     EXPECT_EQ(c.expected_error, out.error_number());

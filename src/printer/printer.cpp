@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer/printer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace quarndel {
 
 namespace {
@@ -18,26 +12,16 @@ void send_setup(ByteStream& out, Paper paper) {
   write_bytes(page_length.bytes.data(), page_length.length, out);
 }
 
-// Whether the open descriptor `fd` is a regular file that one of `inputs` names. Devices, pipes
-// and the like are never the same file as an input.
-bool is_one_of(int fd, const std::vector<std::string>& inputs) {
-  struct stat output {};
-  if (fd < 0 || ::fstat(fd, &output) != 0 || !S_ISREG(output.st_mode)) return false;
-  for (const std::string& input : inputs) {
-    struct stat info {};
-    const int found = input == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(input.c_str(), &info);
-    if (found == 0 && info.st_dev == output.st_dev && info.st_ino == output.st_ino) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console,
                         const SpoolerOptions& spooler, const std::vector<std::string>& inputs) {
   if (name == "PRN:" || name == "prn:") {
     channel.job.options = spooler;
-    if (!start_spooler(channel.job)) return OpenResult::failed;
+    if (!start_spooler(channel.job)) {
+      channel.error_number = channel.job.error_number;
+      return OpenResult::failed;
+    }
     if (!spooler_has_destination(spooler)) {
       discard_spooler(channel.job);
       return OpenResult::no_default_printer;
@@ -51,36 +35,19 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
     channel.stream = &console;
   } else {
     // Every other name, PRN without its colon and device paths such as /dev/usb/lp0 included,
-    // is opened through the file system. The descriptor is binary: nothing is translated. A
-    // regular file is emptied only once it is known to be no input.
-    bool created = false;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      created = fd >= 0;
-      if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    if (fd < 0) return OpenResult::failed;
-    if (is_one_of(fd, inputs)) {
-      ::close(fd);
-      if (created) ::unlink(name.c_str());
-      return OpenResult::is_an_input;
-    }
-    // An empty file is not truncated: ext4 takes a truncation to zero for a file about to be
-    // replaced and starts writing all of it to the disk at close (auto_da_alloc), which for a
-    // listing of 100 MB costs a third of the run.
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return OpenResult::failed;
+    // is opened through the file system. The descriptor is binary: nothing is translated.
+    switch (open_file_output(channel.file, name, inputs)) {
+      case FileOpen::opened: break;
+      case FileOpen::failed: channel.error_number = channel.file.error_number; return OpenResult::failed;
+      case FileOpen::is_an_input: return OpenResult::is_an_input;
+      case FileOpen::in_use: return OpenResult::in_use;
+      case FileOpen::in_the_way: return OpenResult::in_the_way;
     }
     channel.kind = OutputKind::file;
-    channel.fd = fd;
     // A regular file is written behind: the kernel's copy into the page cache costs about as much
     // as composing the sheets. A device or a pipe takes the bytes at its reader's pace, and
     // /dev/null at no cost, so a thread would only keep a processor busy there.
-    channel.own_stream.attach_fd(fd, regular ? Writing::behind : Writing::in_line);
+    channel.own_stream.attach_fd(channel.file.fd, channel.file.regular ? Writing::behind : Writing::in_line);
     channel.stream = &channel.own_stream;
   }
   send_setup(*channel.stream, paper);
@@ -102,9 +69,12 @@ int close_printer(OutputChannel& channel, bool submit) {
   int spooler_status = 0;
   switch (channel.kind) {
     case OutputKind::file:
-      if (::close(channel.fd) != 0) out.mark_failed(errno);
-      channel.fd = -1;
       out.detach();
+      if (out.failed() || !submit) {
+        drop_file_output(channel.file);
+      } else if (const int error = keep_file_output(channel.file); error != 0) {
+        out.mark_failed(error);
+      }
       break;
     case OutputKind::printer:
       if (out.failed() || !submit) {

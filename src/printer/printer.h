@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printer/output_file.h"
 #include "printer/paper.h"
 #include "printer/spooler.h"
 #include "printer/stream.h"
@@ -35,23 +36,26 @@ struct OutputChannel {
   ByteStream* stream = nullptr;  // the output stream: own_stream, the console, or the caller's
   ByteStream own_stream;         // for the printer job and for files
   SpoolerJob job;
-  int fd = -1;
+  FileOutput file;       // for files
+  int error_number = 0;  // why the output could not be opened (0: no reason known)
   bool failure_reported = false;
 };
 
 enum class OpenResult {
   opened,
-  failed,       // the output cannot be opened
-  is_an_input,  // the output is the same file as an input of the run: nothing was touched
+  failed,              // the output cannot be opened; the channel's error_number says why
+  is_an_input,         // the output is the same file as an input of the run: nothing was touched
+  in_use,              // another run writes the same file
+  in_the_way,          // the file's temporary cannot be made: something else stands at its name
   no_default_printer,  // "PRN:" with no destination named and no default one on the system
 };
 
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and
 // "prn:" are the printer (a spooler job sent with `spooler`), "CON:" and "con:" the console
-// stream, any other name a file, created or emptied. A regular file that is also one of
+// stream, any other name a file: a device or a FIFO written as it is, a regular file replaced
+// whole when the output is closed (printer/output_file.h). A regular file that is also one of
 // `inputs` (files the run reads, by name; "-" is standard input), through whatever link, is
-// neither emptied nor written; a file created for the check is removed again. Nothing is sent
-// unless the output opens.
+// not touched. Nothing is sent unless the output opens.
 OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper paper, ByteStream& console,
                         const SpoolerOptions& spooler, const std::vector<std::string>& inputs);
 
@@ -60,8 +64,10 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
 void open_printer_on(OutputChannel& channel, ByteStream& stream, Paper paper);
 
 // Sends the reset, then closes a file or hands the job to the spooler. Returns 0, or the status
-// of a spooler job that failed. A job is submitted only when `submit` is true and its stream was
-// written whole; otherwise it is dropped, and nothing reaches the printer.
+// of a spooler job that failed. A job is submitted, and a regular file gets the printout, only
+// when `submit` is true and the stream was written whole; otherwise the job is dropped and
+// nothing reaches the printer, or the file is left as it was (`file.end` says which). A device
+// or a FIFO keeps what was written.
 int close_printer(OutputChannel& channel, bool submit = true);
 
 // A counted, untranslated write into the stream; a count of 0 or less writes nothing.

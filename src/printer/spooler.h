@@ -22,11 +22,13 @@ struct SpoolerJob {
   int fd = -1;    // the temporary file the printer stream is written to
   long pid = -1;  // the spooler process, while it runs
   SpoolerOptions options;
-  int stopped_by = 0;  // a signal that came while the spooler ran, which submitted the job anyway
+  int stopped_by = 0;    // a signal that came while the spooler ran, which submitted the job anyway
+  std::string folder;    // where the temporary file is made: TMPDIR, or /tmp
+  int error_number = 0;  // why it could not be made
 };
 
 // Makes the job's temporary file, once the spooler has been found on PATH. False when either
-// fails.
+// fails (error_number is then 0, or the errno of the file).
 bool start_spooler(SpoolerJob& job);
 
 // False when the job would have nowhere to go: no destination in `options`, none in LPDEST or

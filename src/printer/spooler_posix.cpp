@@ -24,11 +24,14 @@ constexpr char SPOOLER_STATUS[] = "lpstat";
 constexpr char NO_DEFAULT_DESTINATION[] = "no system default destination";
 constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A file with no name in $TMPDIR (or /tmp): it disappears with its descriptor, however the run
-// ends.
-int anonymous_file() {
+// The folder of the job's file: $TMPDIR, or /tmp.
+std::string temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+// A file with no name in `folder`: it disappears with its descriptor, however the run ends.
+int anonymous_file(const std::string& folder) {
 #ifdef O_TMPFILE
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
@@ -92,7 +95,9 @@ bool spooler_has_destination(const SpoolerOptions& options) {
 
 bool start_spooler(SpoolerJob& job) {
   if (find_program(SPOOLER).empty()) return false;
-  job.fd = anonymous_file();
+  job.folder = temporary_folder();
+  job.fd = anonymous_file(job.folder);
+  if (job.fd < 0) job.error_number = errno;
   return job.fd >= 0;
 }
 

@@ -5,12 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -32,73 +31,55 @@ int write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
   return 0;
 }
 
-// Waits up to a fifth of a millisecond for `done`, the processor kept busy: the other thread
-// hands a half over or back within that time while the output streams, and a thread that has
-// gone to sleep takes about as long again to run (longer in a virtual machine). Past it, the
-// caller sleeps.
-template <typename Done>
-bool spin_until(const Done& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-  }
-}
-
 }  // namespace
 
 // The thread writes one half at a time, handed over with its descriptor and count; the stream
-// waits for it to finish before it hands over the other half or writes anything itself. `busy`
-// changes only under the lock, and each side wakes the other only when it has said it sleeps, so
-// a hand-over costs no system call while the two keep pace.
+// waits for it to finish before it hands over the other half or writes anything itself. Each side
+// sleeps on the condition until the other has changed `busy` or `ending` under the lock, and the
+// other wakes it only when it has said that it sleeps: a stream that composes more slowly than the
+// kernel takes the bytes never waits, and wakes the writer once a half.
 struct ByteStream::Behind {
   std::mutex lock;
   std::condition_variable changed;
   const std::uint8_t* bytes = nullptr;  // the half in flight
   std::size_t count = 0;
   int fd = -1;
-  std::atomic<bool> busy{false};    // a half is handed over and not yet written
-  std::atomic<bool> ending{false};  // the stream ends: the thread returns once idle
+  bool busy = false;    // a half is handed over and not yet written
+  bool ending = false;  // the stream ends: the thread returns once idle
   bool writer_sleeps = false;
   bool stream_sleeps = false;
   int error_number = 0;  // of the last half written, until the stream takes it
   std::thread thread;
 
   void run() {
+    std::unique_lock<std::mutex> held(lock);
     for (;;) {
-      if (!spin_until([this] { return busy.load() || ending.load(); })) {
-        std::unique_lock<std::mutex> held(lock);
+      if (!busy && !ending) {
         writer_sleeps = true;
-        changed.wait(held, [this] { return busy.load() || ending.load(); });
+        changed.wait(held, [this] { return busy || ending; });
         writer_sleeps = false;
       }
-      if (!busy.load()) return;
-      const int error = write_all(fd, bytes, count);
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> held(lock);
-        error_number = error;
-        busy.store(false);
-        wake = stream_sleeps;
-      }
-      if (wake) changed.notify_all();
+      if (!busy) return;
+      const std::uint8_t* const half = bytes;
+      const std::size_t half_count = count;
+      const int to = fd;
+      held.unlock();
+      const int error = write_all(to, half, half_count);
+      held.lock();
+      error_number = error;
+      busy = false;
+      if (stream_sleeps) changed.notify_all();
     }
   }
 
   // Waits until the half in flight is written; returns its failure (0: none).
   int finish() {
-    if (busy.load() && !spin_until([this] { return !busy.load(); })) {
-      std::unique_lock<std::mutex> held(lock);
+    std::unique_lock<std::mutex> held(lock);
+    if (busy) {
       stream_sleeps = true;
-      changed.wait(held, [this] { return !busy.load(); });
+      changed.wait(held, [this] { return !busy; });
       stream_sleeps = false;
     }
-    std::lock_guard<std::mutex> held(lock);
     const int error = error_number;
     error_number = 0;
     return error;
@@ -111,7 +92,7 @@ struct ByteStream::Behind {
       bytes = half;
       count = bytes_used;
       fd = to;
-      busy.store(true);
+      busy = true;
       wake = writer_sleeps;
     }
     if (wake) changed.notify_all();
@@ -121,7 +102,7 @@ struct ByteStream::Behind {
     bool wake = false;
     {
       std::lock_guard<std::mutex> held(lock);
-      ending.store(true);
+      ending = true;
       wake = writer_sleeps;
     }
     if (wake) changed.notify_all();
@@ -147,6 +128,8 @@ bool ByteStream::start_behind() {
   try {
     behind->thread = std::thread([state = behind.get()] { state->run(); });
   } catch (const std::system_error&) {
+    started = false;
+  } catch (const std::bad_alloc&) {
     started = false;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

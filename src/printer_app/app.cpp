@@ -20,6 +20,7 @@
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
+#include "printer_app/job_output.h"
 #include "printer_app/pappl/workarounds.h"
 #include "printer_app/picture_job.h"
 #include "printer_app/requests.h"
@@ -94,13 +95,13 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemSetPrinterDrivers(system, static_cast<int>(app.drivers.size()), app.drivers.data(),
                                autoadd_callback, printer_created, driver_callback, &app);
   // Before any printer exists, or document-format-supported leaves text/plain out.
-  papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, print_text, &app);
+  papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, Guarded<print_text>::call, &app);
   if (!app.pdf_renderer.empty() && !app.pdf_info.empty())
-    papplSystemAddMIMEFilter(system, "application/pdf", ESCP_FORMAT, print_pdf, &app);
+    papplSystemAddMIMEFilter(system, "application/pdf", ESCP_FORMAT, Guarded<print_pdf>::call, &app);
   // In place of PAPPL's own, which it keeps for raster output: PAPPL 1.3.1's PNG reader repeats
   // its error for ever on a picture cut short (see picture_job.cpp).
-  papplSystemAddMIMEFilter(system, "image/png", ESCP_FORMAT, print_png, &app);
-  papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, print_jpeg, &app);
+  papplSystemAddMIMEFilter(system, "image/png", ESCP_FORMAT, Guarded<print_png>::call, &app);
+  papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, Guarded<print_jpeg>::call, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
   papplSystemSetEventCallback(system, explain_aborted_jobs, &app);

@@ -113,12 +113,12 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
     return false;
   }
   data->extension = app;
-  data->printfile_cb = print_raw;
-  data->rstartjob_cb = start_raster_job;
-  data->rstartpage_cb = start_raster_page;
-  data->rwriteline_cb = write_raster_line;
-  data->rendpage_cb = end_raster_page;
-  data->rendjob_cb = end_raster_job;
+  data->printfile_cb = Guarded<print_raw>::call;
+  data->rstartjob_cb = Guarded<start_raster_job>::call;
+  data->rstartpage_cb = Guarded<start_raster_page>::call;
+  data->rwriteline_cb = Guarded<write_raster_line>::call;
+  data->rendpage_cb = Guarded<end_raster_page>::call;
+  data->rendjob_cb = Guarded<end_raster_job>::call;
   data->identify_cb = identify;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;

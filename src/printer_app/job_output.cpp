@@ -161,6 +161,14 @@ void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& mes
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
 }
 
+void refuse_for_memory(pappl_job_t* job) {
+  // No string is made: there may be no memory for one.
+  constexpr const char* MESSAGE = "Out of memory: the job is aborted.";
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", MESSAGE);
+  papplJobSetMessage(job, "%s", MESSAGE);
+  papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+}
+
 bool print_raw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
   return copy_to_device(job, papplJobGetFilename(job), device, false);
 }

@@ -6,6 +6,7 @@
 #include <pappl/pappl.h>
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace quarndel::printer_app {
@@ -55,5 +56,25 @@ bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, 
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
 // A raw ESC/P job: the document goes to the printer unchanged.
 bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// Ends a job whose memory ran out: aborted, with the reason in job-state-message.
+void refuse_for_memory(pappl_job_t* job);
+
+// A job's callback for PAPPL, through which memory that runs out ends the job (aborted, with the
+// reason) and not the program: no exception may pass through PAPPL's C code between the job's
+// thread and the callback. Registered as Guarded<print_raw>::call and the like.
+template <auto callback>
+struct Guarded;
+template <typename... Arguments, bool (*callback)(pappl_job_t*, Arguments...)>
+struct Guarded<callback> {
+  static bool call(pappl_job_t* job, Arguments... arguments) {
+    try {
+      return callback(job, arguments...);
+    } catch (const std::bad_alloc&) {
+      refuse_for_memory(job);
+      return false;
+    }
+  }
+};
 
 }  // namespace quarndel::printer_app

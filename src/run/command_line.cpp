@@ -102,7 +102,10 @@ constexpr LetterEntry letter_entries[] = {
     {"-l", "letter paper: 100 rows per column (the default)"},
     {"-gN", "gap between the columns, 0 to 16, more is an error\n(initially and -g alone: 1)"},
     {"-fN", "the printer's resting typeface (ESC k), 0 to 99\n(initially and -f alone: 0)"},
-    {"-pNAME", "output: PRN: (the print spooler, the default), CON:\n(standard output), or a file or device"},
+    {"-pNAME",
+     "output: PRN: (the print spooler, the default), CON:\n(standard output), or a file or device; a file "
+     "gets\n"
+     "the whole printout or stays as it was"},
     {"-", "standard input, read as a file"},
 };
 

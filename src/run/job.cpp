@@ -2,6 +2,7 @@
 #include "run/job.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,7 +136,12 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   if (!refused.empty()) return refused;
   if (const std::string notice = charset_notice(s.options); !notice.empty()) s.notices.push_back(notice);
   open_output_on(s, out);
-  print_stream(s, name, input_fd);
+  try {
+    print_stream(s, name, input_fd);
+  } catch (const std::bad_alloc&) {
+    // The job fails; the program that prints it goes on.
+    report_out_of_memory(s, name);
+  }
   close_printer(s.channel);
   out.flush();
   if (notices != nullptr) *notices = s.notices;

@@ -141,7 +141,11 @@ ChildEnd run_python(const std::vector<std::string>& arguments, const std::string
   close_other_descriptors(actions);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &caller_mask);
+  // The stopping signals act in the lexer as in any program, also while the run holds them back
+  // for a thread of its own (the one that removes the output's temporary file).
+  sigset_t child_mask = caller_mask;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&child_mask, number);
+  posix_spawnattr_setsigmask(&attributes, &child_mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
   end.start_error = posix_spawnp(&pid, PYTHON, &actions, &attributes, argv.data(), environ);

@@ -6,6 +6,7 @@
 
 #include "printer/charset.h"
 #include "printer/control_codes.h"
+#include "printer/output_file.h"
 #include "printer/printer.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -35,31 +36,61 @@ void select_code_page(RunState& s, CodePage page) {
   s.selected_table = page;
 }
 
+namespace {
+
+// What a stopping signal, or a printout that is dropped, leaves of the output file.
+std::string file_notice(const std::string& name, bool existed) {
+  return printable_name(name) + (existed ? " is left as it was" : " is not made");
+}
+
+}  // namespace
+
 bool open_output(RunState& s, const std::vector<std::string>& inputs, const char* first_name) {
   const std::string& name = s.settings.output_name;
   SpoolerOptions spooler = s.options.spooler;
   spooler.title = s.options.title_given ? s.options.title : first_name;
+  const std::string cannot_open = "Cannot open " + printable_name(name) + " for output";
   switch (open_printer(s.channel, name, s.settings.paper(), *s.console, spooler, inputs)) {
-    case OpenResult::opened:
+    case OpenResult::opened: {
       s.text.out = s.channel.stream;
+      const FileOutput& file = s.channel.file;
+      if (s.channel.kind == OutputKind::file && file.replaces) {
+        take_stopping_signals(s.channel.file, s.messages->fd(),
+                              s.options.quiet ? "" : file_notice(name, file.existed));
+      }
       select_table(s);
       return true;
-    case OpenResult::failed:
-      // "-p out.prn" names an empty output: the name was meant to follow the letter.
-      report_error(s,
-                   "Cannot open " + printable_name(name) + " for output" +
-                       (name.empty() ? " (the name follows p directly: -pNAME)" : ""),
-                   true);
+    }
+    case OpenResult::failed: {
+      const int error = s.channel.error_number;
+      std::string reason;
+      if (name.empty()) {
+        // "-p out.prn" names an empty output: the name was meant to follow the letter.
+        reason = " (the name follows p directly: -pNAME)";
+      } else if (s.channel.job.error_number != 0) {
+        reason = " (the job's file cannot be made in " + printable_name(s.channel.job.folder) + ": " +
+                 std::strerror(error) + ")";
+      } else if (error != 0) {
+        reason = std::string(" (") + std::strerror(error) + ")";
+      }
+      report_error(s, cannot_open + reason, true);
       return false;
+    }
     case OpenResult::no_default_printer:
-      report_error(s,
-                   "Cannot open " + printable_name(name) +
-                       " for output (no default printer: name one with --printer=NAME, or print to a file "
-                       "with -pFILE)",
-                   true);
+      report_error(
+          s,
+          cannot_open + " (no default printer: name one with --printer=NAME, or print to a file with -pFILE)",
+          true);
       return false;
-    case OpenResult::is_an_input:
-      report_error(s, "Cannot open " + printable_name(name) + " for output (it is also an input)", true);
+    case OpenResult::is_an_input: report_error(s, cannot_open + " (it is also an input)", true); return false;
+    case OpenResult::in_use:
+      report_error(s, cannot_open + " (another run of quarndel is writing it)", true);
+      return false;
+    case OpenResult::in_the_way:
+      report_error(s,
+                   cannot_open + " (" + printable_name(s.channel.file.path + TEMPORARY_ENDING) +
+                       ", which is not a temporary file of quarndel's, is in the way)",
+                   true);
       return false;
   }
   return false;
@@ -71,6 +102,16 @@ void open_output_on(RunState& s, ByteStream& stream) {
   select_table(s);
 }
 
+void report_out_of_memory(RunState& s, const char* in_hand) {
+  s.memory_reserve.reset();
+  s.input_cut = true;
+  std::string reason = "Out of memory";
+  if (in_hand != nullptr) reason += " while printing " + printable_name(in_hand);
+  if (in_hand != nullptr && s.options.highlight) reason += " (highlighting holds the whole text in memory)";
+  if (s.channel.kind == OutputKind::printer) reason += "; nothing is sent to the printer";
+  report_error(s, reason);
+}
+
 void check_output(RunState& s) {
   if (const int error = take_output_failure(s.channel); error != 0) {
     report_error(
@@ -80,7 +121,11 @@ void check_output(RunState& s) {
 
 void close_output(RunState& s) {
   OutputChannel& channel = s.channel;
-  const int spooler_status = close_printer(channel, s.sheets_printed > 0 && !s.input_cut);
+  // A printer job holds whole printouts only, and at least one sheet; a regular file gets every
+  // printout that was not cut short, the set-up and the reset of a run without a sheet included.
+  const bool whole = !s.input_cut;
+  const bool submit = channel.kind == OutputKind::printer ? s.sheets_printed > 0 && whole : whole;
+  const int spooler_status = close_printer(channel, submit);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
     report_error(s, "Printer job for " + printable_name(s.settings.output_name) +
@@ -92,6 +137,9 @@ void close_output(RunState& s) {
                       ") while lp ran; lp submitted the job all the same");
   }
   check_output(s);
+  if (channel.file.end == FileEnd::left_as_it_was || channel.file.end == FileEnd::not_made) {
+    write_error_line(s, file_notice(s.settings.output_name, channel.file.end == FileEnd::left_as_it_was));
+  }
 }
 
 }  // namespace quarndel

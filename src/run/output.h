@@ -22,6 +22,11 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
 // sends the reset and leaves the stream open.
 void open_output_on(RunState& s, ByteStream& stream);
 void check_output(RunState& s);
+// Memory that ran out while `in_hand` (a file's name as the messages show it, or nullptr) was
+// printed is an error of the run like any other: the printout in hand is cut short, so that no
+// job is submitted and no file replaced, and the output still gets its reset when it is closed.
+// The reserve set aside at the start gives the message and the reset the memory they take.
+void report_out_of_memory(RunState& s, const char* in_hand);
 // Makes `page` the printer's table, unless it is the one selected last.
 void select_code_page(RunState& s, CodePage page);
 void close_output(RunState& s);

@@ -431,12 +431,13 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   if (read.error == 0) return;
 
   // The printout stops where the read failed; that is an error, not the end of the file. A
-  // printer job is then dropped whole; a file keeps what was written, to be looked at.
+  // printer job is then dropped whole, and so is the printout to a regular file (which is left as
+  // it was, as the run's last line says); a device, a FIFO or the console keeps what was written.
   s.input_cut = true;
   std::string message = "Cannot read file " + printable_name(name) + " (" + std::strerror(read.error) + ")";
   if (read.bytes > 0) message += " after " + std::to_string(read.bytes) + " bytes";
-  if (s.options.count) {
-    // Nothing was to be printed.
+  if (s.options.count || (s.channel.kind == OutputKind::file && s.channel.file.replaces)) {
+    // Nothing was to be printed, or nothing of it is kept.
   } else if (s.channel.kind == OutputKind::printer) {
     message += "; nothing is sent to the printer";
   } else if (sheets > 0) {
@@ -468,14 +469,20 @@ void print_file(RunState& s, const char* name) {
   }
 
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
     // A directory is no text file, as on DOS, where it cannot be opened as one.
+    error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
     fd = -1;
   }
   if (fd < 0) {
-    report_error(s, "Cannot open file " + printable_name(name));
+    // A file that is not there is the common case, said as it always was; any other reason (no
+    // permission, no descriptor left, a directory) is given.
+    std::string message = "Cannot open file " + printable_name(name);
+    if (error != ENOENT) message += std::string(" (") + std::strerror(error) + ")";
+    report_error(s, message);
     return;
   }
   const bool modified = s.options.header_date == HeaderDate::modified;

@@ -2,10 +2,12 @@
 #include "run/run.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "printer/control_codes.h"
+#include "printer/output_file.h"
 #include "run/command_line.h"
 #include "run/console.h"
 #include "run/contents.h"
@@ -92,11 +94,18 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
       }
     }
   }
-  // When the printer bytes go to standard output, the messages go to standard error, so that the
-  // stream holds printer bytes only.
+  // The printout and the messages never share a channel: when the printer bytes go where standard
+  // output goes (CON:, /dev/stdout, the file or pipe it is redirected to), the messages go to
+  // standard error, so that the stream holds printer bytes only; when both go there, the run is
+  // refused before anything is written, as there is nowhere left to say why.
   const std::string output = output_name_ahead(line, arguments, environment_options);
-  if ((output == "CON:" || output == "con:") && !s.options.count && s.error_console != nullptr) {
-    s.messages = s.error_console;
+  if (!s.options.count && !is_printer(output)) {
+    const bool console = output == "CON:" || output == "con:";
+    const int error_fd = s.error_console != nullptr ? s.error_console->fd() : -1;
+    const bool on_output = console || same_channel(output, s.console->fd());
+    const bool on_error = console ? same_channel(s.console->fd(), error_fd) : same_channel(output, error_fd);
+    if (on_output && on_error) return 255;
+    if (on_output && s.error_console != nullptr) s.messages = s.error_console;
   }
 
   write_line(s, BANNER);
@@ -145,27 +154,34 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   }
 
   bool output_open = false;
-  for (int i = 1; i < argument_count; ++i) {
-    if (s.settings.error_flag) break;
-    const char* argument = arguments[i];
-    switch (line.kinds[static_cast<std::size_t>(i)]) {
-      case ArgumentKind::option_string: parse_options(s, argument); break;
-      case ArgumentKind::file:
-        if (!output_open) {
-          // A count opens nothing: the sheets go nowhere.
-          if (s.options.count) {
-            open_output_on(s, s.channel.own_stream);
-          } else if (!open_output(s, inputs, display_name(argument))) {
-            return 255;
+  const char* in_hand = nullptr;  // the file being printed
+  try {
+    for (int i = 1; i < argument_count; ++i) {
+      if (s.settings.error_flag) break;
+      const char* argument = arguments[i];
+      switch (line.kinds[static_cast<std::size_t>(i)]) {
+        case ArgumentKind::option_string: parse_options(s, argument); break;
+        case ArgumentKind::file:
+          if (!output_open) {
+            // A count opens nothing: the sheets go nowhere.
+            if (s.options.count) {
+              open_output_on(s, s.channel.own_stream);
+            } else if (!open_output(s, inputs, display_name(argument))) {
+              return 255;
+            }
+            output_open = true;
           }
-          output_open = true;
-        }
-        print_file(s, argument);
-        check_output(s);
-        break;
-      case ArgumentKind::long_option:
-      case ArgumentKind::end_of_options: break;
+          in_hand = argument;
+          print_file(s, argument);
+          in_hand = nullptr;
+          check_output(s);
+          break;
+        case ArgumentKind::long_option:
+        case ArgumentKind::end_of_options: break;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory(s, in_hand != nullptr ? display_name(in_hand) : nullptr);
   }
 
   if (output_open && s.options.toc && !s.settings.error_flag) {

@@ -4,6 +4,7 @@
 // run state holds them for the whole run and hands each layer the ones it works on.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,8 @@ struct RunOptions {
   std::string highlight_language;
 };
 
+inline constexpr std::size_t MEMORY_RESERVE_BYTES = 1 << 18;
+
 struct RunState {
   explicit RunState(ByteStream& console_stream, Clock run_clock = {})
       : console(&console_stream), messages(&console_stream), clock(std::move(run_clock)) {}
@@ -86,8 +89,8 @@ struct RunState {
   CharacterTally file_characters;
   std::optional<CodePage> selected_table;  // the table last selected on the output
   // A printer job holds whole printouts only, and at least one sheet: one in which no sheet was
-  // printed, or an input was cut short by a read error, is not submitted. Sheets that --pages
-  // leaves out do not count.
+  // printed, or an input was cut short (by a read error, or memory that ran out), is not
+  // submitted, and a file gets no printout cut short. Sheets that --pages leaves out do not count.
   int sheets_printed = 0;
   bool input_cut = false;
   std::vector<ContentsEntry> contents;  // the files printed, with --toc
@@ -98,6 +101,9 @@ struct RunState {
   // bytes, the characters that did not print as themselves), in order: what an in-process job
   // shows its user.
   std::vector<std::string> notices;
+  // Set aside at the start and given back when memory runs out, so that the run can still say so
+  // and close its output.
+  std::unique_ptr<char[]> memory_reserve{new char[MEMORY_RESERVE_BYTES]};
   // An in-process job that can be cancelled: asked after every block of text and while the
   // lexer works; once it says so, the text ends where it is. Never set on the command line.
   StopRequest stop_requested;

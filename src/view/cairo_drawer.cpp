@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <bit>
@@ -35,6 +36,9 @@ constexpr double DOUBLE_STRIKE_OFFSET = UNITS_PER_INCH / 360.0;
 constexpr const char* ROMAN_FONTS = "Go Mono,FreeMono,Nimbus Mono PS,DejaVu Sans Mono";
 constexpr const char* SANS_FONTS = "DejaVu Sans Mono,Liberation Mono,monospace";
 constexpr const char* FALLBACK_FONTS = "DejaVu Sans Mono,DejaVu Sans,monospace";
+
+// What a user font holds of the face whose glyphs it draws.
+const cairo_user_data_key_t FACE_KEY{};
 
 enum class Family { roman, sans, fallback };
 constexpr std::size_t FAMILY_COUNT = 3;
@@ -93,6 +97,7 @@ class Face {
   }
 
   ~Face() {
+    if (struck_ != nullptr) cairo_font_face_destroy(struck_);
     if (probe_ != nullptr) cairo_scaled_font_destroy(probe_);
     if (face_ != nullptr) cairo_font_face_destroy(face_);
   }
@@ -102,6 +107,18 @@ class Face {
 
   bool usable() const { return usable_; }
   cairo_font_face_t* face() const { return face_; }
+  // The same glyphs struck twice, the second strike 1/360 inch lower: a font of its own, whose
+  // glyphs draw this face's twice. A PDF then holds each struck glyph once, as a glyph of that
+  // font, and shows every character once (to whatever extracts the text too), where a second
+  // strike drawn as outlines would repeat the shape of every character wherever it stands.
+  cairo_font_face_t* struck_twice() {
+    if (struck_ == nullptr) {
+      struck_ = cairo_user_font_face_create();
+      cairo_font_face_set_user_data(struck_, &FACE_KEY, this, nullptr);
+      cairo_user_font_face_set_render_glyph_func(struck_, render_struck);
+    }
+    return struck_;
+  }
   double advance() const { return advance_; }
   double cap() const { return cap_; }
   double descent() const { return descent_; }
@@ -131,6 +148,24 @@ class Face {
   static constexpr double PROBE_EM = 1000.0;
   static constexpr unsigned long UNKNOWN = ~0ul;
 
+  // Draws glyph `index` of the face twice, in the user font's space, where a unit is an em of the
+  // run's font matrix: its height (yy) turns the offset of the second strike into ems.
+  static cairo_status_t render_struck(cairo_scaled_font_t* scaled, unsigned long index, cairo_t* cr,
+                                      cairo_text_extents_t* extents) {
+    const Face* face = static_cast<const Face*>(
+        cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(scaled), &FACE_KEY));
+    if (face == nullptr) return CAIRO_STATUS_USER_FONT_ERROR;
+    cairo_matrix_t font_matrix;
+    cairo_scaled_font_get_font_matrix(scaled, &font_matrix);
+    const double lower = font_matrix.yy != 0 ? DOUBLE_STRIKE_OFFSET / font_matrix.yy : 0;
+    cairo_set_font_face(cr, face->face_);
+    cairo_set_font_size(cr, 1.0);
+    cairo_glyph_t strikes[2] = {{index, 0, 0}, {index, 0, lower}};
+    cairo_show_glyphs(cr, strikes, 2);
+    extents->x_advance = face->advance_;
+    return CAIRO_STATUS_SUCCESS;
+  }
+
   cairo_text_extents_t measure(char32_t code) {
     cairo_glyph_t g{glyph(code), 0, 0};
     cairo_text_extents_t extents{};
@@ -139,6 +174,7 @@ class Face {
   }
 
   cairo_font_face_t* face_ = nullptr;
+  cairo_font_face_t* struck_ = nullptr;
   cairo_scaled_font_t* probe_ = nullptr;
   bool usable_ = false;
   double advance_ = 0.6;
@@ -297,6 +333,8 @@ struct CairoDrawer::State {
 
   OutputFile pdf_file;
   OutputFile page_file;
+  std::vector<std::string> made;        // every file opened for writing, to remove when the run fails
+  bool page_refused = false;            // the page in hand cannot be drawn; end_page reports it
   cairo_surface_t* document = nullptr;  // the PDF, for all pages
   cairo_surface_t* surface = nullptr;   // the page being drawn (the PDF itself, or a PNG or SVG page)
   cairo_t* cr = nullptr;
@@ -317,8 +355,10 @@ struct CairoDrawer::State {
   }
 
   void fail(const std::string& name, int error_number) {
-    if (error.empty()) error = "cannot write '" + name + "': " + std::strerror(error_number);
+    if (error.empty()) error = "cannot write " + quoted(name) + ": " + std::strerror(error_number);
   }
+
+  static std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
   bool open_file(OutputFile& out, const std::string& name) {
     out = OutputFile{};
@@ -328,11 +368,21 @@ struct CairoDrawer::State {
       out.standard_output = true;
       return true;
     }
+    if (target.input) {
+      // By device and inode: the input through a link or another spelling is the input still.
+      struct stat there {};
+      if (::stat(name.c_str(), &there) == 0 && there.st_dev == target.input->first &&
+          there.st_ino == target.input->second) {
+        if (error.empty()) error = "the output " + quoted(name) + " would overwrite the input";
+        return false;
+      }
+    }
     out.file = std::fopen(name.c_str(), "wb");
     if (out.file == nullptr) {
       fail(name, errno);
       return false;
     }
+    made.push_back(name);
     return true;
   }
 
@@ -368,7 +418,7 @@ struct CairoDrawer::State {
     const double em_y = run.height * FACE_FILL / (face.cap() + face.descent());
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, em_x, 0, (run.style & STYLE_ITALIC) ? -ITALIC_SLANT * em_y : 0, em_y, 0, 0);
-    cairo_set_font_face(cr, face.face());
+    cairo_set_font_face(cr, (run.style & STYLE_DOUBLE_STRIKE) ? face.struck_twice() : face.face());
     cairo_set_font_matrix(cr, &matrix);
     const int count = static_cast<int>(run.glyphs.size());
     if (keep_text) {
@@ -377,14 +427,6 @@ struct CairoDrawer::State {
                              cairo_text_cluster_flags_t{});
     } else {
       cairo_show_glyphs(cr, run.glyphs.data(), count);
-    }
-    if (run.style & STYLE_DOUBLE_STRIKE) {
-      // The second strike is ink only, the glyphs' outlines filled: glyphs shown again would be
-      // text in a PDF, read twice by whatever extracts it.
-      for (cairo_glyph_t& g : run.glyphs) g.y += DOUBLE_STRIKE_OFFSET;
-      cairo_new_path(cr);
-      cairo_glyph_path(cr, run.glyphs.data(), count);
-      cairo_fill(cr);
     }
     run.glyphs.clear();
     run.text.clear();
@@ -508,9 +550,10 @@ void CairoDrawer::discard() {
     s.document = nullptr;
     s.surface = nullptr;
   }
-  const bool own_file = s.pdf_file.file != nullptr && !s.pdf_file.standard_output;
   s.close_file(s.pdf_file);
-  if (own_file) std::remove(s.target.path.c_str());
+  s.close_file(s.page_file);
+  for (const std::string& name : s.made) std::remove(name.c_str());
+  s.made.clear();
   s.files.clear();
 }
 
@@ -535,10 +578,24 @@ void CairoDrawer::begin_page(const PageSetup& page) {
       break;
     case OutputFormat::png: {
       s.scale = static_cast<double>(s.target.dpi) / UNITS_PER_INCH;
-      const int w = std::max(1, static_cast<int>(std::lround(page.width * s.scale)));
-      const int h = std::max(1, static_cast<int>(std::lround(page.height * s.scale)));
+      long w = std::max(1L, std::lround(page.width * s.scale));
+      long h = std::max(1L, std::lround(page.height * s.scale));
+      if (w > MAX_PNG_PIXELS || h > MAX_PNG_PIXELS) {
+        // Drawn to a pixel of nowhere; end_page reports it, and nothing of the page is written.
+        const Paper sheet{page.width, page.height};
+        if (s.error.empty()) {
+          s.error = "page " + std::to_string(page.number) + " (" + inches_text(sheet) + ") at " +
+                    std::to_string(s.target.dpi) + " dpi would be " + std::to_string(w) + " x " +
+                    std::to_string(h) + " pixels, more than the " + std::to_string(MAX_PNG_PIXELS) +
+                    " a side of a PNG page; --dpi=" + std::to_string(highest_png_dpi(sheet)) +
+                    " or less draws it";
+        }
+        s.page_refused = true;
+        w = 1;
+        h = 1;
+      }
       // Coverage only: the ink's alpha, turned into grey when the page is written.
-      s.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      s.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(w), static_cast<int>(h));
       s.cr = cairo_create(s.surface);
       break;
     }
@@ -599,7 +656,7 @@ bool CairoDrawer::end_page() {
       s.cr = nullptr;
       cairo_surface_flush(s.surface);
       const std::string name = page_file_name(s.target.path, s.page.number);
-      ok = s.open_file(s.page_file, name);
+      ok = !s.page_refused && s.open_file(s.page_file, name);
       if (ok) {
         unsigned char* data = cairo_image_surface_get_data(s.surface);
         const int width = cairo_image_surface_get_width(s.surface);

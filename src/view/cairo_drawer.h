@@ -5,10 +5,13 @@
 // own dot density.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "view/drawer.h"
@@ -22,6 +25,8 @@ struct OutputTarget {
   int dpi = DEFAULT_DPI;
   std::string title;
   std::optional<std::time_t> date;  // the document's date; none: the time of the run
+  // The input's device and inode, when it is a regular file: no output file may be it.
+  std::optional<std::pair<dev_t, ino_t>> input;
 };
 
 class CairoDrawer final : public Drawer {
@@ -36,7 +41,8 @@ class CairoDrawer final : public Drawer {
   bool open();
   // Finishes the output. False after any write error.
   bool close();
-  // Removes what open() created (a PDF that got no page).
+  // Removes every file the drawer made, whole or not (a PDF that got no page, the pages of a
+  // rendering that failed).
   void discard();
 
   const std::string& error() const;

@@ -514,6 +514,7 @@ RenderResult render_stream(std::span<const std::uint8_t> stream, const RenderSet
   result.pages = e.pages;
   result.pages_drawn = e.pages_drawn;
   result.stopped = e.failed;
+  result.more_pages = e.more_pages;
   return result;
 }
 

@@ -70,6 +70,7 @@ struct RenderSettings {
   Pos top_of_form = DEFAULT_TOP_OF_FORM;  // below the sheet's top edge; at most half the form
   int first_page = 1;
   int last_page = LAST_PAGE;
+  int max_pages = LAST_PAGE;  // the most pages handed to the drawer; the rendering ends there
 };
 
 struct RenderResult {
@@ -78,6 +79,7 @@ struct RenderResult {
   bool truncated = false;        // the stream ends inside a command
   std::size_t truncated_at = 0;  // where that command begins
   bool stopped = false;          // the drawer could not write a page
+  bool more_pages = false;       // the stream had a page to draw past max_pages
 };
 
 // The sheet for a form of the given length: A4 for a form of A4's length (within 1/20 inch),

@@ -50,6 +50,7 @@ struct Emulator {
   int pages_drawn = 0;
   bool stopped = false;  // nothing more is wanted: the last page asked for is out, or a write failed
   bool failed = false;
+  bool more_pages = false;  // a page past the most that may be drawn
 };
 
 using Bytes = std::span<const std::uint8_t>;

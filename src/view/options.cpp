@@ -28,7 +28,7 @@ constexpr char USAGE_HEAD[] =
 
 constexpr std::string_view VERSION = "quarndel-view " QUARNDEL_VERSION "\n";
 
-enum class Option { output, paper, top_of_form, dpi, pages, help, version };
+enum class Option { output, paper, top_of_form, dpi, pages, max_pages, help, version };
 
 // The options, for getopt_long, with their lines of the help text.
 struct OptionEntry {
@@ -56,6 +56,9 @@ constexpr OptionEntry option_entries[] = {
      "default 1/3 inch (8.5mm), where paper loading puts it"},
     {"dpi", 0, "N", Option::dpi, "resolution of PNG pages, 10 to 2400 (default 150)"},
     {"pages", 0, "RANGE", Option::pages, "render only pages A-B (also A, A- or -B)"},
+    {"max-pages", 0, "N", Option::max_pages,
+     "render at most N pages, 1 to 1000000 (default 1000); a stream that\n"
+     "puts out more ends there, with a warning"},
     {"help", 'h', nullptr, Option::help, "show this help and exit"},
     {"version", 'V', nullptr, Option::version, "show the version and exit"},
 };
@@ -167,6 +170,12 @@ bool apply(ViewOptions& o, Option option, std::string_view value, std::string& e
         return false;
       }
       return true;
+    case Option::max_pages:
+      if (!parse_number(value, o.max_pages) || o.max_pages < 1 || o.max_pages > MAX_MAX_PAGES) {
+        error = "invalid number of pages " + quoted(value) + "; use a whole number from 1 to 1000000";
+        return false;
+      }
+      return true;
     case Option::help: o.help = true; return true;
     case Option::version: o.version = true; return true;
   }
@@ -272,6 +281,18 @@ bool format_for_name(std::string_view name, OutputFormat& format) {
   return true;
 }
 
+int highest_png_dpi(const Paper& paper) {
+  const double side = std::max(paper.width, paper.height);
+  return side > 0 ? static_cast<int>(MAX_PNG_PIXELS * UNITS_PER_INCH / side) : MAX_DPI;
+}
+
+std::string inches_text(const Paper& paper) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g x %g inches", paper.width / UNITS_PER_INCH,
+                paper.height / UNITS_PER_INCH);
+  return text;
+}
+
 std::string page_file_name(const std::string& output, int page) {
   const std::size_t dot = output.rfind('.');
   char number[16];
@@ -361,6 +382,12 @@ ParsedOptions parse_view_options(int argument_count, const char* const* argument
     o.format = OutputFormat::pdf;
   } else if (!format_for_name(o.output, o.format)) {
     error = "cannot tell the format of " + quoted(o.output) + "; name a file ending in .pdf, .png or .svg";
+    return result;
+  }
+  if (o.format == OutputFormat::png && o.paper.width > 0 && o.dpi > highest_png_dpi(o.paper)) {
+    error = "a PNG page of " + inches_text(o.paper) + " takes at most " +
+            std::to_string(highest_png_dpi(o.paper)) + " dpi (" + std::to_string(MAX_PNG_PIXELS) +
+            " pixels a side), not " + std::to_string(o.dpi);
     return result;
   }
   result.ok = true;

@@ -15,6 +15,12 @@ enum class OutputFormat { pdf, png, svg };
 inline constexpr int DEFAULT_DPI = 150;
 inline constexpr int MIN_DPI = 10;
 inline constexpr int MAX_DPI = 2400;
+// The most pixels a side of a PNG page that Cairo can draw.
+inline constexpr int MAX_PNG_PIXELS = 32767;
+// A stream of form feeds puts out a page for every byte: a run renders at most this many pages
+// unless --max-pages says otherwise, so that a PNG output makes no more than that many files.
+inline constexpr int DEFAULT_MAX_PAGES = 1000;
+inline constexpr int MAX_MAX_PAGES = 1000000;
 
 struct ViewOptions {
   std::string input;   // empty: standard input
@@ -25,6 +31,7 @@ struct ViewOptions {
   int dpi = DEFAULT_DPI;
   int first_page = 1;
   int last_page = LAST_PAGE;
+  int max_pages = DEFAULT_MAX_PAGES;
   bool help = false;
   bool version = false;
 };
@@ -50,6 +57,12 @@ bool parse_page_range(std::string_view text, int& first, int& last);
 
 // The format that an output name's ending names; false for none of .pdf, .png, .svg.
 bool format_for_name(std::string_view name, OutputFormat& format);
+
+// The highest resolution at which a PNG page of `paper` fits Cairo's limit of pixels a side.
+int highest_png_dpi(const Paper& paper);
+
+// "8.5 x 11 inches".
+std::string inches_text(const Paper& paper);
 
 // The file of one page of a PNG or SVG output: out.png and page 3 give out-003.png.
 std::string page_file_name(const std::string& output, int page);

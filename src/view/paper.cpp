@@ -125,7 +125,11 @@ void finish_page(Emulator& e, Pos next_form, bool blank_too) {
 
   if (blank_too || page_has_marks(e)) {
     const int number = ++e.pages;
-    if (number >= e.settings.first_page && number <= e.settings.last_page) {
+    const bool wanted = number >= e.settings.first_page && number <= e.settings.last_page;
+    if (wanted && e.pages_drawn >= e.settings.max_pages) {
+      e.more_pages = true;
+      e.stopped = true;
+    } else if (wanted) {
       e.drawer.begin_page(page_setup(e, number));
       for (const GlyphMark& m : e.page.glyphs) e.drawer.glyph(m);
       for (const RuleMark& m : e.page.rules) e.drawer.rule(m);

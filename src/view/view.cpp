@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "view/view.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "view/cairo_drawer.h"
@@ -59,10 +64,44 @@ std::string range_text(const ViewOptions& o) {
   return std::to_string(o.first_page) + "-" + std::to_string(o.last_page);
 }
 
+// The input's device and inode, when it is a regular file (standard input included).
+std::optional<std::pair<dev_t, ino_t>> input_file(const ViewOptions& o) {
+  struct stat info {};
+  const int found = o.input.empty() ? ::fstat(STDIN_FILENO, &info) : ::stat(o.input.c_str(), &info);
+  if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// Whether the PDF output is the input, by device and inode: a link, a symbolic link, another
+// spelling of its name, or standard output redirected onto it. A PNG or SVG output's pages are
+// looked at as each is opened.
+bool pdf_is_the_input(const ViewOptions& o, const std::optional<std::pair<dev_t, ino_t>>& input) {
+  if (!input || o.format != OutputFormat::pdf) return false;
+  struct stat info {};
+  const int found = o.output == "-" ? ::fstat(STDOUT_FILENO, &info) : ::stat(o.output.c_str(), &info);
+  return found == 0 && info.st_dev == input->first && info.st_ino == input->second;
+}
+
 int render(const ViewOptions& o) {
   const std::string input_name = o.input.empty() ? "standard input" : o.input;
+  const std::optional<std::pair<dev_t, ino_t>> input = input_file(o);
+  if (pdf_is_the_input(o, input)) {
+    message("the output '" + o.output + "' would overwrite the input");
+    return EXIT_USAGE;
+  }
   std::vector<std::uint8_t> stream;
-  if (const int error = read_stream(o.input, stream); error != 0) {
+  // Memory that runs out is an error like any other, said before anything is written.
+  int error = 0;
+  try {
+    error = read_stream(o.input, stream);
+  } catch (const std::bad_alloc&) {
+    const std::size_t read = stream.size();
+    std::vector<std::uint8_t>().swap(stream);
+    message("out of memory reading '" + input_name + "' after " + std::to_string(read) +
+            " bytes; nothing written");
+    return EXIT_FAILURE_RUN;
+  }
+  if (error != 0) {
     message("cannot read '" + input_name + "': " + std::strerror(error));
     return EXIT_FAILURE_RUN;
   }
@@ -73,6 +112,7 @@ int render(const ViewOptions& o) {
   target.dpi = o.dpi;
   target.title = input_name;
   target.date = source_date();
+  target.input = input;
   CairoDrawer drawer(target);
   if (!drawer.open()) {
     message(drawer.error());
@@ -84,7 +124,16 @@ int render(const ViewOptions& o) {
   settings.top_of_form = o.top_of_form;
   settings.first_page = o.first_page;
   settings.last_page = o.last_page;
-  const RenderResult result = render_stream(stream, settings, drawer);
+  settings.max_pages = o.max_pages;
+  RenderResult result;
+  try {
+    result = render_stream(stream, settings, drawer);
+  } catch (const std::bad_alloc&) {
+    std::vector<std::uint8_t>().swap(stream);
+    drawer.discard();
+    message("out of memory rendering '" + input_name + "'; nothing written");
+    return EXIT_FAILURE_RUN;
+  }
 
   if (result.pages_drawn == 0 && !result.stopped) {
     drawer.discard();
@@ -98,8 +147,15 @@ int render(const ViewOptions& o) {
   }
   const bool closed = drawer.close();
   if (result.stopped || !closed) {
-    message(drawer.error());
+    // A rendering that fails leaves no file of it behind.
+    drawer.discard();
+    message(drawer.error() + "; nothing written");
     return EXIT_FAILURE_RUN;
+  }
+  if (result.more_pages) {
+    message("warning: " + input_name + " has more than " + std::to_string(o.max_pages) +
+            (o.max_pages == 1 ? " page" : " pages") + " to render; rendered the first " +
+            std::to_string(o.max_pages) + " (--max-pages=N renders more)");
   }
   if (result.truncated) {
     message("warning: " + input_name + " ends inside a command (at byte " +

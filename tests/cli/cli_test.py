@@ -13,6 +13,8 @@ PATH whose lp, where the case needs one, is a fake that records its arguments an
 reads. Nothing here talks to a real spooler or leaves the machine.
 """
 
+import array
+import errno
 import fcntl
 import os
 import pty
@@ -207,6 +209,345 @@ class OutputThatIsAnInput(Case):
         self.assertEqual(0, result.returncode, result.stdout)
 
 
+def unread_bytes(fd):
+    """The bytes in the pipe whose end `fd` is that its reader has not taken yet."""
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+def wait_for(condition, seconds=20):
+    """Polls `condition` until it holds; whether it did within `seconds`."""
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+def open_for_writing(fifo, seconds=20):
+    """The FIFO opened for writing once its reader has opened it (None if none does in time)."""
+    opened = []
+
+    def try_open():
+        try:
+            opened.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as error:
+            if error.errno != errno.ENXIO:
+                raise
+        return bool(opened)
+
+    if not wait_for(try_open, seconds):
+        return None
+    fcntl.fcntl(opened[0], fcntl.F_SETFL, fcntl.fcntl(opened[0], fcntl.F_GETFL) & ~os.O_NONBLOCK)
+    return opened[0]
+
+
+def temporaries(folder):
+    return [name for name in os.listdir(folder) if name.endswith(".quarndel-part")]
+
+
+def as_another_user(folder):
+    """Run as root, a permission test runs the program as nobody, in a folder nobody may enter;
+    the preexec function that does so (None when the tests do not run as root)."""
+    if os.geteuid() != 0:
+        return None
+    os.chmod(folder, 0o755)
+
+    def drop():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+    return drop
+
+
+def sanitized():
+    """Whether the program under test is built with the sanitizers, which cannot run under a limit
+    of its address space, nor without descriptors to spare."""
+    with open(QUARNDEL, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class MessagesBesideThePrintout(Case):
+    """The printout and the messages never share a channel: where the output is what standard output
+    reaches (by device and inode: a file, a pipe), the messages go to standard error; where standard
+    error reaches it too, the run is refused before it writes anything."""
+
+    def test_fault_table(self):
+        for name, text in (("a.c", b"int a;\n" * 150), ("b.c", b"int b;\n" * 250), ("c.txt", b"c\n")):
+            self.folder.file(name, text)
+        result = self.folder.run(["-pref.prn", "a.c", "b.c", "c.txt"])
+        self.assertEqual(0, result.returncode)
+        printout = self.folder.read("ref.prn")
+        files = "a.c b.c c.txt"
+        rows = [
+            # label, shell command, status, the file and what it holds after, where the messages go
+            ("/dev/stdout onto a file", "Q -p/dev/stdout %s > out.prn" % files, 0, "out.prn", printout, "stderr"),
+            ("the file standard output is on", "Q -pout.prn %s > out.prn" % files, 0, "out.prn", printout, "stderr"),
+            ("/dev/stdout into a pipe", "Q -p/dev/stdout %s | cat > out.prn" % files, 0, "out.prn", printout,
+             "stderr"),
+            ("/dev/fd/1 into a pipe", "Q -p/dev/fd/1 %s | cat > out.prn" % files, 0, "out.prn", printout, "stderr"),
+            ("the file standard error is on", "Q -pout.prn %s 2> out.prn" % files, 0, "out.prn", printout, "stdout"),
+            # Refused: nothing reaches the file, not even the refusal.
+            ("both onto the file", "Q -p/dev/stdout a.c >> out.prn 2>&1", 255, "out.prn", b"old\n", None),
+            ("the console, both onto the file", "Q -pCON: a.c >> out.prn 2>&1", 255, "out.prn", b"old\n", None),
+            ("both into a pipe", "Q -p/dev/stdout a.c 2>&1 | cat >> out.prn", 255, "out.prn", b"old\n", None),
+            ("standard output onto an input", "Q -p/dev/stdout a.c >> a.c", 255, "a.c", b"int a;\n" * 150,
+             "stderr"),
+        ]
+        for label, command, status, name, held, channel in rows:
+            with self.subTest(label):
+                self.folder.file("out.prn", b"old\n")
+                result = subprocess.run(["bash", "-c", "set -o pipefail; " + command.replace("Q", "'%s'" % QUARNDEL, 1)],
+                                        cwd=self.folder.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.folder.environment())
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertEqual(held, self.folder.read(name))
+                if channel is None:
+                    self.assertEqual((b"", b""), (result.stdout, result.stderr))
+                else:
+                    messages = getattr(result, channel)
+                    self.assertTrue(messages.startswith(BANNER), messages)
+                    if status == 0:
+                        self.assertIn(printing(b"c.txt"), messages)
+                    else:
+                        self.assertIn(b"(it is also an input)", messages)
+                self.assertEqual([], temporaries(self.folder.path))
+
+
+class WholeFiles(Case):
+    """A regular file gets a whole printout or stays as it was: the printout goes to a temporary
+    beside it, which takes its place when complete and is removed by an error or a signal. Devices
+    and FIFOs are written in place."""
+
+    TEXT = b"".join(b"line %d of a listing read from a pipe\n" % i for i in range(12000))
+
+    def test_a_stopped_run_leaves_the_old_file(self):
+        expected = self.reference("text.txt", self.TEXT, ["--title=listing"])
+        ignore_hangup = lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        rows = [
+            # label, -p, the file before (None: none; "link": a symbolic link to target.prn), the
+            # signal, ignored, status, the file after, the message
+            ("a new file", "out.prn", None, signal.SIGTERM, False, -signal.SIGTERM, None,
+             b"Stopped (Terminated): out.prn is not made\n"),
+            ("an old file", "out.prn", b"old\n", signal.SIGINT, False, -signal.SIGINT, b"old\n",
+             b"Stopped (Interrupt): out.prn is left as it was\n"),
+            ("through a symbolic link", "link.prn", "link", signal.SIGHUP, False, -signal.SIGHUP, b"old\n",
+             b"Stopped (Hangup): link.prn is left as it was\n"),
+            ("a hangup under nohup", "out.prn", b"old\n", signal.SIGHUP, True, 0, expected, None),
+        ]
+        for label, output, before, number, ignored, status, after, message in rows:
+            with self.subTest(label):
+                self.folder.remove()
+                self.folder = Folder()
+                if before == "link":
+                    self.folder.file("target.prn", b"old\n")
+                    os.symlink("target.prn", os.path.join(self.folder.path, "link.prn"))
+                elif before is not None:
+                    self.folder.file(output, before)
+                process = self.folder.start(["-p" + output, "--title=listing", "-"], stdin=subprocess.PIPE,
+                                            preexec_fn=ignore_hangup if ignored else None)
+                # The signal comes once the run has read half of the text, and waits for the rest.
+                half = len(self.TEXT) // 2
+                process.stdin.write(self.TEXT[:half])
+                process.stdin.flush()
+                self.assertTrue(wait_for(lambda: unread_bytes(process.stdin.fileno()) == 0))
+                process.send_signal(number)
+                out, _ = process.communicate(self.TEXT[half:] if ignored else b"", timeout=20)
+                self.assertEqual(status, process.returncode, out)
+                final = "target.prn" if before == "link" else output
+                self.assertEqual(after, self.folder.read(final) if self.folder.exists(final) else None)
+                if before == "link":
+                    self.assertTrue(os.path.islink(os.path.join(self.folder.path, "link.prn")))
+                if message is not None:
+                    self.assertTrue(out.endswith(message), out)
+                self.assertEqual([], temporaries(self.folder.path))
+
+    def test_what_a_file_keeps_of_the_old_one(self):
+        expected = self.reference("a.c", b"int main(void) { return 0; }\n")
+        os.mkdir(os.path.join(self.folder.path, "sub"))
+        self.folder.file("sub/target.prn", b"old\n")
+        os.symlink("sub/target.prn", os.path.join(self.folder.path, "link.prn"))
+        self.folder.file("old.prn", b"old\n")
+        os.chmod(os.path.join(self.folder.path, "old.prn"), 0o640)
+        self.folder.file("hard.prn", b"old\n")
+        os.link(os.path.join(self.folder.path, "hard.prn"), os.path.join(self.folder.path, "other.prn"))
+        # A killed run's temporary is taken over.
+        self.folder.file("left.prn", b"old\n")
+        self.folder.file("left.prn.quarndel-part", b"half a printout")
+        rows = [
+            # label, -p, the files and what they hold after
+            ("its permissions", "old.prn", {"old.prn": expected}),
+            ("a symbolic link's target, the link kept", "link.prn", {"sub/target.prn": expected}),
+            ("a hard link: the other name keeps the old file", "hard.prn", {"hard.prn": expected, "other.prn": b"old\n"}),
+            ("a killed run's temporary", "left.prn", {"left.prn": expected}),
+        ]
+        for label, output, after in rows:
+            with self.subTest(label):
+                result = self.folder.run(["-p" + output, "a.c"])
+                self.assertEqual(0, result.returncode, result.stdout)
+                for name, held in after.items():
+                    self.assertEqual(held, self.folder.read(name))
+                    self.assertFalse(self.folder.exists(name + ".quarndel-part"))
+        self.assertEqual(0o640, os.stat(os.path.join(self.folder.path, "old.prn")).st_mode & 0o777)
+        self.assertTrue(os.path.islink(os.path.join(self.folder.path, "link.prn")))
+
+    def test_what_stands_at_the_temporarys_name_is_never_taken(self):
+        self.folder.file("a.c", b"a\n")
+        self.folder.file("out.prn", b"old\n")
+        os.mkdir(os.path.join(self.folder.path, "out.prn.quarndel-part"))
+        result = self.folder.run(["-pout.prn", "a.c"])
+        self.assertEqual(255, result.returncode)
+        self.assertIn(b"\aERROR: Cannot open out.prn for output (" + self.folder.path.encode() +
+                      b"/out.prn.quarndel-part, which is not a temporary file of quarndel's, is in the way)\n",
+                      result.stdout)
+        self.assertEqual(b"old\n", self.folder.read("out.prn"))
+        self.assertTrue(os.path.isdir(os.path.join(self.folder.path, "out.prn.quarndel-part")))
+
+    def test_a_fifo_is_written_in_place(self):
+        expected = self.reference("a.c", b"int a;\n" * 500)
+        fifo = os.path.join(self.folder.path, "printer.fifo")
+        os.mkfifo(fifo)
+        process = self.folder.start(["-pprinter.fifo", "a.c"])
+        with open(fifo, "rb") as reader:
+            received = reader.read()
+        self.assertEqual(0, process.wait(timeout=20))
+        self.assertEqual(expected, received)
+        self.assertEqual([], temporaries(self.folder.path))
+
+
+class OneWriter(Case):
+    """A run holds the file it writes, and its temporary, under an exclusive lock: a second run for
+    the same file, however named, is refused at once with the reason, and the first one's printout
+    is whole. The second run is refused rather than kept waiting: the first can hold the file as
+    long as its input takes (a pipe, a terminal), and its printout would be replaced anyway."""
+
+    def test_a_second_run_is_refused(self):
+        text = b"".join(b"line %d\n" % i for i in range(3000))
+        expected = self.reference("in.txt", text, ["--title=in"])
+        self.folder.file("b.c", b"other\n")
+        rows = [
+            # label, the file before, the first run's -p, the second run's -p
+            ("a new file", None, "out.prn", "out.prn"),
+            ("an old file", b"old\n", "out.prn", "./out.prn"),
+            ("by its absolute path", b"old\n", "out.prn", os.path.join(self.folder.path, "out.prn")),
+            ("a new file by its absolute path", None, "out.prn", os.path.join(self.folder.path, "out.prn")),
+            ("through a symbolic link", b"old\n", "out.prn", "link.prn"),
+            ("through a hard link", b"old\n", "hard.prn", "out.prn"),
+        ]
+        for label, before, first, second in rows:
+            with self.subTest(label):
+                for name in ("out.prn", "link.prn", "hard.prn", "in.fifo"):
+                    if self.folder.exists(name):
+                        os.remove(os.path.join(self.folder.path, name))
+                if before is not None:
+                    self.folder.file("out.prn", before)
+                    os.link(os.path.join(self.folder.path, "out.prn"), os.path.join(self.folder.path, "hard.prn"))
+                os.symlink("out.prn", os.path.join(self.folder.path, "link.prn"))
+                fifo = os.path.join(self.folder.path, "in.fifo")
+                os.mkfifo(fifo)
+                writer = self.folder.start(["-p" + first, "--title=in", "in.fifo"])
+                # The first run opens its input once it holds its output.
+                feed = open_for_writing(fifo)
+                self.assertIsNotNone(feed, "the first run never read its input")
+                second_run = self.folder.run(["-p" + second, "b.c"])
+                os.write(feed, text)
+                os.close(feed)
+                out, _ = writer.communicate(timeout=20)
+                self.assertEqual(0, writer.returncode, out)
+                self.assertEqual(255, second_run.returncode)
+                self.assertIn(b"\aERROR: Cannot open " + second.encode() +
+                              b" for output (another run of quarndel is writing it)\n", second_run.stdout)
+                self.assertNotIn(b"Printing", second_run.stdout)
+                self.assertEqual(expected, self.folder.read(first))
+                self.assertEqual([], temporaries(self.folder.path))
+
+
+class OutOfMemory(Case):
+    """Memory that runs out is an error like any other: its message, the BEL and status 255, the
+    reset where the printout was open, no job submitted and no file replaced."""
+
+    def test_fault_table(self):
+        if sanitized():
+            self.skipTest("AddressSanitizer cannot run under a limit of its address space")
+        self.folder.fake_lp()
+        self.folder.file("old.prn", b"old\n")
+        nothing = self.reference("empty.c", b"")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+        error = b"ERROR: Out of memory while printing /dev/zero (highlighting holds the whole text in memory)"
+        rows = [
+            # label, -p, the messages' end, the file and what it holds after
+            ("a new file", ["-pout.prn"], error + b"\nout.prn is not made\n\a", "out.prn", None),
+            ("an old file", ["-pold.prn"], error + b"\nold.prn is left as it was\n\a", "old.prn", b"old\n"),
+            ("the printer", [], error + b"; nothing is sent to the printer\n\a", None, None),
+            # The printout on standard output ends with the reset.
+            ("the console", ["-pCON:"], error + b"\n\a", None, nothing),
+        ]
+        for label, output, message, name, held in rows:
+            with self.subTest(label):
+                result = self.folder.run(["--highlight"] + output + ["/dev/zero"], preexec_fn=limit)
+                self.assertEqual(255, result.returncode, result.stdout[-300:] + result.stderr[-300:])
+                messages = result.stderr if output == ["-pCON:"] else result.stdout
+                self.assertTrue(messages.endswith(message), messages[-300:])
+                if name is not None:
+                    self.assertEqual(held, self.folder.read(name) if self.folder.exists(name) else None)
+                if output == ["-pCON:"]:
+                    self.assertEqual(held, result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+                self.assertEqual([], temporaries(self.folder.path))
+
+
+class Reasons(Case):
+    """An input, an output or a printer job's file that cannot be opened says why."""
+
+    def test_fault_table(self):
+        self.folder.fake_lp()
+        self.folder.file("s.c", b"int s;\n")
+        fewer_files = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+        rows = [
+            # label, arguments, extra environment, preexec, the message
+            ("TMPDIR missing", ["s.c"], {"TMPDIR": "/nonexistent"}, None,
+             b"\aERROR: Cannot open PRN: for output (the job's file cannot be made in /nonexistent: "
+             b"No such file or directory)\n"),
+            ("no descriptor left", ["-pout.prn", "s.c"], {}, fewer_files,
+             b"ERROR: Cannot open file s.c (Too many open files)\n"),
+            ("a folder that does not exist", ["-pno/such/out.prn", "s.c"], {}, None,
+             b"\aERROR: Cannot open no/such/out.prn for output (No such file or directory)\n"),
+        ]
+        for label, arguments, extra, preexec, message in rows:
+            with self.subTest(label):
+                if preexec is fewer_files and sanitized():
+                    # The sanitizers' own checks need descriptors too (a pipe to probe memory).
+                    self.skipTest("the sanitizers need descriptors of their own")
+                result = self.folder.run(arguments, env=self.folder.environment(**extra), preexec_fn=preexec)
+                self.assertEqual(255, result.returncode)
+                self.assertIn(message, result.stdout)
+                self.assertIsNone(self.folder.lp_record("args"), "lp was started")
+
+    def test_a_folder_that_takes_no_new_file(self):
+        # A new file cannot be made there; an old one that may be written is written in place.
+        other_user = as_another_user(self.folder.path)
+        text = b"int s;\n"
+        expected = self.reference("s.c", text)
+        folder = os.path.join(self.folder.path, "ro")
+        os.mkdir(folder)
+        self.folder.file("ro/old.prn", b"old\n")
+        os.chmod(os.path.join(folder, "old.prn"), 0o666)
+        os.chmod(folder, 0o555)
+        try:
+            result = self.folder.run(["-pro/new.prn", "s.c"], preexec_fn=other_user)
+            self.assertEqual(255, result.returncode)
+            self.assertIn(b"\aERROR: Cannot open ro/new.prn for output (Permission denied)\n", result.stdout)
+            result = self.folder.run(["-pro/old.prn", "s.c"], preexec_fn=other_user)
+            self.assertEqual(0, result.returncode, result.stdout)
+            self.assertEqual(expected, self.folder.read("ro/old.prn"))
+            self.assertEqual(["old.prn"], os.listdir(folder))
+        finally:
+            os.chmod(folder, 0o755)
+
+
 class PrinterJob(Case):
     """PRN: is a spooler job that starts only when the stream is complete."""
 
@@ -293,19 +634,30 @@ class PrinterJob(Case):
         part = self.reference("part.c", data[:131072], ["--title=big.c"])
         self.folder.fake_lp()
         read_error = b"ERROR: Cannot read file big.c (Input/output error) after 131072 bytes"
-        rows = [([], read_error + b"; nothing is sent to the printer\n\a"),
-                (["-pout.prn"], read_error + b"; its printout stops there, on sheet 13\n\a")]
-        for options, message in rows:
+        self.folder.file("old.prn", b"the old printout")
+        rows = [
+            # options, the messages' end, on standard error, the file and what it holds (None: not there)
+            ([], read_error + b"; nothing is sent to the printer\n\a", False, None, None),
+            (["-pout.prn"], read_error + b"\nout.prn is not made\n\a", False, "out.prn", None),
+            (["-pold.prn"], read_error + b"\nold.prn is left as it was\n\a", False, "old.prn", b"the old printout"),
+            # The console, written in place, keeps what was written.
+            (["-pCON:"], read_error + b"; its printout stops there, on sheet 13\n\a", True, None, None),
+        ]
+        for options, message, on_error, name, held in rows:
             with self.subTest(options):
                 # A sanitizer build's leak check cannot run under a tracer.
                 result = self.folder.run([], env=self.folder.environment(ASAN_OPTIONS="detect_leaks=0"), argv=[
                     strace, "-qq", "-o", os.devnull, "-P", "big.c", "-e", "trace=read",
                     "-e", "inject=read:error=EIO:when=3", QUARNDEL] + options + ["big.c"])
                 self.assertEqual(255, result.returncode, result.stdout)
-                self.assertTrue(result.stdout.endswith(message), result.stdout)
+                messages = result.stderr if on_error else result.stdout
+                self.assertTrue(messages.endswith(message), messages)
                 self.assertIsNone(self.folder.lp_record("args"), "lp was started")
-                if options:
-                    self.assertEqual(part, self.folder.read("out.prn"))
+                if on_error:
+                    self.assertEqual(part, result.stdout)
+                if name is not None:
+                    self.assertEqual(held, self.folder.read(name) if self.folder.exists(name) else None)
+                    self.assertFalse(self.folder.exists(name + ".quarndel-part"))
 
     def test_signals_while_lp_runs(self):
         text = b"int main(void) { return 0; }\n" * 300
@@ -470,14 +822,15 @@ class FailedWrites(Case):
         self.folder.file("big.txt", b"a line of a listing that is long enough\n" * 10000)
         self.folder.fake_lp()
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
-        for output, name in (("-pout.prn", b"out.prn"), (None, b"PRN:")):
+        for output, name, after in (("-pout.prn", b"out.prn", b"out.prn is not made\n"), (None, b"PRN:", b"")):
             with self.subTest(name):
                 arguments = [output, "big.txt"] if output else ["big.txt"]
                 result = self.folder.run(arguments, preexec_fn=limit)
                 self.assertEqual(255, result.returncode, result.stdout[-200:])
-                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n\a"),
-                                result.stdout[-200:])
+                self.assertTrue(result.stdout.endswith(b"ERROR: Cannot write to " + name + b" (File too large)\n" +
+                                                       after + b"\a"), result.stdout[-200:])
                 self.assertIsNone(self.folder.lp_record("job"))
+                self.assertEqual([], [n for n in os.listdir(self.folder.path) if n.startswith("out.prn")])
 
 
 class ClosedDescriptors(Case):
@@ -492,9 +845,10 @@ class ClosedDescriptors(Case):
         read_error = b"ERROR: Cannot read file (standard input) (Bad file descriptor)\n"
         missing = b"ERROR: Cannot open file missing.c\n"
         rows = [
-            # closed, -p, arguments, what the printout holds, the message and where it goes
+            # closed, -p, arguments, what the printout holds (None: nothing is sent, or no file is
+            # made), the message and where it goes
             (0, None, ["-"], None, read_error[:-1] + b"; nothing is sent to the printer\n", "stdout"),
-            (0, "-pout.prn", ["-"], nothing, read_error, "stdout"),
+            (0, "-pout.prn", ["-"], None, read_error + b"out.prn is not made\n", "stdout"),
             (0, "-pCON:", ["-"], nothing, read_error, "stderr"),
             (1, None, ["a.c", "missing.c"], printed, missing, None),
             (1, "-pout.prn", ["a.c", "missing.c"], printed, missing, None),
@@ -516,7 +870,9 @@ class ClosedDescriptors(Case):
                 if output is None:
                     self.assertEqual(stream, self.folder.lp_record("job"))
                 elif output == "-pout.prn":
-                    self.assertEqual(stream, self.folder.read("out.prn"))
+                    self.assertEqual(stream, self.folder.read("out.prn") if self.folder.exists("out.prn") else None)
+                    if self.folder.exists("out.prn"):
+                        os.remove(os.path.join(self.folder.path, "out.prn"))
                 elif stream is not None:
                     self.assertEqual(stream, result.stdout)
                 if channel is not None:
@@ -554,7 +910,8 @@ class Arguments(Case):
         rows = [
             # An argument whose first folder exists is a file name, also when it names nothing.
             ([missing, "a.txt"], 255, b"ERROR: Cannot open file " + missing.encode() + b"\n"),
-            ([self.folder.path, "a.txt"], 255, b"ERROR: Cannot open file " + self.folder.path.encode() + b"\n"),
+            ([self.folder.path, "a.txt"], 255,
+             b"ERROR: Cannot open file " + self.folder.path.encode() + b" (Is a directory)\n"),
             # Option strings stay option strings where no such folder exists.
             (["-pout.prn", "/m10w70", "a.txt"], 0, printing(b"a.txt")),
             (["/p/dev/null", "a.txt"], 0, b'Alternative printer output "/dev/null" selected\n'),
@@ -590,7 +947,8 @@ class Arguments(Case):
             (["-pout.prn", "x\x1b[2Jy.c"], {}, b'Printing "x?[2Jy.c"'),
             (["-pout.prn", "gone\r\x07.c"], {}, b"ERROR: Cannot open file gone??.c\n"),
             (["-pno/such\x1b[2J", "x\x1b[2Jy.c"], {}, b'Alternative printer output "no/such?[2J" selected\n'
-                                                      b"\aERROR: Cannot open no/such?[2J for output\n"),
+                                                      b"\aERROR: Cannot open no/such?[2J for output "
+                                                      b"(No such file or directory)\n"),
             (["-pout.prn", "-\x1b"], {}, b"ERROR: '?' is an invalid option\n"),
             (["--title=\x1b[2J", "--\x1b[2J"], {}, b"ERROR: unknown option --?[2J\n"),
             (["-pout.prn", "x\x1b[2Jy.c"], {"SOURCE_DATE_EPOCH": "1\x1b[2J"},

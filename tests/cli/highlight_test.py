@@ -65,14 +65,16 @@ class Highlight(Case):
         return result, self.folder.read("out.prn"), self.folder.read("plain.prn")
 
     def rendered(self, stream_name):
-        """The text and the number of pages of the stream as quarndel-view renders it."""
+        """The text and the number of pages of the stream as quarndel-view renders it: the words of
+        every line, in order. How many blanks pdftotext puts between them depends on the fonts
+        (double-strike glyphs are a font of their own) more than on where the words are."""
         pdf = stream_name + ".pdf"
         subprocess.run([VIEW, "-o", pdf, stream_name], cwd=self.folder.path, check=True, timeout=60)
         text = subprocess.run(["pdftotext", "-layout", pdf, "-"], cwd=self.folder.path, check=True,
                               stdout=subprocess.PIPE, timeout=60).stdout
         info = subprocess.run(["pdfinfo", pdf], cwd=self.folder.path, check=True, stdout=subprocess.PIPE,
                               timeout=60).stdout
-        return text, re.search(rb"Pages: +(\d+)", info).group(1)
+        return re.sub(rb" +", b" ", text), re.search(rb"Pages: +(\d+)", info).group(1)
 
     def test_keywords_and_comments_in_c_python_and_shell(self):
         rows = [
@@ -199,7 +201,9 @@ class Highlight(Case):
         self.assertIn(b"ERROR: Cannot highlight a.c: python3 failed with status 1: ValueError: broken lexer; "
                       b"nothing of it is printed\n", result.stdout)
         self.assertNotIn(b'Printing "b.c"', result.stdout)
-        self.assertNotIn(b"p001", self.folder.read("out.prn"))
+        # A file that does not print whole leaves no printout.
+        self.assertTrue(result.stdout.endswith(b"out.prn is not made\n\a"), result.stdout)
+        self.assertFalse(self.folder.exists("out.prn"))
 
 
 class Completion(unittest.TestCase):

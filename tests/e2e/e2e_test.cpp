@@ -284,7 +284,7 @@ const E2eCase e2e_cases[] = {
      {"-pout.prn", "."},
      {},
      {},
-     BANNER + OUT_PRN + "ERROR: Cannot open file .\n" + BEL,
+     BANNER + OUT_PRN + "ERROR: Cannot open file . (Is a directory)\n" + BEL,
      ConsoleCheck::exact,
      "no_sheet",
      255},

@@ -9,7 +9,8 @@ defaults: as printer defaults); octet-stream text the same; pictures: a raw ESC/
 pass unchanged, a PWG raster page, a JPEG and a PDF must come back from quarndel-view as they
 were sent. Refusals: out-of-range layout values must be refused with
 client-error-attributes-or-values-not-supported and make no job. Broken documents: broken
-rasters, huge pages and unknown binaries must end in errors, the application alive.
+rasters, huge pages and unknown binaries must end in errors, the application alive; so must a
+job whose memory runs out (out_of_memory).
 
 With a socket: device to a listener of the test's own: a job for a printer that is not there
 stops the queue with the reason 'offline', and prints in full once it is (absent_printer); a raw
@@ -23,15 +24,16 @@ driver; and the command lines that need no server.
 import os
 import random
 import re
+import resource
 import shutil
 import socket
 import subprocess
 import time
 from contextlib import contextmanager
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
-                         file_printer, free_port, groups_needing, ipptool, main, operation, print_job_request,
-                         reference, same, socket_app, write_test)
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, Skip,
+                         displayed, file_printer, free_port, groups_needing, ipptool, main, operation,
+                         print_job_request, reference, same, socket_app, write_test)
 
 def rendered_matches(options, folder, name, stream, tolerance, box=None):
     prn = os.path.join(folder, name + ".prn")
@@ -404,6 +406,36 @@ def broken_document_checks(options):
              printer.print_bytes("text again", listing_path, "text/plain", "wordfreq.c"))
 
 
+def out_of_memory_checks(options):
+    """A job whose memory runs out is aborted with the reason, and the application serves on: a
+    text job after it prints."""
+    with open(options.app, "rb") as f:
+        if b"__asan_init" in f.read():
+            raise Skip("AddressSanitizer cannot run under a limit of its address space")
+    with listing_printer(options, "out_of_memory") as (folder, printer, listing, listing_path):
+        app = printer.app
+        expected = reference(options, folder, "wordfreq.c", listing)
+        same("text job before", expected, printer.print_bytes("text before", listing_path, "text/plain", "wordfreq.c"))
+        # Room above what the application holds once it has printed a job, for small jobs and the
+        # threads of its clients, but not for a highlighted text of 15 MB, of which the program
+        # holds about 11 bytes for each.
+        with open(f"/proc/{app.process.pid}/status") as f:
+            held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) << 10
+        resource.prlimit(app.process.pid, resource.RLIMIT_AS, (held + (48 << 20), held + (48 << 20)))
+        big = os.path.join(folder, "big.c")
+        with open(big, "wb") as f:
+            f.write((listing * (15_000_000 // len(listing) + 1))[:15_000_000])
+        job_id = printer.submit("a text its memory cannot hold", big, "text/plain", "big.c",
+                                ["name quarndel-highlight c"])
+        message = printer.wait(job_id, ABORTED)
+        if "Out of memory" not in message:
+            raise Failure(f"the job is aborted with {message!r}, not for its memory")
+        print(f"ok: the job is aborted ({message})")
+        app.check_alive()
+        same("text job after the one whose memory ran out", expected,
+             printer.print_bytes("text after", listing_path, "text/plain", "wordfreq.c"))
+
+
 def failing_device_checks(options):
     """A device that takes no byte (file:///dev/full, as a full disk does): small and large text,
     raw and raster jobs end aborted with the cause, none completed."""
@@ -654,7 +686,8 @@ def nine_pin_checks(options):
 GROUPS = groups_needing([
     ("command_line", command_line_checks), ("text", text_checks), ("pictures", picture_checks),
     ("refusals", refusal_checks), ("media", media_checks), ("defaults", default_checks), ("broken_documents", broken_document_checks),
-    ("failing_device", failing_device_checks), ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
+    ("out_of_memory", out_of_memory_checks), ("failing_device", failing_device_checks),
+    ("absent_printer", absent_printer_checks), ("cancelled_raw_jobs", cancelled_raw_job_checks),
     ("concurrent_clients", concurrent_client_checks), ("nine_pin", nine_pin_checks)])
 
 if __name__ == "__main__":

@@ -655,11 +655,60 @@ TEST_F(ViewEndToEnd, StreamCutInsideACommandRendersWhatCameBefore) {
   EXPECT_NE(std::string::npos, pdftotext("cut.pdf", "-f 3 -l 3").find("tail"));
 }
 
+TEST_F(ViewEndToEnd, MaxPagesBoundsTheOutput) {
+  // A character and a form feed a page: 1500 pages from 3000 bytes.
+  {
+    std::ofstream out(file("many.prn"), std::ios::binary);
+    for (int i = 0; i < 1500; ++i) out << "x\f";
+  }
+  CommandResult r = view("--dpi 10 -o many.png many.prn");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "quarndel-view: warning: many.prn has more than 1000 pages to render; rendered the first 1000 "
+      "(--max-pages=N renders more)\n",
+      r.err);
+  EXPECT_TRUE(fs::exists(file("many-1000.png")));
+  EXPECT_FALSE(fs::exists(file("many-1001.png")));
+
+  r = view("--max-pages 1500 -o all.pdf many.prn");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_NE(std::string::npos, pdfinfo("all.pdf").find("Pages:           1500\n"));
+  // The bound counts the pages drawn, from the first page of the range.
+  r = view("--max-pages 3 --pages 10- -o some.pdf many.prn");
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, pdfinfo("some.pdf").find("Pages:           3\n"));
+}
+
+// Double-struck characters are a font of their own, each glyph defined once: the PDF of a listing
+// struck twice is about as large as the plain one, and its text reads once.
+TEST_F(ViewEndToEnd, DoubleStrikeTakesTheRoomOfPlainText) {
+  std::string plain;
+  std::string struck;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "static int value_" + std::to_string(i) + " = " + std::to_string(i * 7) + ";";
+    plain += line + "\r\n";
+    struck += "\x1bG" + line + "\x1bH\r\n";
+  }
+  std::ofstream(file("plain.prn"), std::ios::binary) << plain;
+  std::ofstream(file("struck.prn"), std::ios::binary) << struck;
+  ASSERT_EQ(0, view("plain.prn").status);
+  ASSERT_EQ(0, view("struck.prn").status);
+  const auto plain_bytes = fs::file_size(file("plain.pdf"));
+  const auto struck_bytes = fs::file_size(file("struck.pdf"));
+  EXPECT_LT(struck_bytes, plain_bytes * 3 / 2) << struck_bytes << " against " << plain_bytes;
+  EXPECT_EQ(words_of(pdftotext("plain.pdf")), words_of(pdftotext("struck.pdf")));
+}
+
 struct ErrorCase {
   const char* name;
   const char* arguments;
   int status;
-  const char* message;  // the start of standard error
+  const char* message;         // the start of standard error
+  const char* setup = "";      // shell commands run first, in the same shell
+  const char* absent = "";     // a file that the run must not leave
+  const char* kept = "";       // a file that must still hold the stream of ok.prn
+  bool under_a_limit = false;  // under ulimit -v, which AddressSanitizer cannot run under
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -670,10 +719,19 @@ class ViewErrors : public ViewEndToEnd, public ::testing::WithParamInterface<Err
 
 TEST_P(ViewErrors, StatusAndMessage) {
   const ErrorCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.under_a_limit) GTEST_SKIP() << "AddressSanitizer cannot run under a limit of its address space";
+#endif
   { std::ofstream(file("ok.prn"), std::ios::binary) << "text\f"; }
-  const CommandResult r = view(c.arguments);
+  const CommandResult r = run(std::string(c.setup) + " " + DATE + " " + quote(VIEW_BIN) + " " + c.arguments);
   EXPECT_EQ(c.status, r.status);
   EXPECT_EQ(0u, r.err.find(c.message)) << r.err;
+  if (*c.absent != '\0') {
+    EXPECT_FALSE(fs::exists(file(c.absent))) << c.absent;
+  }
+  if (*c.kept != '\0') {
+    EXPECT_EQ("text\f", read_file(file(c.kept))) << c.kept;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -690,7 +748,39 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unwritable_pdf", "-o no/such/dir/x.pdf ok.prn", 1,
                   "quarndel-view: cannot write 'no/such/dir/x.pdf': No such file or directory\n"},
         ErrorCase{"unwritable_png", "-o no/such/dir/x.png ok.prn", 1,
-                  "quarndel-view: cannot write 'no/such/dir/x-001.png': No such file or directory\n"},
+                  "quarndel-view: cannot write 'no/such/dir/x-001.png': No such file or directory; nothing "
+                  "written\n"},
+        // The output is the input by device and inode, whatever its name.
+        ErrorCase{"output_is_the_input_by_another_spelling", "-o ./in.pdf in.pdf", 2,
+                  "quarndel-view: the output './in.pdf' would overwrite the input\n", "cp ok.prn in.pdf;", "",
+                  "in.pdf"},
+        ErrorCase{"output_is_the_input_through_a_symbolic_link", "-o link.pdf in.pdf", 2,
+                  "quarndel-view: the output 'link.pdf' would overwrite the input\n",
+                  "cp ok.prn in.pdf; ln -s in.pdf link.pdf;", "", "in.pdf"},
+        ErrorCase{"output_is_the_input_through_a_hard_link", "-o hard.pdf in.pdf", 2,
+                  "quarndel-view: the output 'hard.pdf' would overwrite the input\n",
+                  "cp ok.prn in.pdf; ln in.pdf hard.pdf;", "", "in.pdf"},
+        ErrorCase{"standard_output_is_the_input", "-o - in.pdf >> in.pdf", 2,
+                  "quarndel-view: the output '-' would overwrite the input\n", "cp ok.prn in.pdf;", "",
+                  "in.pdf"},
+        ErrorCase{"a_png_page_is_the_input", "-o x.png x-001.png", 1,
+                  "quarndel-view: the output 'x-001.png' would overwrite the input; nothing written\n",
+                  "cp ok.prn x-001.png;", "", "x-001.png"},
+        // A PNG page has at most 32767 pixels a side: a 22-inch form at 2400 dpi would take 52800.
+        ErrorCase{
+            "resolution_too_high_for_the_form", "--dpi 2400 -o long.png long.prn", 1,
+            "quarndel-view: page 1 (8.5 x 22 inches) at 2400 dpi would be 20400 x 52800 pixels, more than "
+            "the 32767 a side of a PNG page; --dpi=1489 or less draws it; nothing written\n",
+            "printf '\\033C\\000\\026x\\f' > long.prn;", "long-001.png"},
+        ErrorCase{
+            "resolution_too_high_for_the_paper", "--paper 8.5x22 --dpi 2400 -o long.png ok.prn", 2,
+            "quarndel-view: a PNG page of 8.5 x 22 inches takes at most 1489 dpi (32767 pixels a side), "
+            "not 2400\n",
+            "", "long-001.png"},
+        ErrorCase{"bad_max_pages", "--max-pages 0 ok.prn", 2, "quarndel-view: invalid number of pages '0'"},
+        ErrorCase{"out_of_memory", "-o z.pdf /dev/zero", 1,
+                  "quarndel-view: out of memory reading '/dev/zero' after ", "ulimit -v 400000;", "z.pdf", "",
+                  true},
         ErrorCase{"nothing_on_paper", "-o x.pdf /dev/null", 1,
                   "quarndel-view: /dev/null puts nothing on paper; nothing written\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
