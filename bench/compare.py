@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Compares the printer streams of two quarndel binaries: they must be byte-identical.
 
-    compare.py OLD NEW [--corpus DIR] [--streams N] [--seed S] [--large] [--work DIR]
+    compare.py OLD NEW [--corpus DIR] [--streams N] [--seed S] [--large] [--plain-commands] [--work DIR]
                [--ignore-lines REGEX]
 
 Each run gives both binaries the same arguments, input files and environment (a fixed
@@ -19,6 +19,12 @@ messages and the exit status. Two kinds of input:
   l, f, v and its geometry presets), raw, as UTF-8, in another encoding, with --charset=auto,
   --line-numbers, --pages and --count, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
   read blocks end anywhere in them.
+
+--plain-commands draws only the commands that print as they always did, whole, never followed by
+a DEL, with no -f typeface option, and ends every stream with the commands that switch its modes
+off: a change to how the other commands print (pitch and width commands, ESC ( commands, bit
+images, the table of ESC t, ESC @, a DEL after a command, modes left on at a file's end) is then
+checked to leave everything else as it was.
 
 --ignore-lines leaves the message lines that match REGEX out of both sides, for a change that
 adds or rewords a message on purpose while every byte printed must stay the same.
@@ -63,6 +69,22 @@ COMMANDS = [
 
 CONTROL = b"\x00\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x12\x14\x18\x1a\x1c\x1f\x7f"
 
+# For --plain-commands: the commands whose bytes a change to the others leaves alone, the control
+# bytes but Ctrl-Z, which would end a stream before the commands that switch its modes off, and
+# those commands.
+PLAIN_COMMANDS = [
+    b"\x1bE", b"\x1bF", b"\x1bG", b"\x1bH", b"\x1b4", b"\x1b5", b"\x1b-\x01", b"\x1b-\x00",
+    b"\x1bW\x01", b"\x1bW\x00", b"\x1b>", b"\x1b=", b"\x1b#", b"\x1b%\x01", b"\x1b%\x00", b"\x1bT",
+    b"\x1bS\x00", b"\x1bS\x01", b"\x1bk\x01", b"\x1bk\x00", b"\x1bR\x02", b"\x1bR\x00", b"\x1bt\x01",
+    b"\x1bx\x01", b"\x1bw\x01", b"\x1bw\x00", b"\x1be\x00\x04", b"\x1be\x00\x00", b"\x1be\x00\xfd",
+    b"\x1be\x00\x03", b"\x1bf\x00\x05", b"\x1bf\x01\x03", b"\x1bJ\x18", b"\x1bJ\x00", b"\x1b$\x10\x00",
+    b"\x1b\\\x10\x00", b"\x1bC\x10", b"\x1bN\x04", b"\x1bO", b"\x1bQ\x50", b"\x1bl\x05",
+    b"\x1bD\x04\x08\x00", b"\x1bB\x02\x00", b"\x1bM", b"\x1bP", b"\x1bg", b"\x1b\x0f", b"\x1b\x01",
+    b"\x1b\xff", b"\x1b/\x01", b"\x1bU\x01", b"\x1bq\x01", b"\x1b6", b"\x1b:\x00\x00\x00",
+]
+PLAIN_CONTROL = CONTROL.replace(b"\x1a", b"")
+MODES_OFF = b"\x1bF\x1bW\x00\x1b#\x1bH\x1b-\x00\x1b5\x1b%\x00\x1bw\x00\x1bk\x00\x1bR\x00\x14"
+
 UTF8_CHARACTERS = [c.encode() for c in "éèàüöäßçñłśżğışЖДяΩ─│┌┐└┘├┤┬┴┼═║╔╗━┃€“”–—…•½¼"] + [
     "😀".encode(), "\u00a0".encode(), "\ufeff".encode(), b"\xc3", b"\xe2\x94", b"\xf0\x9f\x98",
     b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\x80", b"\xbf", b"\xfe", b"\xff",
@@ -73,8 +95,10 @@ WORDS = [b"int", b"return", b"static", b"const", b"char", b"for", b"while", b"x"
          b"(", b")", b";", b"=", b"==", b"/*", b"*/", b"//", b"#include", b"<stdio.h>", b"0x1F", b"\"s\""]
 
 
-def random_text(rng, size):
+def random_text(rng, size, plain_commands=False):
     """A byte stream of about `size` bytes, its mix of pieces drawn anew for each stream."""
+    commands = PLAIN_COMMANDS if plain_commands else COMMANDS
+    control = PLAIN_CONTROL if plain_commands else CONTROL
     weights = [rng.random() ** 2 for _ in range(9)]
     pieces = []
     total = 0
@@ -87,10 +111,13 @@ def random_text(rng, size):
         elif kind == 2:
             piece = rng.choice([b"\n", b"\n", b"\n", b"\t", b"\t", b"\r\n", b"\x0b", b"\x0c"])
         elif kind == 3:
-            piece = bytes([rng.choice(CONTROL)])
+            piece = bytes([rng.choice(control)])
+            if plain_commands and piece == b"\x7f":
+                piece = b"x\x7f"  # a DEL right after a command (or a byte that leaves no trace) no longer cuts it
         elif kind == 4:
-            command = rng.choice(COMMANDS)
-            piece = command[: rng.randint(1, len(command))] if rng.random() < 0.1 else command
+            command = rng.choice(commands)
+            cut = rng.random() < 0.1 and not plain_commands
+            piece = command[: rng.randint(1, len(command))] if cut else command
         elif kind == 5:
             piece = b"".join(rng.choice(UTF8_CHARACTERS) for _ in range(rng.randint(1, 20)))
         elif kind == 6:
@@ -101,14 +128,29 @@ def random_text(rng, size):
             piece = b"\t" * rng.randint(1, 30) + b" " * rng.randint(0, 30)
         pieces.append(piece)
         total += len(piece)
-    return b"".join(pieces)[:size]
+    text = b"".join(pieces)[:size]
+    if plain_commands:
+        # Whole commands only: a stream cut inside one would take the switch-off as its parameters.
+        while text and command_open_at_end(text):
+            text = text[:-1]
+        text += MODES_OFF
+    return text
 
 
-def random_options(rng):
+def command_open_at_end(text):
+    """Whether one of PLAIN_COMMANDS is cut off by the end of `text`."""
+    at = text.rfind(b"\x1b")
+    return at >= 0 and not any(text[at:] == command for command in PLAIN_COMMANDS) and not any(
+        text[at:].startswith(command) for command in PLAIN_COMMANDS)
+
+
+def random_options(rng, plain_commands=False):
     """Option strings as the print fuzzer draws them, and now and then one that joins them."""
     texts = []
     for _ in range(rng.randint(0, 4)):
         letter = rng.randrange(16)
+        if plain_commands and letter in (6, 12):
+            continue  # a typeface that is not 0 is a mode in force at the end of every file
         value = rng.randrange(256)
         texts += {
             0: lambda: ["-m%d" % (value % 100)], 1: lambda: ["-w%d" % (value % 100)],
@@ -197,6 +239,7 @@ def main():
     parser.add_argument("--streams", type=int, default=300)
     parser.add_argument("--seed", type=int, default=25)
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--plain-commands", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--ignore-lines")
     args = parser.parse_args()
@@ -229,11 +272,11 @@ def main():
         for part in range(1 if rng.random() < 0.8 else 2):
             name = os.path.join(work, "stream%d%s" % (part, rng.choice([".c", ".S", ".txt", ""])))
             with open(name, "wb") as f:
-                f.write(random_text(rng, size))
+                f.write(random_text(rng, size, args.plain_commands))
             names.append(name)
-        arguments = random_long_options(rng) + random_options(rng) + [names[0]]
+        arguments = random_long_options(rng) + random_options(rng, args.plain_commands) + [names[0]]
         if len(names) > 1:
-            arguments += random_options(rng) + [names[1]]
+            arguments += random_options(rng, args.plain_commands) + [names[1]]
         locale = "C.UTF-8" if rng.random() < 0.3 else None
         comparer.compare(arguments, "random stream %d (seed %d)" % (number, args.seed), locale)
     print("random streams: %d streams, %d runs in all agree (%d of them printed without an error)" % (

@@ -19,8 +19,8 @@ TEST(EscapeLengths, EveryCommandByteHasItsLength) {
   };
   set("\x0E#024567<=>@EFGHMOPTg", 2);
   set("\x19 !%-/3ABCJNQRSUWaklpqstwxy", 3);
-  set("$?KLYZ\\ef", 4);
-  set("&*:D", 5);
+  set("$?KLYZ\\cef", 4);
+  set("&(*:DX", 5);  // ESC ( x nL nH: the head that gives the length of its data
   set("b", 6);
   int non_zero = 0;
   for (int c = 0; c < 128; ++c) {
@@ -28,7 +28,7 @@ TEST(EscapeLengths, EveryCommandByteHasItsLength) {
     EXPECT_EQ(expected[c], esc_length_table[static_cast<std::size_t>(c)]);
     if (esc_length_table[static_cast<std::size_t>(c)] != 0) ++non_zero;
   }
-  EXPECT_EQ(62, non_zero);
+  EXPECT_EQ(65, non_zero);
 }
 
 struct HandlerCase {
@@ -52,7 +52,7 @@ TEST_P(Handlers, AppendedBytesAndModeEffect) {
   h.feed(bytes("a") + c.sequence + bytes("b"));
   EXPECT_EQ(bytes("a") + c.appended + bytes("b"), h.slot(0));
   // No byte of a command counts a column; "b" counts two in double width.
-  EXPECT_EQ((c.mode_bits & 0x0002) != 0 ? 3 : 2, h.page().current_column);
+  EXPECT_EQ((c.mode_bits & 0x0022) != 0 ? 3 : 2, h.page().current_column);
   EXPECT_EQ(c.mode_bits, h.modes().mode_bits);
   EXPECT_EQ(-1, h.text().escape.esc_count);
 }
@@ -66,10 +66,6 @@ const HandlerCase handler_cases[] = {
     {"ESC > and ESC =", bytes({0x1B, 0x3E, 0x1B, 0x3D}), bytes({0x1B, 0x3E, 0x1B, 0x3D}), 0x000C},
     {"ESC # clears both", bytes({0x1B, 0x3E, 0x1B, 0x3D, 0x1B, 0x23}),
      bytes({0x1B, 0x3E, 0x1B, 0x3D, 0x1B, 0x23}), 0},
-    {"ESC p 1", bytes({0x1B, 0x70, 0x01}), bytes({0x1B, 0x70, 0x01}), 0x0010},
-    {"ESC p '0'", bytes({0x1B, 0x70, 0x30}), bytes({0x1B, 0x70, 0x30}), 0x0010},
-    {"ESC p 1 ESC p 0", bytes({0x1B, 0x70, 0x01, 0x1B, 0x70, 0x00}),
-     bytes({0x1B, 0x70, 0x01, 0x1B, 0x70, 0x00}), 0},
     {"ESC G", bytes({0x1B, 0x47}), bytes({0x1B, 0x47}), 0x0040},
     {"ESC G ESC H", bytes({0x1B, 0x47, 0x1B, 0x48}), bytes({0x1B, 0x47, 0x1B, 0x48}), 0},
     {"ESC - 1", bytes({0x1B, 0x2D, 0x01}), bytes({0x1B, 0x2D, 0x01}), 0x0080},
@@ -80,25 +76,29 @@ const HandlerCase handler_cases[] = {
     {"ESC % 1", bytes({0x1B, 0x25, 0x01}), bytes({0x1B, 0x25, 0x01}), 0x0200},
     {"ESC % 0", bytes({0x1B, 0x25, 0x00}), bytes({0x1B, 0x25, 0x00}), 0},
     {"ESC W LF: the LF is the parameter", bytes({0x1B, 0x57, 0x0A}), bytes({0x1B, 0x57, 0x0A}), 0x0002},
+    // ESC SO is SO: double width to the end of the line.
+    {"ESC SO", bytes({0x1B, 0x0E}), bytes({0x1B, 0x0E}), 0x0020},
+    // The table of places 1 and 3 is chosen within the line; ESC t 1 alone is the table at rest.
+    {"ESC t 3", bytes({0x1B, 0x74, 0x03}), bytes({0x1B, 0x74, 0x03}), 0},
+    {"ESC t '1'", bytes({0x1B, 0x74, 0x31}), bytes({0x1B, 0x74, 0x31}), 0},
     // Passed through unchanged, no effect.
-    {"ESC SO", bytes({0x1B, 0x0E}), bytes({0x1B, 0x0E}), 0},
-    {"ESC EM", bytes({0x1B, 0x19, 0x31}), bytes({0x1B, 0x19, 0x31}), 0},
-    {"ESC space", bytes({0x1B, 0x20, 0x02}), bytes({0x1B, 0x20, 0x02}), 0},
-    {"ESC &", bytes({0x1B, 0x26, 0x00, 0x41, 0x41}), bytes({0x1B, 0x26, 0x00, 0x41, 0x41}), 0},
     {"ESC /", bytes({0x1B, 0x2F, 0x01}), bytes({0x1B, 0x2F, 0x01}), 0},
     {"ESC 6", bytes({0x1B, 0x36}), bytes({0x1B, 0x36}), 0},
-    {"ESC 7", bytes({0x1B, 0x37}), bytes({0x1B, 0x37}), 0},
     {"ESC :", bytes({0x1B, 0x3A, 0x00, 0x00, 0x00}), bytes({0x1B, 0x3A, 0x00, 0x00, 0x00}), 0},
-    {"ESC ?", bytes({0x1B, 0x3F, 0x4B, 0x01}), bytes({0x1B, 0x3F, 0x4B, 0x01}), 0},
     {"ESC U", bytes({0x1B, 0x55, 0x01}), bytes({0x1B, 0x55, 0x01}), 0},
-    {"ESC a", bytes({0x1B, 0x61, 0x01}), bytes({0x1B, 0x61, 0x01}), 0},
     {"ESC q", bytes({0x1B, 0x71, 0x01}), bytes({0x1B, 0x71, 0x01}), 0},
     {"ESC s", bytes({0x1B, 0x73, 0x01}), bytes({0x1B, 0x73, 0x01}), 0},
-    {"ESC t", bytes({0x1B, 0x74, 0x01}), bytes({0x1B, 0x74, 0x01}), 0},
     {"ESC x", bytes({0x1B, 0x78, 0x01}), bytes({0x1B, 0x78, 0x01}), 0},
     {"ESC y", bytes({0x1B, 0x79, 0x01}), bytes({0x1B, 0x79, 0x01}), 0},
-    {"ESC 0xC5 has the length of E but no effect", bytes({0x1B, 0xC5}), bytes({0x1B, 0xC5}), 0},
-    {"ESC 0xEB has the length of k", bytes({0x1B, 0xEB, 0x41}), bytes({0x1B, 0xEB, 0x41}), 0},
+    // Master select, with the set-up's elite and condensed (0x05) and never proportional (0x02);
+    // its double width (0x20) is counted.
+    {"ESC ! 0 keeps the pitch", bytes({0x1B, 0x21, 0x00}), bytes({0x1B, 0x21, 0x05}), 0},
+    {"ESC ! 8: emphasized", bytes({0x1B, 0x21, 0x08}), bytes({0x1B, 0x21, 0x0D}), 0},
+    {"ESC ! 2: not proportional", bytes({0x1B, 0x21, 0x02}), bytes({0x1B, 0x21, 0x05}), 0},
+    {"ESC ! 0x20: double width", bytes({0x1B, 0x21, 0x20}), bytes({0x1B, 0x21, 0x25}), 0x0002},
+    {"ESC ! 0xFF", bytes({0x1B, 0x21, 0xFF}), bytes({0x1B, 0x21, 0xFD}), 0x0002},
+    {"ESC W 1 ESC ! 0: single width", bytes({0x1B, 0x57, 0x01, 0x1B, 0x21, 0x00}),
+     bytes({0x1B, 0x57, 0x01, 0x1B, 0x21, 0x05}), 0},
     // Rewritten.
     {"ESC $ 300 on the left", bytes({0x1B, 0x24, 0x2C, 0x01}), bytes({0x1B, 0x24, 0x96, 0x00}), 0},
     {"ESC $ 301 on the left", bytes({0x1B, 0x24, 0x2D, 0x01}), bytes({0x1B, 0x24, 0x96, 0x00}), 0},
@@ -123,9 +123,63 @@ const HandlerCase handler_cases[] = {
     {"ESC T", bytes({0x1B, 0x54}), bytes(""), 0},
     {"ESC g", bytes({0x1B, 0x67}), bytes(""), 0},
     {"ESC l", bytes({0x1B, 0x6C, 0x05}), bytes(""), 0},
-    // Dropped with an effect.
+    // The widths of the characters, which the columns count, and justification.
+    {"ESC space", bytes({0x1B, 0x20, 0x02}), bytes(""), 0},
+    {"ESC X: pitch and point size", bytes({0x1B, 0x58, 0x12, 0x15, 0x00}), bytes(""), 0},
+    {"ESC c: motion index", bytes({0x1B, 0x63, 0x5A, 0x00}), bytes(""), 0},
+    {"ESC p 1", bytes({0x1B, 0x70, 0x01}), bytes(""), 0},
+    {"ESC p 1 ESC p 0", bytes({0x1B, 0x70, 0x01, 0x1B, 0x70, 0x00}), bytes(""), 0},
+    {"ESC a", bytes({0x1B, 0x61, 0x01}), bytes(""), 0},
+    // Paper handling, and the bit-image densities.
+    {"ESC EM", bytes({0x1B, 0x19, 0x52}), bytes(""), 0},
+    {"ESC ?", bytes({0x1B, 0x3F, 0x4B, 0x01}), bytes(""), 0},
+    // 0x80 to 0x9F as control codes, the italic table and the download area.
+    {"ESC 7", bytes({0x1B, 0x37}), bytes(""), 0},
+    {"ESC t 0", bytes({0x1B, 0x74, 0x00}), bytes(""), 0},
+    {"ESC t 2", bytes({0x1B, 0x74, 0x02}), bytes(""), 0},
+    // A command byte from 0x80 up, which a printer may read as the one 0x80 lower.
+    {"ESC 0xC5 has the length of E", bytes({0x1B, 0xC5}), bytes(""), 0},
+    {"ESC 0xEB has the length of k", bytes({0x1B, 0xEB, 0x41}), bytes(""), 0},
+    {"ESC 0xA1 has the length of !", bytes({0x1B, 0xA1, 0x00}), bytes(""), 0},
+    // ESC ( commands: the table of places 1 and 3 and the score lines pass; the italic table and
+    // the other places, paper movements, units, the page format, graphics mode, bar codes and
+    // the rest are dropped, their data with them.
+    {"ESC ( t: PC866 at place 1", bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}),
+     bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}), 0},
+    {"ESC ( t: the italic table", bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x00, 0x00}), bytes(""), 0},
+    {"ESC ( t: place 0", bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x00, 0x0E, 0x00}), bytes(""), 0},
+    {"ESC ( t of another length", bytes({0x1B, 0x28, 0x74, 0x02, 0x00, 0x01, 0x0E}), bytes(""), 0},
+    {"ESC ( -: double underline", bytes({0x1B, 0x28, 0x2D, 0x03, 0x00, 0x01, 0x01, 0x02}),
+     bytes({0x1B, 0x28, 0x2D, 0x03, 0x00, 0x01, 0x01, 0x02}), 0},
+    {"ESC ( -: unknown style", bytes({0x1B, 0x28, 0x2D, 0x03, 0x00, 0x01, 0x01, 0x03}), bytes(""), 0},
+    {"ESC - 1 ESC ( - 1 0: one underline",
+     bytes({0x1B, 0x2D, 0x01, 0x1B, 0x28, 0x2D, 0x03, 0x00, 0x01, 0x01, 0x00}),
+     bytes({0x1B, 0x2D, 0x01, 0x1B, 0x28, 0x2D, 0x03, 0x00, 0x01, 0x01, 0x00}), 0},
+    {"ESC ( U", bytes({0x1B, 0x28, 0x55, 0x01, 0x00, 0x0A}), bytes(""), 0},
+    {"ESC ( V", bytes({0x1B, 0x28, 0x56, 0x02, 0x00, 0x0A, 0x00}), bytes(""), 0},
+    {"ESC ( v", bytes({0x1B, 0x28, 0x76, 0x02, 0x00, 0xF6, 0xFF}), bytes(""), 0},
+    {"ESC ( C", bytes({0x1B, 0x28, 0x43, 0x02, 0x00, 0x10, 0x0E}), bytes(""), 0},
+    {"ESC ( c", bytes({0x1B, 0x28, 0x63, 0x04, 0x00, 0x0A, 0x00, 0x10, 0x0E}), bytes(""), 0},
+    {"ESC ( G", bytes({0x1B, 0x28, 0x47, 0x01, 0x00, 0x01}), bytes(""), 0},
+    {"ESC ( i", bytes({0x1B, 0x28, 0x69, 0x01, 0x00, 0x01}), bytes(""), 0},
+    {"ESC ( B with its data, LF and ESC among it",
+     bytes(
+         {0x1B, 0x28, 0x42, 0x0C, 0x00, 0x05, 0x02, 0x00, 0x40, 0x00, 0x00, 'A', 0x0A, 0x1B, 'W', 0x01, '1'}),
+     bytes(""), 0},
+    {"ESC ( of no data", bytes({0x1B, 0x28, 0x7A, 0x00, 0x00}), bytes(""), 0},
+    // Bit images with their data, by their columns and density, and user-defined characters.
+    {"ESC K with 3 columns", bytes({0x1B, 0x4B, 0x03, 0x00, 0x0A, 0x1B, 'E'}), bytes(""), 0},
+    {"ESC * 39: three bytes a column", bytes({0x1B, 0x2A, 0x27, 0x02, 0x00, 'x', 'x', 'x', 0x0C, 'x', 'x'}),
+     bytes(""), 0},
+    {"ESC ? makes ESC Y a 24-dot image",
+     bytes({0x1B, 0x3F, 0x59, 0x27, 0x1B, 0x59, 0x01, 0x00, 0x0A, 0x0A, 0x0A}), bytes(""), 0},
+    {"ESC * of an unknown density takes no data", bytes({0x1B, 0x2A, 0x07, 0x02, 0x00}), bytes(""), 0},
+    {"ESC & two characters",
+     bytes({0x1B, 0x26, 0x00, 0x41, 0x42, 0x00, 0x01, 0x00, 0x0A, 0x0A, 0x0A, 0x00, 0x00, 0x00}), bytes(""),
+     0},
+    // Dropped with an effect: ESC @ is not sent, and the modes it ends are switched off.
     {"ESC @ clears the modes", bytes({0x1B, 0x45, 0x1B, 0x2D, 0x01, 0x1B, 0x40}),
-     bytes({0x1B, 0x45, 0x1B, 0x2D, 0x01}), 0},
+     bytes({0x1B, 0x45, 0x1B, 0x2D, 0x01, 0x1B, 0x46, 0x1B, 0x2D, 0x00}), 0},
     // Tab-stop lists end at a 0x00 that falls at or after the table length.
     {"ESC B list", bytes({0x1B, 0x42, 0x05, 0x0A, 0x00}), bytes(""), 0},
     {"ESC B empty list", bytes({0x1B, 0x42, 0x00}), bytes(""), 0},
@@ -157,11 +211,11 @@ TEST(Rewrites, AbsolutePositionOnTheRightColumnMovesBy240) {
 TEST(ModeValues, TypefaceMasterSelectAndCharacterSetAreSignedBytes) {
   Harness h;
   h.begin();
-  h.feed(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x1B, 0x1B, 0x52, 0x03}));
+  h.feed(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x9B, 0x1B, 0x52, 0x03}));
   EXPECT_EQ(-2, h.modes().current_font);
-  EXPECT_EQ(0x1B, h.modes().master_select);
+  EXPECT_EQ(-0x68, h.modes().master_select);  // 0x98: the bits that are not the pitch
   EXPECT_EQ(3, h.modes().intl_charset);
-  EXPECT_EQ(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x1B, 0x1B, 0x52, 0x03}), h.slot(0));
+  EXPECT_EQ(bytes({0x1B, 0x6B, 0xFE, 0x1B, 0x21, 0x9D, 0x1B, 0x52, 0x03}), h.slot(0));
   h.feed(bytes({0x1B, 0x40}));
   EXPECT_EQ(-2, h.modes().current_font);  // ESC @ leaves them
 }
@@ -199,12 +253,111 @@ TEST(Dropped, PageLengthInInchesLeavesAVerticalTab) {
   EXPECT_EQ(bytes("b"), h.slot(1));
 }
 
-TEST(Dropped, BitImageHeaderPassesAndItsDataIsText) {
+// The printer would take the five bytes for dots, 5/60 inch of a row counted as five columns.
+TEST(Dropped, BitImageIsDroppedWithItsData) {
   Harness h;
   h.begin();
-  h.feed(bytes({0x1B, 0x4B, 0x05, 0x00, 'A', 0x00, 'B', 0x0A, 'C'}));
-  EXPECT_EQ(bytes({0x1B, 0x4B, 0x05, 0x00, 'A', 'B'}), h.slot(0));
-  EXPECT_EQ(bytes("C"), h.slot(1));
+  h.feed(bytes({0x1B, 0x4B, 0x05, 0x00, 'A', 0x00, 'B', 0x0A, 'C', 'D', 0x0A, 'E'}));
+  EXPECT_EQ(bytes("D"), h.slot(0));
+  EXPECT_EQ(bytes("E"), h.slot(1));
+}
+
+// ESC ( commands read whole by the length of their data, whatever the data holds, when a block of
+// the input ends anywhere in them: the table of place 1 passes and is put back at the line end,
+// ESC ( ^ prints its three bytes as characters, ESC ( V and the bar code of ESC ( B are dropped.
+TEST(Extended, ReadWholeAcrossBlockEnds) {
+  const Bytes text = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+                     bytes({0x1B, 0x28, 0x56, 0x02, 0x00, 0x0A, 0x00}) + bytes("d") +
+                     bytes({0x1B, 0x28, 0x42, 0x05, 0x00, 0x01, 0x02, 0x0A, 0x0C, 0x1B}) + bytes("e\nf");
+  const Bytes line = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("cde") +
+                     bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x01, 0x00, 0x1B, 0x74, 0x01});
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    SCOPED_TRACE(split);
+    Harness h;
+    h.begin();
+    interpret_chars(h.text(), text.data(), split);
+    interpret_chars(h.text(), text.data() + split, text.size() - split);
+    EXPECT_EQ(line, h.slot(0));
+    EXPECT_EQ(8, h.page().line_columns[0]);
+    EXPECT_EQ(bytes("f"), h.slot(1));
+  }
+}
+
+// A file that ends inside an ESC ( command: the next file's bytes complete it. Inside the data of
+// ESC ( ^ the first file's last row keeps the bytes it has, under a header that counts them, and
+// the rest goes on with a header of its own.
+TEST(Extended, ReadWholeAcrossFileEnds) {
+  const Bytes text = bytes("a") + bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00}) + bytes("b") +
+                     bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+                     bytes({0x1B, 0x28, 0x42, 0x02, 0x00, 0x0A, 0x0C}) + bytes("d");
+  const Bytes table = bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x0E, 0x00});
+  const Bytes table_back = bytes({0x1B, 0x28, 0x74, 0x03, 0x00, 0x01, 0x01, 0x00, 0x1B, 0x74, 0x01});
+  const struct {
+    std::size_t split;
+    Bytes first_row;   // of the first file's sheet, up to the bar
+    Bytes second_row;  // of the second file's
+  } cases[] = {
+      {4, bytes("a") + Bytes(77, ' '),
+       table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("cd") + table_back +
+           Bytes(72, ' ')},
+      {16,
+       bytes("a") + table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x01, 0x00, 'x'}) + table_back +
+           Bytes(75, ' '),
+       bytes({0x1B, 0x28, 0x5E, 0x02, 0x00, 0x0A, 'y'}) + bytes("cd") + Bytes(74, ' ')},
+      {25,
+       bytes("a") + table + bytes("b") + bytes({0x1B, 0x28, 0x5E, 0x03, 0x00, 'x', 0x0A, 'y'}) + bytes("c") +
+           table_back + Bytes(72, ' '),
+       bytes("d") + Bytes(77, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.split);
+    Harness h;
+    h.open();
+    h.s().settings.tab_size = 8;
+    print_buffer(h.s(), "one", text.data(), c.split);
+    print_buffer(h.s(), "two", text.data() + c.split, text.size() - c.split);
+    const std::string printed = h.flushed_output();
+    // The first row of each file's sheet, after the header line.
+    const std::string header_end = "p001\n\r\n\r";
+    const std::size_t first = printed.find(header_end) + header_end.size();
+    const std::size_t second = printed.find(header_end, first) + header_end.size();
+    const auto row = [&printed](std::size_t from) {
+      return Bytes(printed.begin() + static_cast<std::ptrdiff_t>(from),
+                   printed.begin() + static_cast<std::ptrdiff_t>(printed.find("|\r\n", from)));
+    };
+    EXPECT_EQ(c.first_row, row(first));
+    EXPECT_EQ(c.second_row, row(second));
+  }
+}
+
+// DEL takes back the last stored byte, but not one of a command: the printer would take the
+// bytes after a command cut short for its parameters.
+TEST(Limits, DelRightAfterACommandTakesBackNothing) {
+  const struct {
+    const char* name;
+    Bytes input;
+    Bytes slot;
+    int columns;
+  } cases[] = {
+      {"after master select", bytes({'a', 0x1B, 0x21, 0x08, 0x7F, 'b'}), bytes({'a', 0x1B, 0x21, 0x0D, 'b'}),
+       2},
+      {"after the data of ESC ( ^", bytes({'a', 0x1B, 0x28, 0x5E, 0x01, 0x00, 'x', 0x7F, 'b'}),
+       bytes({'a', 0x1B, 0x28, 0x5E, 0x01, 0x00, 'x', 'b'}), 3},
+      {"after ESC @ that stored nothing", bytes({'a', 0x1B, 0x40, 0x7F, 'b'}), bytes("b"), 1},
+      {"after a character that came later", bytes({'a', 0x1B, 0x45, 'x', 0x7F, 'y'}),
+       bytes({'a', 0x1B, 0x45, 'y'}), 2},
+      {"after CR", bytes({'a', 0x1B, 0x45, 0x0D, 'x', 0x7F, 'y'}), bytes("y"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.begin();
+    h.feed(c.input);
+    EXPECT_EQ(c.slot, h.slot(0));
+    EXPECT_EQ(c.columns, h.page().current_column);
+  }
 }
 
 TEST(Feeds, PaperFeedIsOneLineEnd) {
@@ -265,10 +418,10 @@ TEST(Carry, SequenceUnfinishedAtTheEndOfAFileTakesTheNextFilesBytes) {
   const Bytes second = bytes({0x08, 'x'});
   print_buffer(h.s(), "one", first.data(), first.size());
   print_buffer(h.s(), "two", second.data(), second.size());
-  // The second file's first slot has no switch-on bytes; ESC ! 0x08 is completed there, and
-  // its last slot gets no switch-off bytes: the input ended inside it.
-  const Bytes last_sheet_end =
-      bytes("p001\n\r\n\r") + bytes({0x1B, 0x21, 0x08, 'x'}) + Bytes(77, ' ') + bytes("|\r\n\f");
+  // The second file's first slot switches on the bold that the first left on; ESC ! 0x08 is
+  // completed there, and its last slot ends with the switch-off bytes like any line end.
+  const Bytes last_sheet_end = bytes("p001\n\r\n\r") + bytes({0x1B, 0x45, 0x1B, 0x21, 0x0D, 'x'}) +
+                               bytes({0x1B, 0x46, 0x1B, 0x21, 0x05}) + Bytes(77, ' ') + bytes("|\r\n\f");
   const std::string printed = h.flushed_output();
   ASSERT_GE(printed.size(), last_sheet_end.size());
   EXPECT_EQ(last_sheet_end,

@@ -89,15 +89,16 @@ TEST(Highlight, ModeCommandsGoBetweenCharactersAndAroundTheTextsOwnCommands) {
        "5\x1b"
        "4b */\x1b"
        "5"},
-      {"italics by master select", std::string("\x1b!\x40/* c */"), {italic(0, 7)}, "\x1b!\x40/* c */"},
+      // Sent with the set-up's pitch bits, elite and condensed.
+      {"italics by master select", std::string("\x1b!\x40/* c */"), {italic(0, 7)}, "\x1b!\x45/* c */"},
       {"parameters are no text",
        std::string("\x1b-\x01if\x1b-\x00", 9),
        {strike(0, 2)},
        std::string("\x1b-\x01\x1bGif\x1b-\x00\x1bH", 12)},
-      {"ESC @ is dropped, and the keyword's mode is still switched off",
+      {"ESC @ is dropped, and the keyword's mode is switched off before it",
        "int\x1b@ x",
        {strike(0, 3)},
-       "\x1bGint \x1bHx"},
+       "\x1bGint\x1bH x"},
       {"a tab-stop list is dropped whole",
        std::string("\x1b"
                    "D\x08\x10\x00int",
@@ -111,6 +112,38 @@ TEST(Highlight, ModeCommandsGoBetweenCharactersAndAroundTheTextsOwnCommands) {
     h.begin();
     print_marked(h, c.text, c.stretches);
     EXPECT_EQ(bytes(c.slot), h.slot(0));
+  }
+}
+
+// The text's own ESC ! and ESC @ set double strike and italics apart from the mode bits that the
+// marks are kept by: the marks put in are switched off before them, so that the next line does
+// not take a mark on as a mode of the text, and a strike that master select gives stays on.
+TEST(Highlight, TheTextsOwnMasterSelectAndInitialiseActOnItsOwnModes) {
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<LexerStretch> stretches;
+    std::vector<Bytes> slots;
+  } cases[] = {
+      {"a keyword before ESC !",
+       std::string("int\x1b!\x00 x\ny", 10),
+       {strike(0, 3)},
+       {bytes("\x1bGint\x1bH\x1b!\x05 x"), bytes("y")}},
+      {"ESC @ after a strike of master select",
+       "\x1b!\x10int\x1b@ x\ny",
+       {strike(0, 3)},
+       {bytes("\x1b!\x15int x\x1b!\x05"), bytes("\x1b!\x15y")}},
+      {"ESC @ after the text's own ESC G",
+       "\x1bGa\x1b@ if x",
+       {strike(2, 4)},
+       {bytes("\x1bGa\x1bH \x1bGif \x1bHx")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h;
+    h.begin();
+    print_marked(h, c.text, c.stretches);
+    EXPECT_EQ(c.slots, slots(h));
   }
 }
 
@@ -261,6 +294,95 @@ TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
     if (marked.size() > plain.size()) ++rounds_marked;
   }
   EXPECT_GT(rounds_marked, 250);
+}
+
+// The stream with every ESC G, H, 4 and 5 taken out.
+std::string without_mode_commands(const std::string& stream) {
+  std::string kept;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    if (stream[i] == '\x1b' && i + 1 < stream.size() &&
+        std::string("GH45").find(stream[i + 1]) != std::string::npos) {
+      ++i;
+    } else {
+      kept += stream[i];
+    }
+  }
+  return kept;
+}
+
+// Hostile streams: the text's own double strike and italics, master select and ESC @ among the
+// marks, ESC ( commands and bit images with data that looks like commands, lines dense with
+// commands, and files that end inside a command, which the next file completes. Taken out of
+// both streams, the mode commands leave the same bytes: the marks are the only difference.
+TEST(Highlight, HostileStreamsPrintAsPlainOnceTheMarksAreTakenOut) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "if"s, "int"s, "x"s, " "s, "\t"s, "\n"s, "\n"s, "\f"s, "\b"s, "\r"s, "\x0e"s, "\x14"s, "\xc3\xa9"s,
+      "\033G"s, "\033H"s, "\0334"s, "\0335"s, "\033E"s, "\033F"s, "\033!\020"s, "\033!\100"s, "\033!\000"s,
+      "\033!\x58"s, "\033@"s, "\033W\001"s, "\033W\000"s, "\033-\001"s, "\033-\000"s, "\033k\002"s,
+      "\033w\001"s, "\033\033G"s, "\033\n"s, "\033z"s, "\033\x0e"s, "\033t\003"s, "\033\xc5"s,
+      "\033(t\003\000\001\016\000"s, "\033(-\003\000\001\001\001"s, "\033(^\004\000a\033G\n"s,
+      "\033(B\003\000\033""4\n"s, "\033(V\002\000\012\000"s, "\033K\002\000\033""5"s,
+      "\033*\047\001\000\033H\n\f"s, "\033D\010\000"s, "\033$,\001"s, "\033J\020"s, "\033f\000\005"s};
+  // Commands left open at the end of a file: the next file's first bytes complete them.
+  const std::vector<std::string> open_ends = {
+      "\033"s, "\033!"s, "\033W"s, "\033$"s, "\033$,"s, "\033*\047"s, "\033("s, "\033(^\003"s,
+      "\033(^\003\000ab"s, "\033(t\003\000"s, "\033D\010"s, "\033K\004\000ab"s};
+  // clang-format on
+  std::mt19937 random(33);
+  int rounds_marked = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> files(round % 2 == 0 ? 1 : 2);
+    for (std::string& text : files) {
+      const int length = 10 + static_cast<int>(random() % 300);
+      for (int i = 0; i < length; ++i) {
+        // Dense stretches of commands now and then, to reach the end of a slot's room.
+        text += random() % 3 == 0 ? pieces[random() % pieces.size()] : std::string(1 + random() % 8, 'a');
+      }
+      if (random() % 2 == 0) text += open_ends[random() % open_ends.size()];
+    }
+    std::vector<std::vector<LexerStretch>> stretches(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      for (std::size_t at = random() % 5; at < files[f].size(); at += 1 + random() % 9) {
+        const std::size_t end = at + 1 + random() % 6;
+        stretches[f].push_back({random() % 2 == 0 ? MARK_STRIKE : MARK_ITALIC, at, end});
+        at = end;
+      }
+    }
+    const Decoding decoding = round % 3 == 0 ? Decoding::raw : Decoding::utf8;
+    const auto printed = [&](bool marked) {
+      Harness h;
+      h.s().settings.column_lines = 3;  // many sheets
+      h.open();
+      h.s().settings.tab_size = 8;
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        begin_text(h.text());
+        h.header("t.c");
+        h.text().decoding = decoding;
+        const Bytes input = bytes(files[f]);
+        if (marked) {
+          MarkedText characters = read_characters(h.text(), "", input.data(), input.size());
+          std::vector<LexerStretch> within;
+          for (const LexerStretch& s : stretches[f]) {
+            if (s.end <= characters.characters.size()) within.push_back(s);
+          }
+          mark_stretches(characters, within);
+          LineNumbers lines;
+          interpret_marked(h.text(), lines, input.data(), input.size(), characters);
+        } else {
+          interpret_chars(h.text(), input.data(), input.size());
+        }
+        end_text(h.text());
+        print_last_sheet(h.text());
+      }
+      return h.flushed_output();
+    };
+    const std::string plain = printed(false);
+    const std::string marked = printed(true);
+    ASSERT_EQ(without_mode_commands(plain), without_mode_commands(marked)) << "round " << round;
+    if (marked.size() > plain.size()) ++rounds_marked;
+  }
+  EXPECT_GT(rounds_marked, 300);
 }
 
 // A lexer that ends without reading its text, while the text is more than a pipe holds: the

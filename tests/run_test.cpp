@@ -436,13 +436,14 @@ TEST(AutoTable, EachFilesTableIsSelectedBeforeItsFirstSheet) {
   EXPECT_GT(printed.find("\xBE\xA2\x88\x86"), second);
 }
 
-// A table that the text chose on a sheet left out of --pages is sent before the next file's own
-// selection, not after it: the next file prints through its own table, as in the whole printout.
+// A table that the text chose on a sheet left out of --pages ends with its line: what the sheets
+// left out leave behind is the run's own place 1, sent before the next file's own selection, not
+// after it, so that the next file prints through its own table, as in the whole printout.
 TEST(AutoTable, ATableLeftBehindBySheetsLeftOutGoesBeforeTheNextSelection) {
   Scratch scratch;
   const std::string out = scratch.path("out.prn");
   const std::string ru = scratch.write("ru.txt",
-                                       "Привет\n\x1Bt\x00"
+                                       "Привет\n\x1Bt\x03"
                                        "abc\n"s);
   std::string polish;
   for (int i = 0; i < 250; ++i) polish += "żółć\n";
@@ -450,14 +451,12 @@ TEST(AutoTable, ATableLeftBehindBySheetsLeftOutGoesBeforeTheNextSelection) {
   WholeRun r({"--encoding=utf-8", "--charset=auto", "--pages=2", "-p" + out, ru, pl});
   ASSERT_EQ(0, r.status);
   const std::string printed = read_file(out);
-  const std::string italic_table = "\x1Bt\x00"s;
+  const std::string left_behind = "\x1Bt\x01"s;
   const std::string select_852 = "\x1B(t\x03\x00\x01\x0A\x00\x1Bt\x01"s;
-  const std::size_t left_behind = printed.find(italic_table);
-  const std::size_t selection = printed.find(select_852);
-  ASSERT_NE(std::string::npos, left_behind);
+  const std::size_t selection = printed.find(left_behind + select_852);
   ASSERT_NE(std::string::npos, selection);
-  EXPECT_LT(left_behind, selection);
-  EXPECT_EQ(std::string::npos, printed.find(italic_table, selection));
+  EXPECT_EQ(std::string::npos, printed.find("\x1Bt\x03"s));
+  EXPECT_EQ(std::string::npos, printed.find(left_behind, selection + left_behind.size() + select_852.size()));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(SheetsLeftOut, SheetsSentAreReadButNotKept) {
   const Bytes sent = {0x1B, 0x3F, 0x4C, 0x20, 0x1B, 0x45, 0x1B, 0x4C, 0x02, 0x00, 0x1B, 0x34};
   read_sheet(reading, sent.data(), sent.size(), false);
   EXPECT_TRUE(reading.kept.empty());
-  EXPECT_EQ(4u, reading.data_left);  // ESC L is a 24-dot image now: six bytes, four still to come
+  EXPECT_EQ(4, reading.command.data_left);  // ESC L is a 24-dot image now: six bytes, four still to come
   EXPECT_EQ(Bytes({0x1B, 0x35}), kept_after({{0x00, 0x1B, 0x34, 0x00, 0x1B, 0x35}}, reading));
 }
 

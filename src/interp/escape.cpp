@@ -11,12 +11,123 @@ namespace quarndel {
 
 namespace {
 
-int as_signed_byte(std::uint8_t b) {
-  return static_cast<std::int8_t>(b);
-}
+// ---- the grammar --------------------------------------------------------------------------------
 
 bool is_control(std::uint8_t c) {
   return c < 0x20 || c == 0x7F;
+}
+
+// What follows the head of a command, by its command byte: nothing, data or a change to what the
+// grammar remembers, or a list up to its 0x00. A command byte from 0x80 up has its head alone.
+enum class AfterHead : std::uint8_t { nothing, more, list };
+
+constexpr auto after_head = [] {
+  std::array<AfterHead, 256> kinds{};
+  for (const char c : {'(', '*', '&', '?', '@', 'K', 'L', 'Y', 'Z'})
+    kinds[static_cast<unsigned char>(c)] = AfterHead::more;
+  for (const char c : {'B', 'D', 'b'}) kinds[static_cast<unsigned char>(c)] = AfterHead::list;
+  return kinds;
+}();
+
+bool is_list(std::uint8_t command) {
+  return after_head[command] == AfterHead::list;
+}
+
+// Bytes per column of bit-image data at an ESC/P density: 8, 24 or 48 dots high; 0 for a density
+// the printer does not know, whose command takes no data.
+int bytes_per_column(int density) {
+  switch (density) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6: return 1;
+    case 32:
+    case 33:
+    case 38:
+    case 39:
+    case 40: return 3;
+    case 71:
+    case 72:
+    case 73: return 6;
+    default: return 0;
+  }
+}
+
+int image_slot(std::uint8_t command) {
+  switch (command) {
+    case 'K': return 0;
+    case 'L': return 1;
+    case 'Y': return 2;
+    case 'Z': return 3;
+    default: return -1;
+  }
+}
+
+// From idle, where reset_collector has left the data counts at 0.
+void begin_command(EscapeCollector& e) {
+  e.esc_buffer[0] = ESC;
+  e.esc_count = 1;
+  e.esc_expected = -1;
+}
+
+void keep_byte(EscapeCollector& e, std::uint8_t c) {
+  if (e.esc_count < ESC_BUFFER_BYTES) e.esc_buffer[static_cast<std::size_t>(e.esc_count)] = c;
+  ++e.esc_count;
+}
+
+// Once the head of a command is complete: what it changes in the grammar, and the data that
+// follows it. False when the command ends with its head.
+[[gnu::always_inline]] inline bool data_after_head(EscapeCollector& e) {
+  const auto& b = e.esc_buffer;
+  const std::uint8_t command = b[1];
+  if (after_head[command] != AfterHead::more) return false;
+  if (const int slot = image_slot(command); slot >= 0) {
+    e.data_left = static_cast<long>(b[2] | b[3] << 8) *
+                  bytes_per_column(e.image_densities[static_cast<std::size_t>(slot)]);
+  }
+  switch (command) {
+    case '(': e.data_left = b[3] | b[4] << 8; break;
+    case '*': e.data_left = static_cast<long>(b[3] | b[4] << 8) * bytes_per_column(b[2]); break;
+    case '&':
+      // ESC & NUL n m: characters n to m, each a0 a1 a2 and then 3 x a1 bytes of shape (24 pins).
+      if (b[4] >= b[3]) {
+        e.characters_left = b[4] - b[3] + 1;
+        e.attributes = true;
+        e.data_left = 3;
+      }
+      break;
+    case '?':
+      if (const int slot = image_slot(b[2]); slot >= 0)
+        e.image_densities[static_cast<std::size_t>(slot)] = b[3];
+      break;
+    case '@': e.image_densities = {0, 1, 2, 3}; break;
+    default: break;
+  }
+  return e.data_left > 0;
+}
+
+CommandByte data_byte(EscapeCollector& e, std::uint8_t c) {
+  keep_byte(e, c);
+  if (e.esc_buffer[1] != '&') return --e.data_left > 0 ? CommandByte::part : CommandByte::end;
+  if (e.attributes && e.data_left == 2) e.shape_columns = c;  // a1
+  if (--e.data_left > 0) return CommandByte::part;
+  if (e.attributes) {
+    e.attributes = false;
+    e.data_left = 3L * e.shape_columns;
+    if (e.data_left > 0) return CommandByte::part;
+  }
+  if (--e.characters_left <= 0) return CommandByte::end;
+  e.attributes = true;
+  e.data_left = 3;
+  return CommandByte::part;
+}
+
+// ---- carrying commands out ----------------------------------------------------------------------
+
+int as_signed_byte(std::uint8_t b) {
+  return static_cast<std::int8_t>(b);
 }
 
 // The commands that only switch mode bits and are passed to the printer as they are.
@@ -39,13 +150,13 @@ constexpr ModeCommand mode_commands[] = {
     {'>', MODE_MSB_SET, Switch::set},
     {'=', MODE_MSB_CLEAR, Switch::set},
     {'#', MODE_MSB_SET | MODE_MSB_CLEAR, Switch::clear},
-    {'p', MODE_PROPORTIONAL, Switch::by_parameter},
     {'G', MODE_DOUBLE_STRIKE, Switch::set},
     {'H', MODE_DOUBLE_STRIKE, Switch::clear},
     {'-', MODE_UNDERLINE, Switch::by_parameter},
     {'4', MODE_ITALIC, Switch::set},
     {'5', MODE_ITALIC, Switch::clear},
     {'%', MODE_USER_CHARSET, Switch::by_parameter},
+    {SO, MODE_ONE_LINE_WIDE, Switch::set},  // ESC SO: as SO, double width to the end of the line
 };
 
 // The row of mode_commands for each command byte, or -1.
@@ -66,6 +177,8 @@ ModeState switched(const ModeState& modes, const ModeCommand& row, std::uint8_t 
   } else {
     after.mode_bits &= static_cast<std::uint16_t>(~row.bits);
   }
+  // ESC - and the underline of ESC ( - are one setting of the printer.
+  if (row.command == '-') after.extras.score_lines[0] = 0;
   return after;
 }
 
@@ -78,16 +191,147 @@ void store_command(PageBuffer& page, const std::uint8_t* bytes, int count) {
   }
 }
 
-// Appends bytes as one unit, after the effect they have on the modes: when they do not fit
-// with the switch-off bytes of the modes after them, the line ends before them.
-void append_command(TextState& t, const std::uint8_t* bytes, int count, const ModeState& modes_after) {
+// Whether the modes after a command could no longer be switched off and on within a line: only
+// ESC ( t, ESC ( - and ESC t take them that far.
+[[gnu::noinline]] bool too_many_switches(const TextState& t, const ModeState& modes_after) {
+  const int font = t.settings.default_font;
+  const int after = close_length(modes_after, font) + reopen_length(modes_after, font);
+  return after > MAX_SWITCH_BYTES && after > close_length(t.modes, font) + reopen_length(t.modes, font);
+}
+
+// Appends bytes as one unit, after the effect they have on the modes: when they do not fit with
+// the switch-off bytes of the modes after them, the line ends before them. Inlined: it is most of
+// the work of the commands that switch modes.
+[[gnu::always_inline]] inline void append_command(TextState& t, const std::uint8_t* bytes, int count,
+                                                  const ModeState& modes_after) {
+  if (table_or_scores_in_force(modes_after) && too_many_switches(t, modes_after)) return;
   make_room(t, count, 0, modes_after);
   t.modes = modes_after;
   store_command(t.page, bytes, count);
+  if (count > 0) mark_command_end(t);
 }
 
 void pass_through(TextState& t, const ModeState& modes_after) {
   append_command(t, t.escape.esc_buffer.data(), t.escape.esc_count, modes_after);
+}
+
+// ESC ! n sets the pitch with its other bits: elite (bit 0), proportional (bit 1) and condensed
+// (bit 2). It is sent with the set-up's elite and condensed and without proportional, so that
+// the row stays on its 160 columns; its double width (bit 5) is counted as ESC W's.
+void master_select(TextState& t, std::uint8_t n) {
+  ModeState after = t.modes;
+  after.master_select = as_signed_byte(static_cast<std::uint8_t>(n & MASTER_KEPT));
+  if ((n & MASTER_DOUBLE_WIDTH) != 0) {
+    after.mode_bits |= MODE_DOUBLE_WIDTH;
+  } else {
+    after.mode_bits &= static_cast<std::uint16_t>(~MODE_DOUBLE_WIDTH);
+  }
+  const std::uint8_t sent[3] = {ESC, 0x21, static_cast<std::uint8_t>((n | MASTER_PITCH) & ~0x02)};
+  append_command(t, sent, 3, after);
+}
+
+// ESC t n selects one of four places of character tables. Places 1 and 3 hold graphics tables;
+// place 0 holds the italic table, which takes 0x80 to 0x9F for control codes, so that characters
+// the run prints there would act as ESC, FF and the like; place 2 the user-defined characters.
+// Only 1 and 3 are selected, within their line.
+int table_place(std::uint8_t n) {
+  const int place = n >= 0x30 && n <= 0x33 ? n - 0x30 : n;
+  return place == 1 || place == 3 ? place : 0;
+}
+
+void select_table(TextState& t, std::uint8_t n) {
+  const int place = table_place(n);
+  if (place == 0) return;
+  ModeState after = t.modes;
+  // Place 1 as the run left it is the table at rest.
+  after.extras.table_place =
+      static_cast<std::uint8_t>(place == 1 && after.extras.place_tables[0] == 0 ? 0 : place);
+  pass_through(t, after);
+}
+
+// ESC ( t 3 0 d1 d2 d3 assigns the table registered as d2 d3 to place d1, for places 1 and 3;
+// the italic table (0 0) is not assigned.
+void assign_table(TextState& t) {
+  const auto& b = t.escape.esc_buffer;
+  const int place = table_place(b[5]);
+  if (place == 0 || (b[6] | b[7]) == 0) return;
+  ModeState after = t.modes;
+  after.extras.place_tables[place == 1 ? 0 : 1] = static_cast<std::uint16_t>(b[6] | b[7] << 8);
+  pass_through(t, after);
+}
+
+// ESC ( - 3 0 1 d1 d2: score line d1 (1 underline, 2 strike-through, 3 overscore) in style d2
+// (0 none, 1 single, 2 double, 5 and 6 the same broken).
+void score_line(TextState& t) {
+  const auto& b = t.escape.esc_buffer;
+  const int kind = b[6];
+  const int style = b[7];
+  const bool known = style == 0 || style == 1 || style == 2 || style == 5 || style == 6;
+  if (b[5] != 1 || kind < 1 || kind > 3 || !known) return;
+  ModeState after = t.modes;
+  after.extras.score_lines[static_cast<std::size_t>(kind - 1)] = static_cast<std::uint8_t>(style);
+  if (kind == 1) after.mode_bits &= static_cast<std::uint16_t>(~MODE_UNDERLINE);
+  pass_through(t, after);
+}
+
+// ESC ( x nL nH data. Those that only change how characters look pass within their line like
+// the modes; ESC ( ^ has printed its data already. The others move the paper, change the unit,
+// the page format or the margins, leave text mode, print bar codes or set how raster graphics
+// are printed, and are dropped.
+void extended_command(TextState& t) {
+  const auto& b = t.escape.esc_buffer;
+  if ((b[3] | b[4] << 8) != 3) return;
+  if (b[2] == 't') assign_table(t);
+  if (b[2] == '-') score_line(t);
+}
+
+// ESC ( ^ prints its data as characters, control codes included: each byte takes its columns as
+// a character of the text, wrap included, and each stretch of the data within one slot goes out
+// with a header of its own.
+void print_character_data(TextState& t, std::uint8_t c) {
+  EscapeCollector& e = t.escape;
+  PageBuffer& page = t.page;
+  const int step = (t.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1;
+  if (e.chunk_left == 0) {
+    int stretch = 1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (page.current_column > t.settings.column_width) line_end(t);
+      const int before_wrap = std::max(1, (t.settings.column_width - page.current_column) / step + 1);
+      stretch = static_cast<int>(std::min<long>({before_wrap, e.data_left + 1, LINE_SLOT_BYTES}));
+      while (stretch > 1 && !slot_has_room(t, 5 + stretch, stretch * step, t.modes)) --stretch;
+      if (slot_has_room(t, 5 + stretch, stretch * step, t.modes)) break;
+      if (attempt == 0) line_end(t);
+    }
+    const std::uint8_t header[5] = {ESC, 0x28, 0x5E, static_cast<std::uint8_t>(stretch & 0xFF),
+                                    static_cast<std::uint8_t>(stretch >> 8)};
+    const int at = page.current_byte;
+    store_command(page, header, 5);
+    e.chunk_header = page.current_byte == at + 5 ? at : -1;
+    e.chunk_left = stretch;
+  }
+  append_byte(page, c);
+  page.current_column += step;
+  --e.chunk_left;
+  mark_command_end(t);  // a DEL would leave the header counting a byte that is not there
+}
+
+// ESC @ would put the printer back to its power-on state, and the two-up set-up with it, so it
+// is not sent. The modes it ends are switched off, as at a line end; typeface, master select and
+// character set stay as chosen.
+void initialise(TextState& t) {
+  const int font = t.settings.default_font;
+  ModeState ending = t.modes;
+  ending.current_font = font;
+  ending.master_select = 0;
+  ending.intl_charset = 0;
+  ModeState after = t.modes;
+  after.mode_bits = 0;
+  after.extras = {};
+  const int switch_off = close_length(ending, font);
+  make_room(t, switch_off, 0, after);
+  close_line_modes(t.page, ending, font, t.resting_table);
+  t.modes = after;
+  if (switch_off > 0) mark_command_end(t);
 }
 
 // ESC $ and ESC \ take 1/60 inch units; at 20 characters per inch in the two-up set-up the
@@ -102,6 +346,7 @@ void rewrite_position(TextState& t, bool absolute) {
   const std::uint8_t bytes[4] = {ESC, b[1], static_cast<std::uint8_t>(result & 0xFF),
                                  static_cast<std::uint8_t>(result >> 8)};
   store_command(t.page, bytes, 4);
+  mark_command_end(t);
 }
 
 // ESC w: the resting state prints half-height subscript, so double height is full height.
@@ -124,15 +369,6 @@ void skip(TextState& t, std::uint8_t n, std::uint8_t m) {
   for (int i = 0; i < k; ++i) interpret_char(t, n == 0x01 ? LF : SPACE);
 }
 
-// ESC B, ESC D and ESC b carry lists that end in 0x00, tested first at the table length.
-void list_byte(EscapeCollector& e) {
-  if (e.esc_buffer[static_cast<std::size_t>(e.esc_count - 1)] == 0x00) {
-    reset_collector(e);
-  } else {
-    ++e.esc_expected;
-  }
-}
-
 void carry_out(TextState& t) {
   EscapeCollector& e = t.escape;
   const std::uint8_t command = e.esc_buffer[1];
@@ -152,24 +388,21 @@ void carry_out(TextState& t) {
       pass_through(t, after);
       break;
     }
-    case '!': {
-      ModeState after = t.modes;
-      after.master_select = as_signed_byte(n);
-      pass_through(t, after);
-      break;
-    }
+    case '!': master_select(t, n); break;
     case 'R': {
       ModeState after = t.modes;
       after.intl_charset = as_signed_byte(n);
       pass_through(t, after);
       break;
     }
+    case 't': select_table(t, n); break;
+    case '(': extended_command(t); break;
 
     case '$': rewrite_position(t, true); break;
     case '\\': rewrite_position(t, false); break;
     case 'w': double_height(t, n != 0); break;
 
-    case '@': t.modes.mode_bits = 0; break;
+    case '@': initialise(t); break;
     case 'e': t.settings.tab_size = as_signed_byte(m); break;
     case 'J':
       reset_collector(e);
@@ -179,6 +412,7 @@ void carry_out(TextState& t) {
     case '<':
       t.page.current_column = 0;
       t.page.current_byte = 0;
+      t.command_byte = -1;
       break;
 
     // Spacing, pitch, page length, margins and sub/superscript belong to the two-up set-up.
@@ -195,72 +429,133 @@ void carry_out(TextState& t) {
     case 'S':
     case 'T':
     case 'g':
-    case 'l': break;
-
+    case 'l':
+    // So do the widths of the characters, which the row's columns count: character spacing,
+    // pitch and point size, the motion index, proportional spacing, justification.
+    case ' ':
+    case 'X':
+    case 'c':
+    case 'p':
+    case 'a':
+    // Paper handling (ESC EM R ejects the sheet), bit images, whose dots do not fall on the
+    // columns, with their densities, and user-defined characters: the data has been read with
+    // them.
+    case EM:
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':
+    case '*':
+    case '?':
+    case '&':
+    // ESC 7 makes the printer take 0x80 to 0x9F for control codes, where the table prints
+    // characters.
+    case '7':
+    // The tab-stop lists, read to their 0x00.
     case 'B':
     case 'D':
-    case 'b': list_byte(e); return;
+    case 'b': break;
 
-    default: pass_through(t, t.modes); break;
+    default:
+      // A printer that reads a command byte's low 7 bits only would take one from 0x80 up for
+      // another command, which no mode records.
+      if (command < 0x80) pass_through(t, t.modes);
+      break;
   }
   reset_collector(e);
 }
 
 }  // namespace
 
-std::size_t command_span(const std::uint8_t* bytes, std::size_t count) {
-  if (count < 2) return count;
-  const std::uint8_t command = bytes[1];
-  if (command == 'B' || command == 'D' || command == 'b') {
-    std::size_t at = 2;
-    while (at < count && bytes[at] != 0x00) ++at;
-    return at;
+CommandByte read_command_byte(EscapeCollector& e, std::uint8_t c) {
+  if (e.esc_count == -1) {
+    if (c != ESC) return CommandByte::text;
+    begin_command(e);
+    return CommandByte::part;
   }
-  const int length = esc_length_table[command & 0x7F];
-  return std::min(count, length > 0 ? static_cast<std::size_t>(length) : 2);
+  if (e.esc_count == 1) {
+    const int length = esc_length_table[c & 0x7F];
+    if (length == 0) {
+      // No length is known, so nothing of the command can be trusted: the ESC and the command
+      // byte are dropped. A control byte in that place still does its own work, so ESC ESC
+      // starts a new command and ESC LF still ends the line.
+      reset_collector(e);
+      if (c == ESC) {
+        begin_command(e);
+        return CommandByte::part;
+      }
+      return is_control(c) ? CommandByte::text : CommandByte::unknown;
+    }
+    e.esc_expected = length;
+  } else if (e.data_left > 0) {
+    return data_byte(e, c);
+  }
+  keep_byte(e, c);
+  if (e.esc_count < e.esc_expected) return CommandByte::part;
+  const std::uint8_t command = e.esc_buffer[1];
+  if (is_list(command)) {
+    // ESC B, ESC D and ESC b end at a 0x00 that comes at or after the table length.
+    if (c == 0x00) return CommandByte::end;
+    ++e.esc_expected;
+    return CommandByte::part;
+  }
+  return data_after_head(e) ? CommandByte::part : CommandByte::end;
 }
 
-void reset_collector(EscapeCollector& e) {
-  e.esc_count = -1;
-  e.esc_expected = -1;
+std::size_t command_span(const std::uint8_t* bytes, std::size_t count) {
+  EscapeCollector e;
+  for (std::size_t at = 0; at < count; ++at) {
+    switch (read_command_byte(e, bytes[at])) {
+      case CommandByte::part: break;
+      case CommandByte::text: return at;
+      case CommandByte::end:
+      case CommandByte::unknown: return at + 1;
+    }
+  }
+  return count;
+}
+
+void cut_character_data(TextState& t) {
+  EscapeCollector& e = t.escape;
+  if (e.chunk_left == 0 || e.chunk_header < 0 || !is_character_data(e)) return;
+  auto& slot = t.page.page_lines[static_cast<std::size_t>(t.page.current_line)];
+  const auto at = static_cast<std::size_t>(e.chunk_header);
+  const int stored = (slot[at + 3] | slot[at + 4] << 8) - e.chunk_left;
+  slot[at + 3] = static_cast<std::uint8_t>(stored & 0xFF);
+  slot[at + 4] = static_cast<std::uint8_t>(stored >> 8);
+  e.chunk_left = 0;
 }
 
 std::size_t start_escape(TextState& t, const std::uint8_t* bytes, std::size_t count) {
   EscapeCollector& e = t.escape;
-  e.esc_buffer[0] = ESC;
-  e.esc_count = 1;
+  begin_command(e);
   if (count < 2) return 1;
-  const int length = esc_length_table[bytes[1] & 0x7F];
-  if (length == 0 || count < static_cast<std::size_t>(length)) return 1;
+  const std::uint8_t command = bytes[1];
+  const int length = esc_length_table[command & 0x7F];
+  const AfterHead after = after_head[command];
+  if (length == 0 || count < static_cast<std::size_t>(length) || after == AfterHead::list) return 1;
   std::memcpy(e.esc_buffer.data(), bytes, static_cast<std::size_t>(length));
   e.esc_count = length;
   e.esc_expected = length;
+  // Its data comes byte by byte, through collect_escape_byte.
+  if (after == AfterHead::more && data_after_head(e)) return static_cast<std::size_t>(length);
   carry_out(t);
   return static_cast<std::size_t>(length);
 }
 
 void collect_escape_byte(TextState& t, std::uint8_t c) {
   EscapeCollector& e = t.escape;
-  if (e.esc_count == 1) {
-    e.esc_expected = esc_length_table[c & 0x7F];
-    if (e.esc_expected == 0) {
-      // No length is known, so nothing of the command can be trusted: the ESC and the
-      // command byte are dropped. A control byte in that place still does its own work, so
-      // ESC ESC starts a new command and ESC LF still ends the line.
-      reset_collector(e);
-      if (is_control(c)) interpret_char(t, c);
+  switch (read_command_byte(e, c)) {
+    case CommandByte::text: interpret_char(t, c); return;
+    case CommandByte::unknown: return;
+    case CommandByte::part:
+      if (is_character_data(e)) print_character_data(t, c);
       return;
-    }
+    case CommandByte::end:
+      if (is_character_data(e)) print_character_data(t, c);
+      carry_out(t);
+      return;
   }
-  if (e.esc_count >= ESC_BUFFER_BYTES) {
-    // Only a tab-stop list grows this long: the rest of it is consumed up to its 0x00.
-    if (c == 0x00) reset_collector(e);
-    return;
-  }
-  e.esc_buffer[static_cast<std::size_t>(e.esc_count)] = c;
-  ++e.esc_count;
-  if (e.esc_count < e.esc_expected) return;
-  carry_out(t);
 }
 
 }  // namespace quarndel

@@ -28,8 +28,8 @@ void raise_rows_used(PageBuffer& page, int column_lines) {
 // and keeps its counts.
 [[gnu::always_inline]] inline void end_slot(TextState& t) {
   if (modes_in_force(t.modes, t.settings.default_font)) {
-    close_line_modes(t.page, t.modes, t.settings.default_font);
-    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+    close_line_modes(t.page, t.modes, t.settings.default_font, t.resting_table);
+    end_line_modes(t.modes);
   }
   close_slot(t.page);
   t.page.current_column = 0;
@@ -42,8 +42,8 @@ void raise_rows_used(PageBuffer& page, int column_lines) {
 [[gnu::always_inline]] inline void next_slot(TextState& t, bool in_force) {
   PageBuffer& page = t.page;
   if (in_force) {
-    close_line_modes(page, t.modes, t.settings.default_font);
-    t.modes.mode_bits &= static_cast<std::uint16_t>(~MODE_ONE_LINE_WIDE);
+    close_line_modes(page, t.modes, t.settings.default_font, t.resting_table);
+    end_line_modes(t.modes);
   }
   close_slot(page);
   page.current_column = 0;
@@ -402,9 +402,12 @@ void one_line_wide(TextState& t, bool on) {
 }
 
 // DEL takes back the last stored byte and one column. Where the columns outrun the bytes
-// (double-width text after CR), only the column goes back.
+// (double-width text after CR), only the column goes back. Right after a command it does
+// nothing: the command would be left cut, and the printer would take the bytes after it (the
+// next character, the filler, the bar, the row's CR LF) for its parameters.
 void delete_byte(TextState& t) {
   PageBuffer& page = t.page;
+  if (page.current_line == t.command_line && page.current_byte == t.command_byte) return;
   if (page.current_column > 0) {
     --page.current_column;
     if (page.current_byte > 0) --page.current_byte;
@@ -414,6 +417,7 @@ void delete_byte(TextState& t) {
 void restart_slot(TextState& t) {
   t.page.current_column = 0;
   t.page.current_byte = 0;
+  t.command_byte = -1;
 }
 
 // Stores bytes as text, one by one.
@@ -615,6 +619,21 @@ void end_text(TextState& t) {
     const std::uint8_t none = 0;
     decode_run(t, &none, &none, false);
   }
+}
+
+void begin_text(TextState& t) {
+  clear_page(t.page, t.settings);
+  t.command_byte = -1;
+  if (modes_in_force(t.modes, t.settings.default_font))
+    reopen_line_modes(t.page, t.modes, t.settings.default_font);
+}
+
+void print_last_sheet(TextState& t) {
+  PageBuffer& page = t.page;
+  if (page.current_line == 0 && page.current_column == 0) return;
+  cut_character_data(t);
+  end_slot(t);
+  print_sheet(t);
 }
 
 void set_code_page(TextState& t, CodePage page) {

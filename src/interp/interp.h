@@ -59,7 +59,20 @@ struct TextState {
   IconvDecoder decoder;  // for Decoding::iconv and Decoding::byte_table, open on the text's encoding
   ByteRoad byte_road;    // for Decoding::byte_table
   CharacterLog characters;
+  // The table the run selected for place 1 of ESC t (its registration numbers, d2 + 256 x d3),
+  // where a line end puts it back after the text's own ESC ( t.
+  int resting_table = PC437_TABLE;
+  // Where the last command stored in a slot ends (its slot and byte count), while nothing has
+  // been stored after it: a DEL there would cut the command. -1 for none.
+  int command_line = -1;
+  int command_byte = -1;
 };
+
+// Notes that the bytes stored last in the slot are a command's.
+inline void mark_command_end(TextState& t) {
+  t.command_line = t.page.current_line;
+  t.command_byte = t.page.current_byte;
+}
 
 // Makes `page` the table the text's characters print through, with nothing counted yet; for
 // Decoding::byte_table the decoder must be open on the text's encoding.
@@ -77,8 +90,18 @@ void interpret_char(TextState& t, std::uint8_t c);
 // stored a whole run at a time.
 void interpret_chars(TextState& t, const std::uint8_t* bytes, std::size_t count);
 
+// The start of a file's text, on an empty page buffer: its first slot switches on again the
+// modes that the text before it left on.
+void begin_text(TextState& t);
+
 // The end of a file's text: a sequence it leaves open is passed on as its bytes.
 void end_text(TextState& t);
+
+// After the end of a file's text, when it reached the sheet being filled: the last slot ends
+// with the switch-off bytes like any line end, so that no mode runs into the filler, the bar or
+// the next file, and the sheet is printed. An ESC/P command the text leaves open stays open for
+// the next file.
+void print_last_sheet(TextState& t);
 
 // A byte is printable from 0x20 up, except DEL.
 inline bool is_printable(std::uint8_t c) {

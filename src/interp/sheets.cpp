@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "interp/escape.h"
 #include "interp/interp.h"
@@ -13,43 +14,14 @@ namespace quarndel {
 
 namespace {
 
-// Kinds of kept commands beyond the command bytes: ESC ? per image command it reassigns.
+// Kinds of kept commands beyond the command bytes: ESC ? per image command it reassigns, ESC ( t
+// per place, ESC ( - per score line.
 constexpr int REASSIGNED_IMAGE = 0x100;
-
-// Bytes per column of bit-image data at an ESC/P density: 8, 24 or 48 dots high; 0 for a density
-// the printer does not know, whose command takes no data.
-int bytes_per_column(int density) {
-  switch (density) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6: return 1;
-    case 32:
-    case 33:
-    case 38:
-    case 39:
-    case 40: return 3;
-    case 71:
-    case 72:
-    case 73: return 6;
-    default: return 0;
-  }
-}
-
-int image_slot(std::uint8_t command) {
-  switch (command) {
-    case 'K': return 0;
-    case 'L': return 1;
-    case 'Y': return 2;
-    case 'Z': return 3;
-    default: return -1;
-  }
-}
+constexpr int ASSIGNED_TABLE = 0x200;
+constexpr int SCORE_LINE = 0x300;
 
 // Commands that set something the printer keeps until it is set again: the print modes (ESC E,
-// F, G, H, 4, 5, -, W, p, !, and ESC T and ESC S that stand for ESC w), typeface, character
+// F, G, H, 4, 5, -, W, p, !, SO, and ESC T and ESC S that stand for ESC w), typeface, character
 // table and set, the eighth bit, character spacing, quality, justification, direction and speed,
 // the vertical tab channel.
 bool is_setting(std::uint8_t command) {
@@ -90,72 +62,68 @@ void keep(PrinterReading& r, int kind, std::string bytes) {
   r.kept.push_back({kind, std::move(bytes)});
 }
 
-// The user-defined characters of ESC & NUL n m, each a0 a1 a2 and 3 x a1 bytes of shape (24-pin
-// printers). Returns the length of the whole command from `at`, or 0 when it runs past `count`.
-std::size_t definition_length(const std::uint8_t* bytes, std::size_t at, std::size_t count) {
-  std::size_t end = at + 5;
-  for (int c = bytes[at + 3]; c <= bytes[at + 4]; ++c) {
-    if (end + 3 > count) return 0;
-    end += 3 + 3u * bytes[end + 1];
+int place_of(std::uint8_t d1) {
+  return d1 >= 0x30 && d1 <= 0x33 ? d1 - 0x30 : d1;
+}
+
+// A complete command, `whole` its bytes.
+void read_command(PrinterReading& r, const std::uint8_t* c, std::string whole, bool keeping) {
+  const std::uint8_t command = c[1];
+  if (command == 'x') r.quality = c[2];
+  if (!keeping) return;
+  switch (command) {
+    case '?':
+      if (c[2] == 'K' || c[2] == 'L' || c[2] == 'Y' || c[2] == 'Z') keep(r, REASSIGNED_IMAGE + c[2], whole);
+      break;
+    case '&': r.kept.push_back({'&', std::move(whole)}); break;
+    case ':':
+      // The built-in characters copied over the user-defined ones: earlier definitions are gone.
+      std::erase_if(r.kept, [](const KeptCommand& k) { return k.kind == '&'; });
+      keep(r, ':', whole);
+      break;
+    case ' ':
+      // The unit of the spacing is that of the quality in force when it came.
+      keep(r, ' ',
+           r.quality >= 0 ? std::string{static_cast<char>(ESC), 'x', static_cast<char>(r.quality)} + whole
+                          : whole);
+      break;
+    case '(':
+      if (c[2] == 't') keep(r, ASSIGNED_TABLE + place_of(c[5]), whole);
+      if (c[2] == '-') keep(r, SCORE_LINE + c[6], whole);
+      break;
+    default:
+      if (is_setting(command)) keep(r, command, whole);
+      break;
   }
-  return end <= count ? end - at : 0;
 }
 
 }  // namespace
 
 void read_sheet(PrinterReading& r, const std::uint8_t* bytes, std::size_t count, bool keeping) {
-  std::size_t at = std::min(r.data_left, count);
-  r.data_left -= at;
+  EscapeCollector& e = r.command;
+  // Where the command being read began in this sheet; none when it began in an earlier one.
+  std::optional<std::size_t> start;
+  std::size_t at = 0;
   while (at < count) {
-    const auto* esc = static_cast<const std::uint8_t*>(std::memchr(bytes + at, ESC, count - at));
-    if (esc == nullptr || esc + 1 == bytes + count) return;
-    at = static_cast<std::size_t>(esc - bytes);
-    const std::uint8_t command = bytes[at + 1];
-    // Every command in a sheet was stored whole, by its length in the text's table.
-    const std::size_t length =
-        std::max<std::size_t>(2, static_cast<std::size_t>(esc_length_table[command & 0x7F]));
-    if (at + length > count) return;
-    const std::uint8_t* c = bytes + at;
-    const std::string whole(reinterpret_cast<const char*>(c), length);
-    std::size_t data = 0;
-    if (const int slot = image_slot(command); slot >= 0) {
-      data = static_cast<std::size_t>(c[2] | c[3] << 8) *
-             static_cast<std::size_t>(bytes_per_column(r.image_densities[static_cast<std::size_t>(slot)]));
-    } else if (command == '*') {
-      data = static_cast<std::size_t>(c[3] | c[4] << 8) * static_cast<std::size_t>(bytes_per_column(c[2]));
-    } else if (command == '?') {
-      if (const int reassigned = image_slot(c[2]); reassigned >= 0) {
-        r.image_densities[static_cast<std::size_t>(reassigned)] = c[3];
-        if (keeping) keep(r, REASSIGNED_IMAGE + c[2], whole);
-      }
-    } else if (command == '&') {
-      const std::size_t defined = definition_length(bytes, at, count);
-      if (defined == 0) return;  // runs past the sheet
-      if (keeping) r.kept.push_back({'&', std::string(reinterpret_cast<const char*>(c), defined)});
-      at += defined;
-      continue;
-    } else if (command == ':') {
-      // The built-in characters copied over the user-defined ones: earlier definitions are gone.
-      if (keeping) {
-        std::erase_if(r.kept, [](const KeptCommand& k) { return k.kind == '&'; });
-        keep(r, ':', whole);
-      }
-    } else if (command == ' ') {
-      // The unit of the spacing is that of the quality in force when it came.
-      if (keeping)
-        keep(r, ' ',
-             r.quality >= 0 ? std::string{static_cast<char>(ESC), 'x', static_cast<char>(r.quality)} + whole
-                            : whole);
-    } else if (is_setting(command)) {
-      if (command == 'x') r.quality = c[2];
-      if (keeping) keep(r, command, whole);
+    if (e.esc_count == -1) {
+      const auto* esc = static_cast<const std::uint8_t*>(std::memchr(bytes + at, ESC, count - at));
+      if (esc == nullptr) return;
+      at = static_cast<std::size_t>(esc - bytes);
     }
-    at += length;
-    if (data > count - at) {
-      r.data_left = data - (count - at);
-      return;
+    const CommandByte role = read_command_byte(e, bytes[at]);
+    ++at;
+    if (e.esc_count == 1) start = at - 1;
+    if (role != CommandByte::end) continue;
+    const auto length = static_cast<std::size_t>(e.esc_count);
+    if (length <= ESC_BUFFER_BYTES) {
+      read_command(r, e.esc_buffer.data(),
+                   std::string(reinterpret_cast<const char*>(e.esc_buffer.data()), length), keeping);
+    } else if (start) {
+      read_command(r, e.esc_buffer.data(), std::string(reinterpret_cast<const char*>(bytes + *start), length),
+                   keeping);
     }
-    at += data;
+    reset_collector(e);
+    start.reset();
   }
 }
 
@@ -165,6 +133,7 @@ void send_kept(PrinterReading& r, ByteStream& out) {
 }
 
 void print_sheet(TextState& t) {
+  t.command_byte = -1;
   SheetSelection& sheets = t.sheets;
   if (sheets.counting) {
     if (sheet_selected(sheets.ranges, t.page.sheets_printed + 1)) ++sheets.sent_in_file;

@@ -3,12 +3,12 @@
 // behind in the printer.
 //
 // A sheet that is left out is composed as usual, and the printer commands in it that change a
-// setting (print modes, typeface, character table, international set, character spacing, the
-// user-defined characters) are kept: before the next sheet that is sent, the printer gets them,
-// the last of each kind in the order they came, so that it stands where the whole printout
-// would have it. The sheet's bytes are read as the printer reads them, its bit-image data
-// included, so a data byte is never taken for a command. Bit-image or character data that runs
-// on past the end of a sheet left out is not sent again.
+// setting (print modes, typeface, character table, international set, score lines, character
+// spacing, the user-defined characters) are kept: before the next sheet that is sent, the
+// printer gets them, the last of each kind in the order they came, so that it stands where the
+// whole printout would have it. The sheet's bytes are read with the grammar that reads the
+// text's commands, their data included, so a data byte is never taken for a command. Data that
+// runs on past the end of a sheet left out is not sent again.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/escape.h"
 #include "printer/stream.h"
 
 namespace quarndel {
@@ -48,11 +49,8 @@ struct KeptCommand {
 // The printer's reading of its stream, sheet after sheet.
 struct PrinterReading {
   std::vector<KeptCommand> kept;  // since the last sheet sent
-  std::size_t data_left = 0;      // data bytes of a command that ran on past the last sheet
-  // The density each of ESC K, L, Y and Z stands for (ESC ? changes them), which fixes the
-  // length of their data.
-  std::array<std::uint8_t, 4> image_densities{0, 1, 2, 3};
-  int quality = -1;  // the parameter of the last ESC x, which sets the unit of ESC SP; -1: none
+  EscapeCollector command;        // the command being read, which may run on past a sheet
+  int quality = -1;               // the parameter of the last ESC x, which sets the unit of ESC SP; -1: none
 };
 
 // Reads a sheet's bytes as the printer does; with `keep`, its settings commands are kept.

@@ -155,6 +155,11 @@ std::optional<CodePage> registered_code_page(int d2, int d3) {
   return std::nullopt;
 }
 
+int table_registration(CodePage page) {
+  const Registration& r = registrations[index_of(page)];
+  return r.d2 | r.d3 << 8;
+}
+
 char32_t table_character(CodePage page, std::uint8_t byte) {
   return byte >= 0x80 ? (*uppers[index_of(page)])[byte - 0x80] : byte;
 }

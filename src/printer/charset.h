@@ -35,6 +35,9 @@ std::span<const std::uint8_t> table_selection(CodePage page);
 // The table that ESC ( t registers under the numbers d2 d3, when it is one of these.
 std::optional<CodePage> registered_code_page(int d2, int d3);
 
+// The numbers under which ESC ( t registers `page`, as d2 + 256 x d3.
+int table_registration(CodePage page);
+
 // The character of a byte from 0x80 up in the table; 0 where the table has none.
 char32_t table_character(CodePage page, std::uint8_t byte);
 

@@ -179,12 +179,11 @@ void print_contents(RunState& s) {
   }
   const ContentsText text = contents_text(entries, settings.column_width);
 
-  // A sheet of the run's own, plain: what the last file left open is dropped, and the modes it
-  // left on are switched off first.
+  // A sheet of the run's own, plain: the last file's last line has switched its modes off, and
+  // they are not switched on again here; a command the file left unfinished is dropped.
   PageBuffer& page = t.page;
   clear_page(page, settings);
   t.escape = EscapeCollector{};
-  if (modes_in_force(t.modes, settings.default_font)) close_line_modes(page, t.modes, settings.default_font);
   t.modes = ModeState{};
   std::string title = s.options.title_given ? s.options.title : std::string(TITLE);
   if (decoded) title = to_code_page(title, t.code_page);

@@ -15,12 +15,11 @@ namespace quarndel {
 
 namespace {
 
-// Follows the ESC/P commands of the text as the escape collector gathers them, to tell the
-// bytes of the text from those of its commands.
+// Follows the ESC/P commands of the text with the collector's grammar, to tell the bytes of the
+// text from those of its commands.
 struct CommandScan {
-  int count = -1;  // bytes of the command so far; -1 outside commands
-  int expected = -1;
-  std::uint8_t command = 0;    // 0 for a command that is dropped whole
+  EscapeCollector grammar;
+  std::uint8_t command = 0;    // of the command just ended; 0 for one of no known length
   std::uint8_t parameter = 0;  // its first parameter byte
 };
 
@@ -28,50 +27,25 @@ enum class ByteRole { text, command, command_end };
 
 CommandScan scan_from(const EscapeCollector& e) {
   CommandScan scan;
-  scan.count = e.esc_count;
-  scan.expected = e.esc_expected;
-  if (e.esc_count >= 2) scan.command = e.esc_buffer[1];
-  if (e.esc_count >= 3) scan.parameter = e.esc_buffer[2];
+  scan.grammar = e;
   return scan;
 }
 
-bool is_list(std::uint8_t command) {
-  return command == 'B' || command == 'D' || command == 'b';
+ByteRole scan_byte(CommandScan& scan, std::uint8_t c) {
+  switch (read_command_byte(scan.grammar, c)) {
+    case CommandByte::text: return ByteRole::text;
+    case CommandByte::part: return ByteRole::command;
+    case CommandByte::unknown: scan.command = 0; return ByteRole::command_end;
+    case CommandByte::end: break;
+  }
+  scan.command = scan.grammar.esc_buffer[1];
+  scan.parameter = scan.grammar.esc_buffer[2];
+  reset_collector(scan.grammar);
+  return ByteRole::command_end;
 }
 
-ByteRole scan_byte(CommandScan& scan, std::uint8_t c) {
-  if (scan.count == -1) {
-    if (c != ESC) return ByteRole::text;
-    scan.count = 1;
-    return ByteRole::command;
-  }
-  if (scan.count == 1) {
-    const int length = esc_length_table[c & 0x7F];
-    if (length == 0) {
-      // Dropped with its ESC; a control byte in that place does its own work.
-      scan.count = -1;
-      scan.command = 0;
-      return is_printable(c) ? ByteRole::command_end : scan_byte(scan, c);
-    }
-    scan.command = c;
-    scan.expected = length;
-    scan.count = 2;
-  } else if (scan.count >= ESC_BUFFER_BYTES) {
-    // A tab-stop list this long is consumed up to its 0x00.
-    if (c != 0x00) return ByteRole::command;
-    scan.count = -1;
-    return ByteRole::command_end;
-  } else {
-    if (scan.count == 2) scan.parameter = c;
-    ++scan.count;
-  }
-  if (scan.count < scan.expected) return ByteRole::command;
-  if (is_list(scan.command) && c != 0x00) {
-    ++scan.expected;
-    return ByteRole::command;
-  }
-  scan.count = -1;
-  return ByteRole::command_end;
+bool in_command(const CommandScan& scan) {
+  return scan.grammar.esc_count != -1;
 }
 
 // A byte that the decoding takes as no character stands for one the lexer reads as none.
@@ -130,29 +104,45 @@ std::uint8_t marks_in(const ModeState& modes) {
 }
 
 // The marks that one of the text's own commands sets on the printer, and the marks the text has
-// chosen after it. ESC @ switches the text's modes off, as the interpreter takes it, but never
-// reaches the printer: a mode put in before it is still to be switched off.
+// chosen after it. ESC @ never reaches the printer: it is sent as the switch-off bytes of the
+// mode bits, `bits_before`, so a mark that master select gives stays.
 std::uint8_t marks_named(const CommandScan& scan) {
   switch (scan.command) {
     case 'G':
     case 'H': return MARK_STRIKE;
     case '4':
     case '5': return MARK_ITALIC;
-    case '!': return MARK_STRIKE | MARK_ITALIC;
+    case '!':
+    case '@': return MARK_STRIKE | MARK_ITALIC;
     default: return 0;
   }
 }
 
-std::uint8_t marks_after(std::uint8_t marks, const CommandScan& scan) {
+std::uint8_t marks_after(std::uint8_t marks, const CommandScan& scan, std::uint16_t bits_before) {
   switch (scan.command) {
     case 'G': return marks | MARK_STRIKE;
     case 'H': return marks & ~MARK_STRIKE;
     case '4': return marks | MARK_ITALIC;
     case '5': return marks & ~MARK_ITALIC;
     case '!': return marks_in(ModeState{0, 0, static_cast<std::int8_t>(scan.parameter), 0});
-    case '@': return 0;
+    case '@': {
+      std::uint8_t kept = marks;
+      if ((bits_before & MODE_DOUBLE_STRIKE) != 0) kept &= ~MARK_STRIKE;
+      if ((bits_before & MODE_ITALIC) != 0) kept &= ~MARK_ITALIC;
+      return kept;
+    }
     default: return marks;
   }
+}
+
+// Whether the command that begins with the ESC at `at` sets marks without the mode bits that the
+// marks put in are recorded by: ESC ! and ESC @, after any ESC that it drops. Before them the
+// marks put in are switched off, so that the printer and the interpreter's modes agree after
+// them as in a plain printout. (ESC G, H, 4 and 5 switch the same bits as the marks do.) False
+// when the text ends first.
+bool names_marks(const std::uint8_t* bytes, std::size_t at, std::size_t count) {
+  while (at < count && bytes[at] == ESC) ++at;
+  return at < count && (bytes[at] == '!' || bytes[at] == '@');
 }
 
 bool ends_line(std::uint8_t c) {
@@ -294,16 +284,30 @@ void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* byte
   MarkFeed f{t, lines, bytes};
   f.own = f.printer = marks_in(t.modes);
   CommandScan scan = scan_from(t.escape);
+  // Where the command being read began; NOT_HERE while it began before this text.
+  constexpr std::size_t NOT_HERE = static_cast<std::size_t>(-1);
+  std::size_t command_start = NOT_HERE;
   f.own_bytes_left = own_bytes_in_line(scan, bytes, 0, count);
   for (std::size_t at = 0; at < count; ++at) {
     const std::uint8_t c = bytes[at];
+    const bool idle = !in_command(scan);
     const ByteRole role = scan_byte(scan, c);
     if (role != ByteRole::text || c == BS || c == SO || c == DC4) --f.own_bytes_left;
+    if (idle && role == ByteRole::command) {
+      command_start = at;
+      if (names_marks(bytes, at + 1, count)) switch_marks(f, at, f.own);
+    }
     if (role == ByteRole::command_end) {
       // The text's own command sets the modes it names, on the printer too.
-      f.own = marks_after(f.own, scan);
+      std::uint16_t bits_before = 0;
+      if (scan.command == '@' && command_start != NOT_HERE) {
+        feed_to(f, command_start);
+        bits_before = t.modes.mode_bits;
+      }
+      f.own = marks_after(f.own, scan, bits_before);
       const std::uint8_t named = marks_named(scan);
       f.printer = static_cast<std::uint8_t>((f.printer & ~named) | (f.own & named));
+      command_start = NOT_HERE;
       continue;
     }
     if (role != ByteRole::text) continue;
@@ -320,7 +324,14 @@ void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* byte
     if (blank || (text.roles[at] & BEGINS_CHARACTER) == 0) continue;
     switch_marks(f, at, static_cast<std::uint8_t>(f.own | (text.roles[at] & (MARK_STRIKE | MARK_ITALIC))));
   }
-  switch_marks(f, count, f.own);
+  // A command that the text leaves open takes the next file's bytes: the marks go back before
+  // it, where nothing can take them as its parameters. One that began before this text has had
+  // no mark put in since.
+  if (!in_command(scan)) {
+    switch_marks(f, count, f.own);
+  } else if (command_start != NOT_HERE) {
+    switch_marks(f, command_start, f.own);
+  }
   feed_to(f, count);
 }
 

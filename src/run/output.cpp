@@ -34,6 +34,7 @@ void select_code_page(RunState& s, CodePage page) {
   write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
   s.channel.stream->flush();
   s.selected_table = page;
+  s.text.resting_table = table_registration(page);
 }
 
 namespace {

@@ -176,7 +176,7 @@ void interpret_block(RunState& s, FileText& file, std::uint8_t* bytes, std::size
 
 FileText begin_file(RunState& s, const char* name, const std::tm& date) {
   if (!s.options.count) write_text(s, "\nPrinting \"" + printable_name(name) + "\"\n");
-  clear_page(s.text.page, s.settings);
+  begin_text(s.text);
   if (s.settings.tab_size == 0) choose_tab_size(s, name);
   FileText file = file_text(s);
   file.name = printable_name(name);
@@ -195,16 +195,11 @@ FileText begin_file(RunState& s, const char* name, const std::tm& date) {
   return file;
 }
 
-// The last sheet is printed when its slot or column has moved; its slot gets no switch-off
-// bytes, as the input ended inside it.
+// The last sheet is printed when its slot or column has moved.
 void end_file(RunState& s, FileText& file) {
   end_text(s.text);
   if (file.choose_table) set_header(s, file);  // no text came to choose a table
-  PageBuffer& page = s.text.page;
-  if (page.current_line != 0 || page.current_column != 0) {
-    close_slot(page);
-    print_sheet(s.text);
-  }
+  print_last_sheet(s.text);
 }
 
 // A count as the messages give it, its thousands apart: "6", "1 551", "16 901".

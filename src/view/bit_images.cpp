@@ -155,15 +155,21 @@ std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i) {
   return j - i;
 }
 
-std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number) {
+std::size_t bit_image_length(Bytes d, std::size_t i, std::size_t header, int mode_number) {
   if (d.size() - i < header) return INCOMPLETE;
   const BitImageMode mode = bit_image_mode(mode_number);
   if (mode.rows == 0) return header;  // an unknown density: its data cannot be told from text
   const Pos columns = u16(d, i + header - 2);
   const std::size_t data_bytes = static_cast<std::size_t>(columns) * static_cast<std::size_t>(mode.rows / 8);
   if (d.size() - i - header < data_bytes) return INCOMPLETE;
-  bit_image(e, mode, columns, d.data() + i + header);
   return header + data_bytes;
+}
+
+std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number) {
+  const std::size_t length = bit_image_length(d, i, header, mode_number);
+  if (length == INCOMPLETE || length == header) return length;
+  bit_image(e, bit_image_mode(mode_number), u16(d, i + header - 2), d.data() + i + header);
+  return length;
 }
 
 }  // namespace quarndel::view

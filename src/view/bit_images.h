@@ -12,4 +12,7 @@ namespace quarndel::view {
 std::size_t raster_graphics(Emulator& e, Bytes d, std::size_t i);
 std::size_t bit_image_command(Emulator& e, Bytes d, std::size_t i, std::size_t header, int mode_number);
 
+// The bytes that bit_image_command would take, for a printer that reads the command and ignores it.
+std::size_t bit_image_length(Bytes d, std::size_t i, std::size_t header, int mode_number);
+
 }  // namespace quarndel::view

@@ -235,7 +235,13 @@ std::size_t extended_command(Emulator& e, Bytes d, std::size_t i) {
     case '^':  // print the data as characters, control codes included
       for (std::size_t k = 0; k < length; ++k) print_table_char(e, d[p + k]);
       break;
-    default: break;  // graphics mode, character table assignment, bar codes and the rest
+    case 'G':  // graphics mode, which clears the tab stops
+      if (length == 1 && (d[p] == 1 || d[p] == '1')) {
+        s.graphics_mode = true;
+        s.tab_count = 0;
+      }
+      break;
+    default: break;  // bar codes, microweave, dot sizes and the rest
   }
   return 5 + length;
 }
@@ -423,12 +429,75 @@ void two_byte_command(Emulator& e, std::uint8_t command) {
   }
 }
 
+// Whether a printer in graphics mode carries out the command at d[i]: the paper's movements, the
+// page format and unit, the horizontal positions, colour, direction, the sheet feeder, raster
+// graphics and ESC @. It reads every other command by its length and ignores it.
+bool obeyed_in_graphics_mode(Bytes d, std::size_t i) {
+  switch (d[i + 1]) {
+    case ESC:
+    case '$':
+    case '\\':
+    case 'r':
+    case 'U':
+    case '+':
+    case EM:
+    case '@':
+    case '.': return true;
+    case '(': {
+      const std::uint8_t c = d[i + 2];
+      return c == 'c' || c == 'C' || c == 'V' || c == 'v' || c == 'U' || c == 'G';
+    }
+    default: return false;
+  }
+}
+
+// The bytes that a command takes, for a printer that reads it and does nothing.
+std::size_t ignored_command(const Emulator& e, Bytes d, std::size_t i) {
+  const std::size_t available = d.size() - i;
+  const std::uint8_t command = d[i + 1];
+  const auto no_stop = [](int, std::uint8_t) {};
+  switch (command) {
+    case '(': {
+      if (available < 5) return INCOMPLETE;
+      const std::size_t length = 5 + static_cast<std::size_t>(u16(d, i + 3));
+      return available < length ? INCOMPLETE : length;
+    }
+    case '&': return define_characters(d, i);
+    case 'B': return tab_list(d, i + 2, i, VERTICAL_TAB_STOPS, no_stop);
+    case 'D': return tab_list(d, i + 2, i, HORIZONTAL_TAB_STOPS, no_stop);
+    case 'b': return available < 3 ? INCOMPLETE : tab_list(d, i + 3, i, VERTICAL_TAB_STOPS, no_stop);
+    case '*': return available < 3 ? INCOMPLETE : bit_image_length(d, i, 5, d[i + 2]);
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':
+      return bit_image_length(d, i, 4, e.s.bit_image_modes[static_cast<std::size_t>(image_slot(command))]);
+    case '^': {
+      if (available < 5) return INCOMPLETE;
+      const std::size_t length = 5 + 2u * static_cast<std::size_t>(u16(d, i + 3));
+      return available < length ? INCOMPLETE : length;
+    }
+    case 'C':
+      if (available < 3) return INCOMPLETE;
+      if (d[i + 2] != 0) return 3;
+      return available < 4 ? INCOMPLETE : 4;
+    default: break;
+  }
+  const std::size_t length = command < 0x80 ? fixed_length[command] : 0;
+  if (length == 0) return command < 0x20 ? 1 : 2;
+  return available < length ? INCOMPLETE : length;
+}
+
 // One command that begins with ESC at d[i]. Returns the bytes it takes, or INCOMPLETE when the
 // stream ends first.
 std::size_t escape_command(Emulator& e, Bytes d, std::size_t i) {
   const std::size_t available = d.size() - i;
   if (available < 2) return INCOMPLETE;
   const std::uint8_t command = d[i + 1];
+  if (e.s.graphics_mode) {
+    if (command == '(' && available < 3) return INCOMPLETE;
+    if (!obeyed_in_graphics_mode(d, i)) return ignored_command(e, d, i);
+  }
 
   // Commands whose length depends on their data.
   switch (command) {
@@ -501,6 +570,11 @@ RenderResult render_stream(std::span<const std::uint8_t> stream, const RenderSet
         break;
       }
       i += used;
+    } else if (e.s.graphics_mode) {
+      // Text prints nothing in graphics mode, and of the control codes only the line and page
+      // ends move the paper.
+      if (c == LF || c == FF || c == CR) control_code(e, c);
+      ++i;
     } else if (c < 0x20) {
       control_code(e, c);
       ++i;

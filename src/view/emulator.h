@@ -35,6 +35,11 @@
 // - Downloaded characters (ESC &) are skipped, and the built-in shapes are drawn in their
 //   place; the point sizes of ESC X, colour, justification, print quality (beyond the unit of
 //   ESC \), character styles and bar codes are read and not drawn.
+// - ESC ( G selects graphics mode, as ESC/P 2 printers have it for raster graphics: until ESC @
+//   no text is printed, of the control codes only LF, FF and CR act, and of the commands only
+//   ESC ., the paper's movements and the page format (ESC ( c, C, V, v, ESC +), the unit
+//   (ESC ( U), the horizontal positions (ESC $, ESC \), ESC r, ESC U, ESC EM and ESC @; every
+//   other command is read by its length and ignored. It clears the tab stops.
 // - Commands are taken by their length; an unknown one is ESC and its command byte, and after
 //   ESC a control code keeps its own effect. DC1 and DC3 do not select or deselect the printer.
 #pragma once

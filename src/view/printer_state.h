@@ -68,7 +68,8 @@ struct PrinterState {
   MsbControl msb = MsbControl::none;
 
   // Units and bit-image modes.
-  Pos defined_unit = 0;                                        // ESC ( U; 0 while not set
+  bool graphics_mode = false;  // ESC ( G: no text is printed, only raster graphics, until ESC @
+  Pos defined_unit = 0;        // ESC ( U; 0 while not set
   std::array<std::uint8_t, 4> bit_image_modes = {0, 1, 2, 3};  // ESC K, L, Y, Z (ESC ?)
 
   // Horizontal position, margins and tabs, from the print origin.

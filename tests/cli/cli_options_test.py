@@ -394,6 +394,7 @@ class Bash:
                                + [os.environ.get("PATH", "/usr/bin:/bin")])
         env = {"HOME": folder, "INPUTRC": os.path.join(folder, ".inputrc"), "TERM": "dumb", "PATH": path,
                "LC_ALL": "C.UTF-8"}
+        self.output = b""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
         self.process = subprocess.Popen(["bash", "--noprofile", "--norc", "-i"], cwd=folder, env=env, stdin=slave,
@@ -412,22 +413,32 @@ class Bash:
     def type(self, keys):
         os.write(self.master, keys)
 
-    def read_to_done(self):
-        out = b""
+    def read_until(self, marker):
+        """The output up to `marker`, which is taken too; what came after it is kept for the next read."""
         deadline = time.monotonic() + 60
-        while self.DONE + b"\r\n" not in out:
+        while marker not in self.output:
             if time.monotonic() > deadline:
-                raise AssertionError("bash did not answer: %r" % out)
+                raise AssertionError("bash did not answer: %r" % self.output)
             ready, _, _ = select.select([self.master], [], [], 1)
             if ready:
-                out += os.read(self.master, 65536)
-        return out[:out.index(self.DONE + b"\r\n")]
+                self.output += os.read(self.master, 65536)
+        at = self.output.index(marker)
+        taken, self.output = self.output[:at], self.output[at + len(marker):]
+        return taken
+
+    def read_to_done(self):
+        """The output up to the marker; then the next prompt, before which readline has set the
+        terminal up: keys typed earlier would be echoed by the terminal besides."""
+        taken = self.read_until(self.DONE + b"\r\n")
+        self.read_until(self.PROMPT)
+        return taken
 
     def complete(self, line):
         """The words of `line` after a TAB, and what bash listed, if anything. The keys after the
         TAB wait in the terminal while the completion runs: they turn the line into a printf of
         its words."""
         self.type(line.encode() + b"\t\x01printf '<%s>\\n' \x05; echo @@\"\"DONE@@\n")
+        # The line as typed, the matches listed one to a line, the prompt and line again, ...
         lines = self.read_to_done().split(b"\r\n")
         words = [l[1:-1].decode() for l in lines if l.startswith(b"<") and l.endswith(b">")]
         listed = []

@@ -404,24 +404,26 @@ expected("esc_sheet", stream(
         Slot(ITALIC_ON, C(0x1B, 0x35), T("L202")),
         EMPTY], [])))
 
-# Two files: the first leaves underline on and ends in the middle of ESC !. The second file's
-# first byte (0x08) is the parameter: ESC ! 08 goes to the start of its first slot, which has
-# no switch-on bytes. Its line ends then switch underline and master select off and on again
-# (off: mode bits, then ESC ! 0; on: ESC ! 08, then the mode bits). The first file's last slot,
-# ended by the end of the input, gets no switch-off bytes.
+# Two files: the first leaves underline on and ends in the middle of ESC !. Its last slot, ended
+# by the end of the input, gets the switch-off bytes like any line end, so that the underline
+# runs into neither the filler nor the next file's header. The second file's first slot switches
+# the underline on again, and its first byte (0x08) is the parameter: ESC ! 08 goes out with the
+# set-up's elite and condensed bits as ESC ! 0D. Its line ends then switch underline and master
+# select off and on again (off: mode bits, then ESC ! 05, the set-up's pitch; on: ESC ! 0D,
+# then the mode bits), and so does the end of its input.
 fixture("esc_first", b"a\n\x1b-\x01under\ntail\x1b!")
 fixture("esc_second", b"\x08second\nend\n")
-MASTER_ON = C(0x1B, 0x21, 0x08)
-MASTER_OFF = C(0x1B, 0x21, 0x00)
+MASTER_ON = C(0x1B, 0x21, 0x0D)
+MASTER_OFF = C(0x1B, 0x21, 0x05)
 expected("esc_files", stream(
     sheet("esc_first.txt", 1, [
         Slot(T("a")),
         Slot(C(0x1B, 0x2D, 0x01), T("under"), UL_OFF),
-        Slot(UL_ON, T("tail"))], []),
+        Slot(UL_ON, T("tail"), UL_OFF)], []),
     sheet("esc_second.txt", 1, [
-        Slot(C(0x1B, 0x21, 0x08), T("second"), UL_OFF, MASTER_OFF),
+        Slot(UL_ON, C(0x1B, 0x21, 0x0D), T("second"), UL_OFF, MASTER_OFF),
         Slot(MASTER_ON, UL_ON, T("end"), UL_OFF, MASTER_OFF),
-        Slot(MASTER_ON, UL_ON)], [])))
+        Slot(MASTER_ON, UL_ON, UL_OFF, MASTER_OFF)], [])))
 
 # ESC $ (absolute position) and ESC \ (relative position): the value is halved toward zero,
 # and ESC $ on the right column gets 240 more.
@@ -638,9 +640,9 @@ expected("limit_pages", stream(*[sheet("limit_pages.txt", page, [], [], Layout(w
 # then the total. Columns of 78: the name in 34 (a longer one keeps its end after "..."), then
 # the sheets right-aligned in 12, the count in 6, two spaces and the date in 16, the lost
 # characters in 8. Every column begins with the heading and a rule. toc_bold.txt ends with bold
-# on and no line end, so its last slot keeps ESC E; the next file's line end switches it off and
-# on (the modes carry over), and the contents begin with ESC F to print plain. Ж, у and к are not
-# in PC437: three '?'.
+# on and no line end: its last slot switches it off, the next file's first slot on again, and so
+# do that file's line end and the end of its input; the contents print plain, with no mode
+# switched on. Ж, у and к are not in PC437: three '?'.
 TOC_LONG = "a_rather_long_name_for_the_contents_sheet.txt"
 fixture("toc_bold", b"plain\nbold \x1bEstays on")
 fixture("toc_ru", "\u0416\u0443\u043a\n".encode("utf-8"))
@@ -656,9 +658,9 @@ TOC_ROWS = [
 assert all(len(row) == 78 for row in TOC_ROWS)
 expected("toc", stream(
     ONE_LINE_SHEET,
-    sheet("toc_bold.txt", 1, [Slot(T("plain")), Slot(T("bold "), BOLD_ON, T("stays on"))], []),
-    sheet(TOC_LONG, 1, [Slot(T("???"), BOLD_OFF), Slot(BOLD_ON)], []),
-    sheet("Contents", 1, [Slot(BOLD_OFF, T(TOC_ROWS[0]))] + text_slots(TOC_ROWS[1:]), []),
+    sheet("toc_bold.txt", 1, [Slot(T("plain")), Slot(T("bold "), BOLD_ON, T("stays on"), BOLD_OFF)], []),
+    sheet(TOC_LONG, 1, [Slot(BOLD_ON, T("???"), BOLD_OFF), Slot(BOLD_ON, BOLD_OFF)], []),
+    sheet("Contents", 1, text_slots(TOC_ROWS), []),
     table=SELECT_437))
 
 

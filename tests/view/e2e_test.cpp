@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -639,6 +641,267 @@ TEST_F(ViewEndToEnd, StandardInputAndStandardOutput) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(read_file(file("piped.pdf")).substr(0, 5), read_file(file("out.pdf")).substr(0, 5));
   EXPECT_NE(std::string::npos, pdfinfo("out.pdf").find("Pages:           2\n"));
+}
+
+// ---- every command of the text on the 160-column grid -------------------------------------------
+
+// A word of pdftotext -bbox, in points on its page.
+struct BoxWord {
+  double x_min = 0;
+  double y_min = 0;
+  double x_max = 0;
+  double y_max = 0;
+  std::string text;
+};
+
+double attribute(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(name + "=\"");
+  return at == std::string::npos ? -1 : std::stod(line.substr(at + name.size() + 2));
+}
+
+// The words of each page of pdftotext -bbox's XHTML.
+std::vector<std::vector<BoxWord>> pages_of_words(const std::string& xhtml) {
+  std::vector<std::vector<BoxWord>> pages;
+  for (const std::string& line : lines_of(xhtml)) {
+    if (line.find("<page ") != std::string::npos) pages.emplace_back();
+    const std::size_t open = line.find("<word ");
+    if (open == std::string::npos || pages.empty()) continue;
+    const std::size_t text = line.find('>', open) + 1;
+    BoxWord w{attribute(line, "xMin"), attribute(line, "yMin"), attribute(line, "xMax"),
+              attribute(line, "yMax"), line.substr(text, line.find("</word>", text) - text)};
+    pages.back().push_back(w);
+  }
+  return pages;
+}
+
+// A command, and the command that switches it off again; `off` empty when there is none.
+struct GridCase {
+  const char* name;
+  std::string on;
+  std::string off;
+};
+
+std::string esc(std::initializer_list<int> codes) {
+  std::string out(1, '\x1b');
+  for (int c : codes) out += static_cast<char>(c);
+  return out;
+}
+
+// Every command that quarndel.1 lists, with a few parameter values each: modes, the ESC/P 2
+// commands of ESC (, widths, the paper's movements, bit images, the tables and the commands that
+// are no commands.
+std::vector<GridCase> grid_cases() {
+  const std::string bar_code_data = std::string("\x05\x02\x00\x40\x00\x00", 6) + "12345\n\x1bW\x01";
+  return {
+      {"ESC E", esc({'E'}), esc({'F'})},
+      {"ESC W 1", esc({'W', 1}), esc({'W', 0})},
+      {"ESC W LF", esc({'W', 0x0A}), esc({'W', 0})},
+      {"ESC > and ESC =", esc({'>'}) + esc({'='}), esc({'#'})},
+      {"ESC G", esc({'G'}), esc({'H'})},
+      {"ESC - 1", esc({'-', 1}), esc({'-', 0})},
+      {"ESC - 2", esc({'-', 2}), esc({'-', 0})},
+      {"ESC 4", esc({'4'}), esc({'5'})},
+      {"ESC % 1", esc({'%', 1}), esc({'%', 0})},
+      {"ESC k 1", esc({'k', 1}), esc({'k', 0})},
+      {"ESC k 0xFF", esc({'k', 0xFF}), esc({'k', 0})},
+      {"ESC ! 0", esc({'!', 0}), ""},
+      {"ESC ! 1", esc({'!', 1}), esc({'!', 0})},
+      {"ESC ! 2", esc({'!', 2}), esc({'!', 0})},
+      {"ESC ! 4", esc({'!', 4}), esc({'!', 0})},
+      {"ESC ! 8", esc({'!', 8}), esc({'!', 0})},
+      {"ESC ! 0x20", esc({'!', 0x20}), esc({'!', 0})},
+      {"ESC ! 0x3F", esc({'!', 0x3F}), esc({'!', 0})},
+      {"ESC ! 0xFF", esc({'!', 0xFF}), esc({'!', 0})},
+      {"ESC ! 8 and DEL", "x" + esc({'!', 8}) + "\x7f", esc({'!', 0})},
+      {"ESC W 1 and DEL", "x" + esc({'W', 1}) + "\x7f", esc({'W', 0})},
+      {"ESC R 2", esc({'R', 2}), esc({'R', 0})},
+      {"SO", "\x0e", "\x14"},
+      {"ESC SO", esc({0x0E}), "\x14"},
+      {"ESC w 1", esc({'w', 1}), esc({'w', 0})},
+      {"ESC t 3", esc({'t', 3}), esc({'t', 1})},
+      {"ESC t 0", esc({'t', 0}), esc({'t', 1})},
+      {"ESC t 2", esc({'t', 2}), esc({'t', 1})},
+      {"ESC 7", esc({'7'}), esc({'6'})},
+      // In code page 437 0x9B is ¢ and 0x8C î; read as control codes they would be ESC and FF.
+      {"ESC 7 and \u00a2@ \u00ee", esc({'7'}) + "\x9b@ \x8c", esc({'6'})},
+      {"ESC t 0 and \u00a2@ \u00ee", esc({'t', 0}) + "\x9b@ \x8c", esc({'t', 1})},
+      {"ESC ( t italic at 1 and \u00a2@", esc({'(', 't', 3, 0, 1, 0, 0, 0x1B, 't', 1}) + "\x9b@",
+       esc({'t', 1})},
+      {"ESC 6", esc({'6'}), ""},
+      {"ESC ( t PC866 at 1", esc({'(', 't', 3, 0, 1, 14, 0, 0x1B, 't', 1}), esc({'(', 't', 3, 0, 1, 1, 0})},
+      {"ESC ( t PC852 at 3", esc({'(', 't', 3, 0, 3, 10, 0, 0x1B, 't', 3}), esc({'t', 1})},
+      {"ESC ( t italic at 1", esc({'(', 't', 3, 0, 1, 0, 0, 0x1B, 't', 1}), esc({'(', 't', 3, 0, 1, 1, 0})},
+      {"ESC ( t 10 0 0 1 10 0", esc({'(', 't', 3, 0, 1, 10, 0, 0}), ""},
+      {"ESC ( - underline", esc({'(', '-', 3, 0, 1, 1, 1}), esc({'(', '-', 3, 0, 1, 1, 0})},
+      {"ESC ( - double strike-through", esc({'(', '-', 3, 0, 1, 2, 2}), esc({'(', '-', 3, 0, 1, 2, 0})},
+      {"ESC ( - broken overscore", esc({'(', '-', 3, 0, 1, 3, 6}), esc({'(', '-', 3, 0, 1, 3, 0})},
+      {"ESC ( ^", esc({'(', '^', 4, 0, 'A', 0x0A, 0x0C, 0x1B}), ""},
+      {"ESC ( ^ of 90 bytes", esc({'(', '^', 90, 0}) + std::string(90, 'x'), ""},
+      {"ESC ( U", esc({'(', 'U', 1, 0, 5}), esc({'(', 'U', 1, 0, 10})},
+      {"ESC ( V", esc({'(', 'V', 2, 0, 0x40, 0x01}), ""},
+      {"ESC ( v", esc({'(', 'v', 2, 0, 0x80, 0x00}), esc({'(', 'v', 2, 0, 0x80, 0xFF})},
+      {"ESC ( C", esc({'(', 'C', 2, 0, 0x10, 0x0E}), ""},
+      {"ESC ( c", esc({'(', 'c', 4, 0, 0x20, 0, 0x10, 0x0E}), ""},
+      {"ESC ( G", esc({'(', 'G', 1, 0, 1}), esc({'@'})},
+      {"ESC ( i", esc({'(', 'i', 1, 0, 1}), esc({'(', 'i', 1, 0, 0})},
+      {"ESC ( B", esc({'(', 'B', static_cast<int>(bar_code_data.size()), 0}) + bar_code_data, ""},
+      {"ESC ( R", esc({'(', 'R', 8, 0, 0, 'R', 'E', 'M', 'O', 'T', 'E', '1'}), ""},
+      {"ESC ( $", esc({'(', '$', 4, 0, 0x40, 0x01, 0, 0}), ""},
+      {"ESC ( \\", esc({'(', '\\', 4, 0, 0xA0, 0x05, 0x20, 0x00}), ""},
+      {"ESC ( D", esc({'(', 'D', 4, 0, 0x40, 0x38, 40, 20}), ""},
+      {"ESC ( e", esc({'(', 'e', 2, 0, 0, 3}), ""},
+      {"ESC ( K", esc({'(', 'K', 2, 0, 0, 1}), ""},
+      {"ESC ( z of no data", esc({'(', 'z', 0, 0}), ""},
+      {"ESC SP 1", esc({' ', 1}), esc({' ', 0})},
+      {"ESC SP 9", esc({' ', 9}), esc({' ', 0})},
+      {"ESC SP 0xFF", esc({' ', 0xFF}), esc({' ', 0})},
+      {"ESC X 1", esc({'X', 1, 0, 0}), esc({'X', 18, 0, 0})},
+      {"ESC X 5 and 21 points", esc({'X', 5, 21, 0}), esc({'X', 18, 21, 0})},
+      {"ESC X 0xFF", esc({'X', 0xFF, 0xFF, 0xFF}), ""},
+      {"ESC c 18", esc({'c', 18, 0}), ""},
+      {"ESC c 90", esc({'c', 90, 0}), esc({'c', 18, 0})},
+      {"ESC p 1", esc({'p', 1}), esc({'p', 0})},
+      {"ESC a 1", esc({'a', 1}), esc({'a', 0})},
+      {"ESC a 3", esc({'a', 3}), esc({'a', 0})},
+      {"ESC x 0", esc({'x', 0}), esc({'x', 1})},
+      {"ESC q 3", esc({'q', 3}), esc({'q', 0})},
+      {"ESC $ 300", esc({'$', 0x2C, 0x01}), ""},
+      {"ESC $ 0x7FFF", esc({'$', 0xFF, 0x7F}), ""},
+      {"ESC \\ -3", esc({'\\', 0xFD, 0xFF}), ""},
+      {"ESC \\ 600", esc({'\\', 0x58, 0x02}), ""},
+      {"ESC @", esc({'E'}) + esc({'@'}), ""},
+      {"ESC e", esc({'e', 0, 4}), esc({'e', 0, 8})},
+      {"ESC J", esc({'J', 0x18}), ""},
+      {"ESC f lines", esc({'f', 1, 3}), ""},
+      {"ESC f spaces", esc({'f', 0, 5}), ""},
+      {"ESC <", esc({'<'}), ""},
+      {"ESC 0", esc({'0'}), esc({'2'})},
+      {"ESC 3", esc({'3', 60}), ""},
+      {"ESC A", esc({'A', 12}), ""},
+      {"ESC C", esc({'C', 20}), ""},
+      {"ESC C NUL", esc({'C', 0, 5}), ""},
+      {"ESC M", esc({'M'}), ""},
+      {"ESC P", esc({'P'}), esc({'M'})},
+      {"ESC g", esc({'g'}), ""},
+      {"ESC N", esc({'N', 2}), esc({'O'})},
+      {"ESC Q", esc({'Q', 40}), ""},
+      {"ESC l", esc({'l', 20}), ""},
+      {"ESC S 0", esc({'S', 0}), esc({'T'})},
+      {"ESC EM R", esc({0x19, 'R'}), ""},
+      {"ESC K", esc({'K', 5, 0, 0x0A, 0x0C, 0x1B, 'W', 1}), ""},
+      {"ESC L", esc({'L', 3, 0, 1, 2, 3}), ""},
+      {"ESC Y", esc({'Y', 2, 0, 0xFF, 0xFF}), ""},
+      {"ESC Z", esc({'Z', 2, 0, 0x0A, 0x0A}), ""},
+      {"ESC * 39", esc({'*', 39, 3, 0}) + std::string(9, '\n'), ""},
+      {"ESC * 0 long", esc({'*', 0, 0xFF, 0x0F}) + std::string(4095, '\x0c'), ""},
+      {"ESC ? K 39", esc({'?', 'K', 39}) + esc({'K', 1, 0, 0x0A, 0x0A, 0x0A}), ""},
+      {"ESC &", esc({'&', 0, 'A', 'A', 0, 2, 0, 1, 2, 3, 4, 5, 6}) + esc({'%', 1}), esc({'%', 0})},
+      {"ESC :", esc({':', 0, 0, 0}), ""},
+      {"ESC B", esc({'B', 5, 10, 0}), ""},
+      {"ESC D", esc({'D', 8, 16, 0}), ""},
+      {"ESC b", esc({'b', 1, 5, 10, 0}), ""},
+      {"ESC /", esc({'/', 1}), esc({'/', 0})},
+      {"ESC U", esc({'U', 1}), esc({'U', 0})},
+      {"ESC s", esc({'s', 1}), esc({'s', 0})},
+      {"ESC y", esc({'y', 1}), ""},
+      {"ESC 0xA1", esc({0xA1, 0x00}), ""},
+      {"ESC 0xC0", esc({0xC0}), ""},
+      {"ESC 0xD7", esc({0xD7, 1}), ""},
+      {"ESC 1", esc({'1'}), ""},
+      {"ESC +", esc({'+', 30}), ""},
+      {"ESC ^", esc({'^', 0, 2, 0, 1, 2, 3, 4}), ""},
+      {"ESC .", esc({'.', 0, 10, 10, 1, 8, 0, 0xFF}), ""},
+      {"ESC ESC", esc({0x1B, 'E'}), esc({'F'})},
+      {"ESC LF", "\x1b\n", ""},
+  };
+}
+
+// What keeps a sheet of the listing off the grid, or nothing. In points: the 8-inch print line is
+// centred on the 8.5-inch sheet, 20 columns to the inch and ten rows. A full first sheet; on the
+// second the rest, from row 50 on where a command fed lines or the first line wrapped, and a last
+// row that the last line feed begins. On the first sheet the command's own row is not looked at.
+std::string grid_problem(const std::vector<BoxWord>& words, bool first_sheet) {
+  constexpr double ORIGIN = 18;
+  constexpr double COLUMN = 72.0 / 20;
+  constexpr double ROW = 72.0 / 10;
+  std::vector<BoxWord> bars;
+  for (const BoxWord& w : words) {
+    if (w.x_min < ORIGIN - 0.5 || w.x_max > ORIGIN + 160 * COLUMN + 0.5)
+      return "\"" + w.text + "\" passes the line";
+    if (w.text.find('|') != std::string::npos) bars.push_back(w);
+  }
+  std::sort(bars.begin(), bars.end(), [](const BoxWord& a, const BoxWord& b) { return a.y_max < b.y_max; });
+  if (first_sheet ? bars.size() != 100 : bars.size() < 51 || bars.size() > 55) {
+    return std::to_string(bars.size()) + " rows";
+  }
+  for (std::size_t row = first_sheet ? 1 : 0; row < bars.size(); ++row) {
+    const BoxWord& bar = bars[row];
+    const double x = bar.x_min + static_cast<double>(bar.text.find('|')) * COLUMN;
+    if (std::abs(x - (ORIGIN + 78 * COLUMN)) > 0.5)
+      return "the bar of row " + std::to_string(row) + " is at " + std::to_string(x);
+    if (std::abs(bar.y_max - (bars[0].y_max + static_cast<double>(row) * ROW)) > 1.5) {
+      return "row " + std::to_string(row) + " is at " + std::to_string(bar.y_max);
+    }
+  }
+  return "";
+}
+
+// The first line of a 250-line listing carries the command, alone or switched off again; each is
+// printed as a job of its own, and the jobs go to one printer one after another. On every row
+// after the first the centre bar stands in column 78 of the 160 columns, nothing passes column
+// 160, the rows stand a tenth of an inch apart, and the listing takes its two sheets.
+TEST_F(ViewEndToEnd, NoCommandOnTheFirstLineMovesALaterRowOffTheGrid) {
+  std::string listing;
+  for (int line = 2; line <= 250; ++line) {
+    const std::string number = std::to_string(line);
+    listing.append("L").append(number).append(" int x = y + ").append(number).append(";\n");
+  }
+  const std::vector<GridCase> cases = grid_cases();
+  std::string jobs;
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (const bool switched_off : {false, true}) {
+      if (switched_off && cases[c].off.empty()) continue;
+      std::string name = "c";
+      name += std::to_string(c);
+      name += switched_off ? "off.txt" : ".txt";
+      std::string first = cases[c].on + "L1 first";
+      if (switched_off) first += cases[c].off + " line";
+      { std::ofstream(file(name), std::ios::binary) << first << "\n" << listing; }
+      const CommandResult r = run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " -pjob.prn " + name);
+      ASSERT_EQ(0, r.status) << cases[c].name << ": " << r.out << r.err;
+      jobs += read_file(file("job.prn"));
+      names.push_back(name);
+    }
+  }
+  { std::ofstream(file("jobs.prn"), std::ios::binary) << jobs; }
+  ASSERT_EQ(0, view("-o jobs.pdf jobs.prn").status);
+  const CommandResult text = tool("pdftotext", "-bbox jobs.pdf -");
+  ASSERT_EQ(0, text.status) << text.err;
+  const std::vector<std::vector<BoxWord>> pages = pages_of_words(text.out);
+
+  // Each sheet is the job's whose file name its header shows; a page without a header belongs to
+  // the job before it.
+  std::vector<std::vector<std::size_t>> sheets(names.size());
+  std::size_t job = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const BoxWord& w : pages[p]) {
+      const auto named = std::find(names.begin(), names.end(), w.text);
+      if (named != names.end()) job = static_cast<std::size_t>(named - names.begin());
+    }
+    sheets[job].push_back(p);
+  }
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    const std::string& name = names[j];
+    SCOPED_TRACE(std::string(cases[std::stoul(name.substr(1))].name) +
+                 (name.find("off") != std::string::npos ? ", switched off" : ", alone"));
+    EXPECT_EQ(2u, sheets[j].size());
+    if (sheets[j].size() != 2) continue;
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      const std::string problem = grid_problem(pages[sheets[j][static_cast<std::size_t>(sheet)]], sheet == 0);
+      EXPECT_EQ("", problem) << "sheet " << sheet + 1;
+    }
+  }
 }
 
 TEST_F(ViewEndToEnd, StreamCutInsideACommandRendersWhatCameBefore) {

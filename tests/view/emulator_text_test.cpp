@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"unknown_digit", bytes({ESC, '1'})},
                       SkipCase{"unknown_high", bytes({ESC, 0xC5})},
                       SkipCase{"extended_unknown", bytes({ESC, '(', 'Z', 3, 0, 'x', 'y', 'z'})},
-                      SkipCase{"extended_graphics_mode", bytes({ESC, '(', 'G', 1, 0, 1})},
+                      SkipCase{"graphics_mode_of_no_known_parameter", bytes({ESC, '(', 'G', 1, 0, 0})},
                       SkipCase{"user_defined_characters", bytes({ESC, '&', 0, 'A', 'B', 0, 1, 0, 'p', 'q',
                                                                  'r', 0, 1, 0, 'x', 'y', 'z'})},
                       SkipCase{"copy_rom", bytes({ESC, ':', 0, 0, 0})},
@@ -297,6 +297,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"raster_other_coding", bytes({ESC, '.', 2, 20, 20, 1, 8, 0})},
                       SkipCase{"image_of_unknown_density", bytes({ESC, '*', 99, 1, 0})}),
     [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+// ESC ( G 1 0 1, as the ESC/P 2 references describe it: graphics mode prepares the printer for
+// raster graphics (ESC .); only LF, FF, CR, ESC EM, ESC ., ESC @, ESC ( c, ESC ( C, ESC ( V,
+// ESC ( v, ESC \, ESC $, ESC r, ESC U, ESC + and ESC ( U are available in it, and the printer
+// ignores all other commands. Character data is not printed. ESC @ leaves it.
+TEST(Emulator, GraphicsModePrintsNoTextAndObeysOnlyItsCommandsUntilInitialise) {
+  const Bytes ignored = bytes({ESC, 'J', 180}) + bytes({ESC, 'E'}) + bytes({ESC, '(', '^', 1, 0, 'X'}) +
+                        bytes({ESC, '(', 'B', 2, 0, 0x0A, 0x0C}) + bytes({ESC, '!', 0x20}) +
+                        bytes({0x0B, 0x0E});
+  const Rendered r = render(bytes("A") + bytes({ESC, '(', 'G', 1, 0, 1}) + bytes("BC") + ignored +
+                            bytes({ESC, '(', 'v', 2, 0, 90, 0}) + bytes({ESC, '@'}) + bytes("E"));
+  const auto g = r.glyphs();
+  ASSERT_EQ(2u, g.size());
+  EXPECT_EQ(U'A', g[0].code);
+  EXPECT_EQ(U'E', g[1].code);
+  EXPECT_EQ(180, g[1].y);  // 90/360 inch from ESC ( v alone; ESC J, VT and the data's LF moved nothing
+  EXPECT_EQ(0, g[1].style);
+  EXPECT_EQ(72, g[1].width);  // neither ESC ! 0x20 nor SO made it double width
+  EXPECT_EQ(1, r.pages.size());
+}
 
 TEST(Emulator, EscBeforeAControlCodeIsDroppedAndTheControlCodeActs) {
   const auto g = render(bytes({'A', ESC, '\r', 'B'})).glyphs();
