@@ -50,6 +50,9 @@ endif()
 if(TARGET quarndel-printer-app)
   quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel-printer-app.8.in)
 endif()
+if(TARGET quarndel-pdf)
+  quarndel_manual_page(${PROJECT_SOURCE_DIR}/doc/quarndel-pdf.1.in)
+endif()
 
 # The licence terms and the release history, where Debian's policy wants them.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -66,7 +69,7 @@ endif()
 
 # Completion for bash: bash-completion loads completions/NAME when NAME is first completed, so
 # the one script is installed under both program names.
-foreach(program quarndel quarndel-view)
+foreach(program quarndel quarndel-view quarndel-pdf)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/quarndel
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
@@ -87,7 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client, fonts-go, fonts-dejavu-core")
 # --highlight runs Pygments' lexers in python3; without them it is an error that names the package.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pygments")
-# quarndel-printer-app's libraries (libpappl1) come in through the shared-library dependencies.
+# quarndel-printer-app's libraries (libpappl1) and quarndel-pdf's (libpoppler) come in through
+# the shared-library dependencies.
 set(CPACK_PACKAGE_DESCRIPTION
     "quarndel prints plain-text files, mostly program listings, two-up on
 dot-matrix printers that speak ESC/P, in a dense 160-column mode with a

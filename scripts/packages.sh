@@ -7,14 +7,17 @@
 #
 # Groups:
 #   build    compilers, CMake, the libraries the programs link (PAPPL for the printer application,
-#            uchardet, the charset detector) and the unit-test framework
+#            uchardet, the charset detector, poppler's private headers for quarndel-pdf) and the
+#            unit-test framework
 #   run      what the programs use at run time (the spooler client, the viewer's fonts, poppler's
 #            tools for the printer application's PDF jobs, which the viewer's tests use too, and
 #            Pygments, the lexer of --highlight)
 #   test     what every test needs beyond those, so that none skips (quickstart.sh installs it):
 #            a CUPS scheduler, ipptool and its conformance suites, a headless browser for the web
 #            interface, the system's charmaps, strace to make a read fail, bash-completion to
-#            complete the command line as bash does
+#            complete the command line as bash does, and the tools that make quarndel-pdf's
+#            fixture documents and read them back (enscript and Ghostscript, CUPS' texttopdf,
+#            groff's gropdf, reportlab with PIL, pdfminer)
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -25,9 +28,11 @@ set -eu
 group_packages() {
   case "$1" in
     build) echo "build-essential cmake g++ pkg-config python3 groff-base man-db libgtest-dev libgmock-dev
-                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libuchardet-dev" ;;
+                 libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libuchardet-dev
+                 libpoppler-private-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
-    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace bash-completion" ;;
+    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace bash-completion
+                enscript ghostscript cups-filters groff python3-reportlab python3-pil python3-pdfminer" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
     package) echo "lintian" ;;
@@ -54,7 +59,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
 }
 
-[ $# -ge 2 ] || { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 action=$1
 shift
 

@@ -436,6 +436,24 @@ TEST(AutoTable, EachFilesTableIsSelectedBeforeItsFirstSheet) {
   EXPECT_GT(printed.find("\xBE\xA2\x88\x86"), second);
 }
 
+// PC437 after another table: place 1 holds that other table, so PC437 is assigned back to it; ESC t
+// 1 alone would print the later file through the earlier one's table.
+TEST(AutoTable, PC437AfterAnotherTableIsAssignedBackToPlaceOne) {
+  Scratch scratch;
+  const std::string out = scratch.path("out.prn");
+  const std::string ru = scratch.write("ru.txt", "Привет\n");
+  const std::string box = scratch.write("box.txt", "caf\u00e9 \u2500\n");
+  WholeRun r({"--encoding=utf-8", "--charset=auto", "-p" + out, ru, box});
+  ASSERT_EQ(0, r.status);
+  const std::string printed = read_file(out);
+  const std::string select_866 = "\x1B(t\x03\x00\x01\x0E\x00\x1Bt\x01"s;
+  const std::string select_437 = "\x1B(t\x03\x00\x01\x01\x00\x1Bt\x01"s;
+  ASSERT_EQ(SETUP_LETTER.size(), printed.find(select_866));
+  const std::size_t back = printed.find(select_437);
+  ASSERT_NE(std::string::npos, back);
+  EXPECT_GT(printed.find("caf\x82 \xC4"), back);
+}
+
 // A table that the text chose on a sheet left out of --pages ends with its line: what the sheets
 // left out leave behind is the run's own place 1, sent before the next file's own selection, not
 // after it, so that the next file prints through its own table, as in the whole printout.

@@ -143,8 +143,8 @@ const char* code_page_name(CodePage page) {
   return registrations[index_of(page)].name;
 }
 
-std::span<const std::uint8_t> table_selection(CodePage page) {
-  if (page == CodePage::pc437) return select_pc437;
+std::span<const std::uint8_t> table_selection(CodePage page, bool place_reassigned) {
+  if (page == CodePage::pc437 && !place_reassigned) return select_pc437;
   return selections[index_of(page)];
 }
 

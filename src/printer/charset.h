@@ -29,8 +29,10 @@ std::optional<CodePage> code_page_named(std::string_view name);
 const char* code_page_name(CodePage page);
 
 // The commands that make `page` the printer's graphics table: ESC t 1 for PC437, which 9-pin
-// printers understand too; for the others ESC ( t assigns the table to place 1 first.
-std::span<const std::uint8_t> table_selection(CodePage page);
+// printers understand too; for the others ESC ( t assigns the table to place 1 first. Once
+// another table has been assigned to place 1 (`place_reassigned`), PC437 is assigned back there
+// too, as place 1 no longer holds it.
+std::span<const std::uint8_t> table_selection(CodePage page, bool place_reassigned = false);
 
 // The table that ESC ( t registers under the numbers d2 d3, when it is one of these.
 std::optional<CodePage> registered_code_page(int d2, int d3);

@@ -96,7 +96,7 @@ void configure_system(pappl_system_t* system, App& app) {
                                autoadd_callback, printer_created, driver_callback, &app);
   // Before any printer exists, or document-format-supported leaves text/plain out.
   papplSystemAddMIMEFilter(system, "text/plain", ESCP_FORMAT, Guarded<print_text>::call, &app);
-  if (!app.pdf_renderer.empty() && !app.pdf_info.empty())
+  if ((!app.pdf_renderer.empty() || !app.pdf_converter.empty()) && !app.pdf_info.empty())
     papplSystemAddMIMEFilter(system, "application/pdf", ESCP_FORMAT, Guarded<print_pdf>::call, &app);
   // In place of PAPPL's own, which it keeps for raster output: PAPPL 1.3.1's PNG reader repeats
   // its error for ever on a picture cut short (see picture_job.cpp).
@@ -304,6 +304,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
   app.clock = clock_from_environment(environment);
   app.pdf_renderer = find_program("pdftoppm");
   app.pdf_info = find_program("pdfinfo");
+  app.pdf_converter = find_program("quarndel-pdf");
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
   }

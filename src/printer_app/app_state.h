@@ -26,6 +26,8 @@ struct App {
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed
   std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
+  // quarndel-pdf, when the system has it: with pdfinfo, PDF pages print in the printer's fonts.
+  std::string pdf_converter;
   std::vector<pappl_pr_driver_t> drivers;
   // The system that serves, once there is one.
   std::atomic<pappl_system_t*> system = nullptr;

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "printer_app/bit_image.h"
+#include "printer/bit_image.h"
 #include "printer_app/formats.h"
 #include "printer_app/layout.h"
 

@@ -29,8 +29,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "printer/bit_image.h"
+#include "printer/child.h"
 #include "printer_app/app_state.h"
-#include "printer_app/bit_image.h"
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/picture_job.h"
@@ -50,6 +51,17 @@ constexpr int MAX_JPEG_SCANS = 500;
 // How long pdfinfo may take over a document, and pdftoppm over one page.
 constexpr int PDF_INFO_SECONDS = 30;
 constexpr int PDF_PAGE_SECONDS = 60;
+// The memory quarndel-pdf may take (its address space): poppler renders a page of 16 by 24
+// inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves terabytes of address space
+// and takes none.
+#ifdef QUARNDEL_SANITIZED
+constexpr std::uint64_t PDF_CONVERTER_MEMORY = 0;
+#else
+constexpr std::uint64_t PDF_CONVERTER_MEMORY = std::uint64_t{1} << 30;
+#endif
+// A page of quarndel-pdf's output longer than this is refused: a bitmap page of 16 by 24 inches
+// is 6 MB.
+constexpr unsigned long long MAX_PAGE_BYTES = 64ull << 20;
 // What of poppler's output is kept.
 constexpr std::size_t MAX_TOOL_OUTPUT = 1 << 20;
 
@@ -400,12 +412,118 @@ bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void* /*app*/) {
   return print_picture(job, device, PictureFormat::jpeg);
 }
 
+namespace {
+
+// quarndel-pdf in a child of its own, within a time and a memory limit and stopped with the
+// job: the text of text-like pages in the printer's fonts, the rest as bit images. Its pages
+// come framed ("page N LENGTH", a line end, and the page's bytes), and each goes to the printer
+// whole, so that a job stopped or failed ends at a page's end.
+bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& app, const char* document,
+                         int first_page, int last_page, pappl_content_t content, ipp_quality_t quality) {
+  ChildSetup setup;
+  const char* optimize = content == PAPPL_CONTENT_TEXT                                          ? "text"
+                         : (content == PAPPL_CONTENT_PHOTO || content == PAPPL_CONTENT_GRAPHIC) ? "image"
+                                                                                                : "auto";
+  setup.arguments = {app.pdf_converter,
+                     "--frames",
+                     "--explain",
+                     std::string("--driver=") + model_of(papplJobGetPrinter(job)).name,
+                     quality == IPP_QUALITY_DRAFT ? "--quality=draft" : "--quality=letter",
+                     std::string("--mode=") + optimize,
+                     "--pages=" + std::to_string(first_page) + "-" + std::to_string(last_page),
+                     "--",
+                     document};
+  setup.output = ChildStream::pipe;
+  setup.messages = ChildStream::pipe;
+  setup.seconds = PDF_INFO_SECONDS + PDF_PAGE_SECONDS * (last_page - first_page + 1);
+  setup.memory_bytes = PDF_CONVERTER_MEMORY;
+  setup.stops = [&] { return job_stops(job, &app); };
+  DeviceOutput sent = start_device_output(job, device);
+  std::string out = job_start_bytes();
+  send_to_device(sent, out.data(), out.size());
+  std::string header;
+  std::string page;
+  unsigned long long left = 0;
+  bool in_page = false;
+  bool garbled = false;
+  int printed = 0;
+  const ChildEnd end = run_child(setup, {}, [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (!in_page) {
+        const std::size_t line_end = bytes.find('\n');
+        header.append(bytes.substr(0, line_end));
+        int number = 0;
+        if (header.size() > 64 ||
+            (line_end != std::string_view::npos &&
+             (std::sscanf(header.c_str(), "page %d %llu", &number, &left) != 2 || left > MAX_PAGE_BYTES))) {
+          garbled = true;
+          return ChildTaken::refuse;
+        }
+        if (line_end == std::string_view::npos) return ChildTaken::more;
+        bytes.remove_prefix(line_end + 1);
+        header.clear();
+        page.clear();
+        in_page = true;
+      }
+      const std::size_t taken = static_cast<std::size_t>(std::min<unsigned long long>(left, bytes.size()));
+      page.append(bytes.substr(0, taken));
+      bytes.remove_prefix(taken);
+      left -= taken;
+      if (left == 0) {
+        in_page = false;
+        if (!send_to_device(sent, page.data(), page.size())) return ChildTaken::refuse;
+        ++printed;
+        papplJobSetImpressionsCompleted(job, 1);
+      }
+    }
+    return ChildTaken::more;
+  });
+  // A stream that ends inside a page's frame is no whole stream of pages.
+  if (in_page || !header.empty()) garbled = true;
+  // How each page printed, and why, goes to the job's log.
+  std::size_t at = 0;
+  while (at < end.messages.size()) {
+    std::size_t line_end = end.messages.find('\n', at);
+    if (line_end == std::string::npos) line_end = end.messages.size();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", end.messages.substr(at, line_end - at).c_str());
+    at = line_end + 1;
+  }
+  out = job_end_bytes();
+  send_to_device(sent, out.data(), out.size());
+  papplJobSetImpressions(job, printed);
+  if (sent.failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(sent));
+    return false;
+  }
+  if (app.stopping && !papplJobIsCanceled(job)) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    return false;
+  }
+  if (papplJobIsCanceled(job)) return true;
+  if (garbled || !child_succeeded(end)) {
+    std::string why = garbled ? "wrote no stream of pages" : child_end_text(end);
+    // Its own last message says what was wrong with the document.
+    std::string said = end.messages;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    said = said.substr(said.rfind('\n') == std::string::npos ? 0 : said.rfind('\n') + 1);
+    if (!garbled && end.kind == ChildEndKind::exited && !said.empty()) why += ": " + said;
+    refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+               "The PDF document cannot be printed: quarndel-pdf " + why + ".");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   const App& app = *static_cast<const App*>(data);
   const BitImageMode mode = model_of(papplJobGetPrinter(job)).mode;
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
   const int first_page = static_cast<int>(options->first_page);
   const int last_page = static_cast<int>(std::min<unsigned>(options->last_page, INT_MAX));
+  const pappl_content_t content = options->print_content_optimize;
+  const ipp_quality_t quality = options->print_quality;
   papplJobDeletePrintOptions(options);
   const char* document = papplJobGetFilename(job);
   if (!document) return false;
@@ -414,6 +532,11 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
     if (!job_stops(job, &app))
       refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
     return papplJobIsCanceled(job);
+  }
+  if (!app.pdf_converter.empty()) {
+    if (first_page > pages) return true;
+    return print_pdf_converted(job, device, app, document, first_page, std::min(last_page, pages), content,
+                               quality);
   }
   std::string folder = document;
   folder = folder.substr(0, folder.rfind('/')) + "/pdf-XXXXXX";

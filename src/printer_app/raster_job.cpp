@@ -5,7 +5,7 @@
 #include <string>
 
 #include "printer_app/app_state.h"
-#include "printer_app/bit_image.h"
+#include "printer/bit_image.h"
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/pappl/uploads.h"

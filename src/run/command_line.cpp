@@ -299,6 +299,10 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
+bool parse_sheet_ranges(std::string_view text, std::vector<SheetRange>& ranges) {
+  return read_sheet_ranges(text, ranges);
+}
+
 bool is_option_string(const char* argument) {
   if (argument[0] == '-') return argument[1] != '\0';
   if (argument[0] != '/') return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/run_state.h"
@@ -40,6 +41,9 @@ std::string output_name_ahead(const CommandLine& line, const char* const* argume
 // existing file that is not a folder, or when the part before its second '/' names an existing
 // folder (/tmp/..., /home/...). "-" alone is standard input.
 bool is_option_string(const char* argument);
+
+// A --pages value: A-B, A, A- or -B, or a comma list of them (3-4,9). False for anything else.
+bool parse_sheet_ranges(std::string_view text, std::vector<SheetRange>& ranges);
 
 // The help text of --help: the usage line, every option with its range and default, the
 // environment and the exit statuses. The usage text of a run without arguments stays as it is.

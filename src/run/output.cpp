@@ -30,7 +30,8 @@ void select_code_page(RunState& s, CodePage page) {
   // A table that the text chose on sheets left out of --pages goes first, so that this
   // selection takes its place as it does in the whole printout.
   send_kept(s.text.sheets.reading, *s.channel.stream);
-  const std::span<const std::uint8_t> selection = table_selection(page);
+  const bool place_reassigned = s.selected_table.has_value() && *s.selected_table != CodePage::pc437;
+  const std::span<const std::uint8_t> selection = table_selection(page, place_reassigned);
   write_bytes(selection.data(), static_cast<int>(selection.size()), *s.channel.stream);
   s.channel.stream->flush();
   s.selected_table = page;

@@ -389,9 +389,8 @@ class Bash:
             raise AssertionError(BASH_COMPLETION + " is missing (Debian: bash-completion, scripts/packages.sh test)")
         with open(os.path.join(folder, ".inputrc"), "wb") as f:
             f.write(INPUTRC)
-        programs = os.path.dirname(os.path.abspath(cli_test.QUARNDEL))
-        path = os.pathsep.join([programs] + ([os.path.dirname(os.path.abspath(cli_test.VIEW))] if cli_test.VIEW else [])
-                               + [os.environ.get("PATH", "/usr/bin:/bin")])
+        programs = [os.path.dirname(os.path.abspath(p)) for p in (cli_test.QUARNDEL, cli_test.VIEW, cli_test.PDF) if p]
+        path = os.pathsep.join(programs + [os.environ.get("PATH", "/usr/bin:/bin")])
         env = {"HOME": folder, "INPUTRC": os.path.join(folder, ".inputrc"), "TERM": "dumb", "PATH": path,
                "LC_ALL": "C.UTF-8"}
         self.output = b""
@@ -515,6 +514,14 @@ class Completion(unittest.TestCase):
                 ("quarndel-view --paper l", ["quarndel-view", "--paper", "letter"], None),
                 ("quarndel-view --output=su", ["quarndel-view", "--output=sub/"], None),
             ])
+        if cli_test.PDF is not None:
+            self.assert_completes([
+                ("quarndel-pdf --mode=i", ["quarndel-pdf", "--mode=image"], None),
+                ("quarndel-pdf --mode i", ["quarndel-pdf", "--mode", "image"], None),
+                ("quarndel-pdf --driver=escp-", ["quarndel-pdf", "--driver=escp-9pin"], None),
+                ("quarndel-pdf --quality=", None, ["letter", "draft"]),
+                ("quarndel-pdf --output=su", ["quarndel-pdf", "--output=sub/"], None),
+            ])
 
     def test_encodings_as_iconv_spells_them_and_in_lower_case(self):
         names = subprocess.run(["iconv", "-l"], stdout=subprocess.PIPE, check=True).stdout.decode().split()
@@ -552,6 +559,8 @@ class Completion(unittest.TestCase):
         programs = [("quarndel", cli_test.QUARNDEL)]
         if cli_test.VIEW is not None:
             programs.append(("quarndel-view", cli_test.VIEW))
+        if cli_test.PDF is not None:
+            programs.append(("quarndel-pdf", cli_test.PDF))
         for name, program in programs:
             with self.subTest(name):
                 help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()

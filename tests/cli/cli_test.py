@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """quarndel run as a user runs it, with faults injected: every case is a row of a table.
 
-    cli_test.py [--group CLASS] QUARNDEL [COMPLETION_SCRIPT [QUARNDEL_VIEW]]
+    cli_test.py [--group CLASS] QUARNDEL [COMPLETION_SCRIPT [QUARNDEL_VIEW [QUARNDEL_PDF]]]
     cli_test.py --list-groups
 
 The test classes are the groups of checks, each a CTest entry of its own (--list-groups names
@@ -32,6 +32,7 @@ import unittest
 QUARNDEL = None
 COMPLETION = None
 VIEW = None
+PDF = None
 
 BANNER = b"QUARNDEL       160 column print program   Version number: 00.060c\n"
 EPOCH = "1700000000"
@@ -1040,7 +1041,7 @@ def groups(module):
 def main(module):
     """The command line of a script of these tests: --list-groups, or [--group CLASS] and the
     programs, whose paths the harness keeps for every case."""
-    global QUARNDEL, COMPLETION, VIEW
+    global QUARNDEL, COMPLETION, VIEW, PDF
     arguments = sys.argv[1:]
     if arguments == ["--list-groups"]:
         print("\n".join(groups(module)))
@@ -1056,6 +1057,7 @@ def main(module):
     QUARNDEL = os.path.abspath(arguments[0])
     COMPLETION = os.path.abspath(arguments[1]) if len(arguments) > 1 else None
     VIEW = os.path.abspath(arguments[2]) if len(arguments) > 2 else None
+    PDF = os.path.abspath(arguments[3]) if len(arguments) > 3 else None
     unittest.main(module=module, argv=[sys.argv[0], "-v", *group])
 
 

@@ -226,15 +226,19 @@ def picture_checks(options):
         stream = printer.print_bytes("jpeg", jpeg, "image/jpeg", "photo")
         rendered_matches(options, folder, "jpeg-photo", stream, 12)
 
-        # PDF, where the system has pdftoppm: a listing drawn by quarndel-view comes back as its
-        # two pages, and page-ranges picks one of them.
+        # PDF, where the system has poppler: a listing drawn by quarndel-view comes back as its
+        # two pages, in the printer's own fonts (quarndel-pdf), and page-ranges picks one of them;
+        # print-content-optimize=photo prints it as bit images, print-quality=draft in draft.
         if shutil.which("pdftoppm"):
             prn = os.path.join(folder, "drawn.prn")
             with open(prn, "wb") as f:
                 f.write(reference(options, folder, "wordfreq.c", listing))
             pdf = os.path.join(folder, "listing.pdf")
             subprocess.run([options.view, "-o", pdf, prn], check=True, timeout=60)
-            for title, attributes, pages in (("pdf", [], 2), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1)):
+            cases = (("pdf", [], 2, False), ("pdf, page 2", ["rangeOfInteger page-ranges 2-2"], 1, False),
+                     ("pdf, photo", ["keyword print-content-optimize photo"], 2, True),
+                     ("pdf, draft", ["enum print-quality 3"], 2, False))
+            for title, attributes, pages, images in cases:
                 stream = printer.print_bytes(title, pdf, "application/pdf", "listing.pdf", attributes)
                 name = title.replace(", ", "-").replace(" ", "")
                 with open(os.path.join(folder, name + ".prn"), "wb") as f:
@@ -245,9 +249,13 @@ def picture_checks(options):
                 info = subprocess.run(["pdfinfo", os.path.join(folder, name + ".pdf")], stdout=subprocess.PIPE,
                                       timeout=60).stdout.decode()
                 got = int(re.search(r"Pages:\s+(\d+)", info).group(1)) if result.returncode == 0 else 0
-                if got != pages or b"\x1b*\x27" not in stream:
-                    raise Failure(f"{title}: {got} pages of bit images at the printer, expected {pages}")
-                print(f"ok: {title}: {pages} page(s) of bit images")
+                drawn = b"\x1b*\x27" in stream
+                if got != pages or drawn != images:
+                    raise Failure(f"{title}: {got} pages at the printer, expected {pages}; bit images: {drawn}")
+                draft = b"\x1bx\x00" in stream  # ESC x 0
+                if draft != (title == "pdf, draft"):
+                    raise Failure(f"{title}: draft is {draft}")
+                print(f"ok: {title}: {pages} page(s) " + ("of bit images" if images else "in the printer's fonts"))
 
 
 def media_size(width, length):
@@ -304,11 +312,11 @@ def media_checks(options):
         if message != "A form 4 inches wide: a listing takes the printer's whole line, 8 inches":
             raise Failure(f"a text job on na_index-4x6: {message!r}")
         print(f"ok: a text job on an index card is aborted: {message}")
-        # A picture on the card: its page is 6 inches long (ESC 0, ESC C 48 eighths of an inch).
+        # A picture on the card: its page is 6 inches long (ESC ( C 2160/360 inch).
         jpeg = make(options, folder, "jpeg", "photo.jpg", "300", "400")
         stream = printer.print_bytes("picture on an index card", jpeg, "image/jpeg", "photo",
                                      ["keyword media na_index-4x6_4x6in"])
-        if b"\x1b0\x1bC\x30" not in stream:
+        if b"\x1b(C\x02\x00\x70\x08" not in stream:
             raise Failure(f"a picture on na_index-4x6 is not a 6-inch page: {stream[:16]!r}")
         print("ok: a picture on na_index-4x6 prints as a 6-inch page")
 
