@@ -15,8 +15,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "printer_app/admin.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
@@ -26,6 +28,7 @@
 #include "printer_app/requests.h"
 #include "printer_app/standalone_options.h"
 #include "printer_app/text_job.h"
+#include "printer_app/web.h"
 
 namespace quarndel::printer_app {
 
@@ -33,6 +36,12 @@ namespace {
 
 // How often the printer's state is looked at, and how long an on-demand server may idle.
 constexpr int STATUS_SECONDS = 2;
+// How often at most the state is saved (the job journal keeps what happens in between).
+constexpr int SAVE_SECONDS = 1;
+// Connections served at once, each by a thread of its own; more wait to be accepted. PAPPL
+// takes as many as the descriptors allow (thousands): 3,000 idle connections made 2,910
+// threads. An idle connection is closed after 30 s.
+constexpr int MAX_CLIENTS = 100;
 constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
@@ -67,9 +76,18 @@ bool idle_timer(pappl_system_t* system, void* data) {
     app.idle_since = now;
   } else if (now - app.idle_since >= IDLE_SHUTDOWN_SECONDS) {
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Idle for %d seconds, shutting down.", IDLE_SHUTDOWN_SECONDS);
+    if (app.state_changed) save_state(system, app);
     papplSystemShutdown(system);
     return false;
   }
+  return true;
+}
+
+// The password that the passwd command leaves in the state folder. PAPPL runs its timers under
+// the system's lock, which setting the password takes: a thread sets it once the timers are done.
+bool admin_timer(pappl_system_t* system, void* data) {
+  std::string hash = take_new_password(system, static_cast<App*>(data)->state_dir);
+  if (!hash.empty()) std::thread([system, hash] { set_password_hash(system, hash); }).detach();
   return true;
 }
 
@@ -81,6 +99,12 @@ pappl_loglevel_t log_level(const char* name) {
   if (level == "error") return PAPPL_LOGLEVEL_ERROR;
   if (level == "fatal") return PAPPL_LOGLEVEL_FATAL;
   return PAPPL_LOGLEVEL_WARN;
+}
+
+void note_event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+                void* app) {
+  note_job_event(printer, job, event);
+  explain_aborted_jobs(system, printer, job, event, app);
 }
 
 // What every system of this program has: drivers, filters, typing, authorization. (The
@@ -103,10 +127,12 @@ void configure_system(pappl_system_t* system, App& app) {
   papplSystemAddMIMEFilter(system, "image/png", ESCP_FORMAT, Guarded<print_png>::call, &app);
   papplSystemAddMIMEFilter(system, "image/jpeg", ESCP_FORMAT, Guarded<print_jpeg>::call, &app);
   papplSystemSetMIMECallback(system, sniff_callback, &app);
+  papplSystemSetMaxClients(system, MAX_CLIENTS);
   papplSystemSetAuthCallback(system, "Basic", authorize, &app);
-  papplSystemSetEventCallback(system, explain_aborted_jobs, &app);
+  papplSystemSetEventCallback(system, note_event, &app);
   papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, status_timer, &app);
   papplSystemAddTimerCallback(system, 0, CLEAN_SECONDS, clean_history_timer, &app);
+  add_system_pages(system);
   if (app.serving) papplLog(system, PAPPL_LOGLEVEL_INFO, "Job threads pass through the job gate.");
 }
 
@@ -128,6 +154,16 @@ void keep_tls_keys_in(pappl_system_t* system, const std::string& folder) {
   char host[256];
   papplSystemGetHostName(system, host, sizeof(host));
   cupsSetServerCredentials(folder.c_str(), host, 1);
+}
+
+// Listens on the address, and on 127.0.0.1 too where that is another address, so that the
+// administrator on this machine can always reach the web pages (the address may be a wildcard
+// that holds it already: then adding it fails, and that is no error).
+bool add_listeners(pappl_system_t* system, const std::string& address) {
+  if (!papplSystemAddListeners(system, address.c_str())) return false;
+  if (address != "127.0.0.1" && address != "localhost" && !papplSystemAddListeners(system, "127.0.0.1"))
+    papplLog(system, PAPPL_LOGLEVEL_DEBUG, "Not listening on 127.0.0.1 beside %s.", address.c_str());
+  return true;
 }
 
 bool ensure_folder(const std::string& path) {
@@ -186,13 +222,18 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   // The state lives in the state folder, as the standalone command keeps it; PAPPL leaves a
   // system alone that has a save callback.
+  app.state_dir = state_dir;
   app.state_file = state_dir + "/" + APP_NAME + ".state";
   restore_state(system, app);
-  papplSystemSetSaveCallback(system, save_state, &app);
+  if (const std::string hash = take_new_password(system, app.state_dir); !hash.empty())
+    set_password_hash(system, hash);
+  papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, admin_timer, &app);
+  papplSystemSetSaveCallback(system, note_state_change, &app);
+  papplSystemAddTimerCallback(system, 0, SAVE_SECONDS, save_timer, &app);
   app.system = system;
   if (on_demand) {
     papplSystemAddTimerCallback(system, 0, IDLE_CHECK_SECONDS, idle_timer, &app);
-  } else if (!papplSystemAddListeners(system, listen ? listen : "127.0.0.1")) {
+  } else if (!add_listeners(system, listen ? listen : "127.0.0.1")) {
     std::fprintf(stderr, "%s: cannot listen on %s\n", APP_NAME, listen ? listen : "127.0.0.1");
     papplSystemDelete(system);
     return nullptr;
@@ -212,6 +253,7 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
                  std::strerror(errno));
     return 1;
   }
+  app.state_dir = state_dir;
   app.state_file = state_dir + "/" + APP_NAME + ".state";
   const bool loopback = is_loopback_address(options.listen);
   pappl_soptions_t soptions = PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -229,13 +271,16 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
   if (!loopback) keep_tls_keys_in(system, state_dir + "/tls");
-  if (!papplSystemAddListeners(system, options.listen.c_str())) {
+  if (!add_listeners(system, options.listen)) {
     std::fprintf(stderr, "%s: cannot listen on %s port %d\n", APP_NAME, options.listen.c_str(), options.port);
     papplSystemDelete(system);
     return 1;
   }
 
   restore_state(system, app);
+  if (const std::string hash = take_new_password(system, app.state_dir); !hash.empty())
+    set_password_hash(system, hash);
+  papplSystemAddTimerCallback(system, 0, STATUS_SECONDS, admin_timer, &app);
   pappl_printer_t* printer =
       papplSystemFindPrinter(system, nullptr, papplSystemGetDefaultPrinterID(system), nullptr);
   if (printer && (options.device_uri != papplPrinterGetDeviceURI(printer) ||
@@ -255,9 +300,13 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
     }
     papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
   }
-  papplSystemSetSaveCallback(system, save_state, &app);
+  papplSystemSetSaveCallback(system, note_state_change, &app);
+  papplSystemAddTimerCallback(system, 0, SAVE_SECONDS, save_timer, &app);
+  // The printer is in the state before the first job comes, which the job journal names.
+  save_state(system, app);
   app.system = system;
   papplSystemRun(system);
+  if (app.state_changed) save_state(system, app);
   app.system = nullptr;
   papplSystemDelete(system);
   return 0;
@@ -270,6 +319,8 @@ void usage(void* /*data*/) {
       "\n"
       "Sub-commands:\n"
       "  standalone       Serve one printer on one device until SIGTERM.\n"
+      "  passwd           Set the administrator's password, read from standard input\n"
+      "                   ([--state-dir=DIR], as for standalone).\n"
       "  server           Run a server (-o listen-hostname=ADDR, -o server-port=N, ...).\n"
       "  add PRINTER      Add a printer (-m DRIVER -v DEVICE-URI).\n"
       "  autoadd          Add the supported USB printers.\n"
@@ -324,6 +375,8 @@ int run_printer_app(int argc, char** argv, char** environment) {
     stop_on_signals(app);
     return run_standalone(app, options, driver);
   }
+
+  if (argc >= 2 && std::string_view(argv[1]) == "passwd") return run_passwd(argc, argv);
 
   app.serving = serves(argc, argv);
   if (app.serving) stop_on_signals(app);

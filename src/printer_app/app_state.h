@@ -6,6 +6,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct App {
   bool serving = false;    // the command runs a server (not `drivers`, `status` ...)
   bool advertise = false;  // announce printers with DNS-SD (only beyond loopback)
   std::time_t idle_since = 0;
+  std::string state_dir;
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed
@@ -35,6 +37,11 @@ struct App {
   std::atomic<bool> stopping = false;
   // Held while the state file is written.
   std::mutex save_lock;
+  // Set when PAPPL's state has changed since it was last saved; and when it may be saved next.
+  std::atomic<bool> state_changed = false;
+  std::chrono::steady_clock::time_point next_save{};
+  // Held while a record is added to the job journal, or the journal set aside.
+  std::mutex journal_lock;
   // Printers whose job was cut short by the end of the last run: they get the end of a job
   // cut short before their queue starts.
   std::vector<int> printers_to_reset;

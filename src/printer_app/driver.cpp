@@ -26,7 +26,9 @@ constexpr const char* MEDIA[] = {
     "na_fanfold-eur_8.5x12in", "na_foolscap_8.5x13in", "custom_min_3x3in",  "custom_max_16x16in",
 };
 constexpr const char* SOURCES[] = {"tractor", "manual"};
-constexpr int MAX_ACTIVE_JOBS = 100;
+// The job that prints and the 1,000 that may wait behind it; a client that finds them all is
+// answered busy.
+constexpr int MAX_ACTIVE_JOBS = 1001;
 
 // The -supported and -default attributes of the layout. The encoding has no -supported one: any
 // name that iconv knows is one, which PAPPL keeps as text (its web page shows a text field).

@@ -80,7 +80,7 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
      .syntax = Syntax::boolean,
      .flag = &Layout::centre_bar},
     {.name = "quarndel-typeface",
-     .label = "Resting typeface (the ESC k number)",
+     .label = "Typeface (0 Roman, 1 Sans serif, 2 Courier, 3 Prestige, 4 Script, ...)",
      .syntax = Syntax::integer,
      .number = &Layout::typeface,
      .upper = 99},
@@ -90,11 +90,12 @@ inline constexpr LayoutAttribute LAYOUT_ATTRIBUTES[] = {
      .text = &Layout::charset,
      .keywords = layout_charsets},
     {.name = "quarndel-encoding",
-     .label = "Encoding of the text (as --encoding)",
+     .label = "Encoding of the text (utf-8; or cp1251, koi8-r, iso-8859-2, ...; raw: the bytes as they are)",
      .syntax = Syntax::text,
      .text = &Layout::encoding},
     {.name = "quarndel-highlight",
-     .label = "Keywords struck twice, comments in italics: none, auto, or a language (c, python, ...)",
+     .label = "Highlighting: keywords struck twice, comments in italics (none, auto, or a language: c, "
+              "python, ...)",
      .syntax = Syntax::text,
      .text = &Layout::highlight},
 };

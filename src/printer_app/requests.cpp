@@ -279,65 +279,139 @@ bool accept_media(pappl_client_t* client, ipp_t* request) {
   return true;
 }
 
-bool printing_operation(ipp_op_t op) {
+// Who may ask for an operation: everyone (printing, and asking), the job's owner and the
+// administrator (what changes a job), or the administrator alone (what changes the printer).
+enum class Access { everyone, owner, administrator };
+
+Access access_for(ipp_op_t op) {
   switch (op) {
     case IPP_OP_PRINT_JOB:
     case IPP_OP_VALIDATE_JOB:
     case IPP_OP_CREATE_JOB:
-    case IPP_OP_SEND_DOCUMENT:
-    case IPP_OP_CANCEL_JOB:
-    case IPP_OP_CANCEL_MY_JOBS:
-    case IPP_OP_CLOSE_JOB:
     case IPP_OP_GET_JOB_ATTRIBUTES:
     case IPP_OP_GET_JOBS:
     case IPP_OP_GET_PRINTER_ATTRIBUTES:
-    case IPP_OP_IDENTIFY_PRINTER: return true;
-    default: return false;
+    case IPP_OP_GET_PRINTERS:
+    case IPP_OP_GET_SYSTEM_ATTRIBUTES:
+    case IPP_OP_IDENTIFY_PRINTER:
+    case IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS:
+    case IPP_OP_CREATE_JOB_SUBSCRIPTIONS:
+    case IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES:
+    case IPP_OP_GET_SUBSCRIPTIONS:
+    case IPP_OP_RENEW_SUBSCRIPTION:
+    case IPP_OP_CANCEL_SUBSCRIPTION:
+    case IPP_OP_GET_NOTIFICATIONS: return Access::everyone;
+    case IPP_OP_CANCEL_JOB:
+    case IPP_OP_CANCEL_CURRENT_JOB:
+    case IPP_OP_HOLD_JOB:
+    case IPP_OP_RELEASE_JOB:
+    case IPP_OP_SEND_DOCUMENT:
+    case IPP_OP_CLOSE_JOB:
+    case IPP_OP_SET_JOB_ATTRIBUTES: return Access::owner;
+    // Cancel-My-Jobs too: PAPPL 1.3.1 cancels every job of the printer for it.
+    default: return Access::administrator;
   }
 }
 
-// HTTP Basic credentials checked against the password set on the web interface's security
-// page; without such a password nobody beyond this machine may change settings.
-http_status_t check_admin_password(pappl_client_t* client) {
-  pappl_system_t* system = papplClientGetSystem(client);
-  char stored[256];
-  if (!papplSystemGetPassword(system, stored, sizeof(stored)) || !stored[0]) return HTTP_STATUS_FORBIDDEN;
-  const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-  if (!authorization || std::strncmp(authorization, "Basic ", 6) != 0) return HTTP_STATUS_UNAUTHORIZED;
-  char credentials[512];
-  int length = sizeof(credentials);
-  if (!httpDecode64_2(credentials, &length, authorization + 6)) return HTTP_STATUS_UNAUTHORIZED;
-  char* password = std::strchr(credentials, ':');
-  if (!password) return HTTP_STATUS_UNAUTHORIZED;
-  *password++ = '\0';
-  char hashed[256];
-  if (!papplSystemHashPassword(system, stored, password, hashed, sizeof(hashed)) ||
-      std::strcmp(hashed, stored) != 0) {
-    return HTTP_STATUS_UNAUTHORIZED;
+// What an operation does to a job, for the refusal's message.
+const char* job_verb(ipp_op_t op) {
+  switch (op) {
+    case IPP_OP_HOLD_JOB: return "hold";
+    case IPP_OP_RELEASE_JOB: return "release";
+    case IPP_OP_SEND_DOCUMENT: return "add documents to";
+    case IPP_OP_CLOSE_JOB: return "close";
+    case IPP_OP_SET_JOB_ATTRIBUTES: return "change";
+    default: return "cancel";
   }
-  papplClientSetUsername(client, credentials);
-  return HTTP_STATUS_CONTINUE;
+}
+
+// HTTP Basic credentials, when the request has them.
+struct Credentials {
+  bool given = false;
+  bool administrator = false;  // the password is the administrator's
+  std::string user;
+};
+
+Credentials read_credentials(pappl_client_t* client) {
+  Credentials credentials;
+  const char* authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+  if (!authorization || std::strncmp(authorization, "Basic ", 6) != 0) return credentials;
+  credentials.given = true;
+  char decoded[512];
+  int length = sizeof(decoded) - 1;
+  if (!httpDecode64_2(decoded, &length, authorization + 6)) return credentials;
+  decoded[length] = '\0';
+  char* password = std::strchr(decoded, ':');
+  if (!password) return credentials;
+  *password++ = '\0';
+  credentials.user = decoded;
+  credentials.administrator = password_matches(papplClientGetSystem(client), password);
+  return credentials;
+}
+
+void note_processing_job(pappl_job_t* job, void* data) {
+  if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<pappl_job_t**>(data) = job;
+}
+
+// The job that an operation on one job concerns, or nullptr (PAPPL then answers itself).
+pappl_job_t* job_of_request(pappl_client_t* client, ipp_op_t op) {
+  if (op != IPP_OP_CANCEL_CURRENT_JOB) return papplClientGetJob(client);
+  pappl_job_t* processing = nullptr;
+  if (pappl_printer_t* printer = papplClientGetPrinter(client))
+    papplPrinterIterateActiveJobs(printer, note_processing_job, &processing, 1, 0);
+  return processing;
+}
+
+// The user a request stands for: the authenticated one, or the one it names, as PAPPL takes it
+// for the owner of a job that it makes.
+std::string requesting_user(ipp_t* request, const Credentials& credentials) {
+  if (credentials.administrator) return credentials.user;
+  ipp_attribute_t* attribute = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+  const char* name = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return name && *name ? name : "guest";
 }
 
 }  // namespace
 
-// PAPPL has already refused an unencrypted connection from beyond this machine here.
+// PAPPL has already refused an unencrypted connection from beyond this machine here. Where a
+// password is set, the administrator is who gives it (HTTP Basic, under any user name); where
+// none is, clients on this machine may do what the administrator may, so that one of them can
+// set it, and others may only print and ask.
 http_status_t authorize(pappl_client_t* client, const char* /*group*/, gid_t /*group_id*/, void* data) {
   const App& app = *static_cast<const App*>(data);
   ipp_t* request = papplClientGetRequest(client);
   const ipp_op_t op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
   if (op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT) end_reads_at_body_end(client);
-  // The web pages cancel jobs by forms, which come without a request.
-  const bool cancels = op == IPP_OP_CANCEL_JOB || op == IPP_OP_CANCEL_JOBS || op == IPP_OP_CANCEL_MY_JOBS ||
-                       (!request && httpGetState(papplClientGetHTTP(client)) == HTTP_STATE_POST_RECV);
-  if (cancels && papplClientGetPrinter(client)) note_cancel_request(papplClientGetPrinter(client));
   if (request && (!accept_layout_values(client, request) || !accept_media(client, request) ||
                   !accept_document_format(app, client, request))) {
     return HTTP_STATUS_CONTINUE;
   }
-  if (httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) return HTTP_STATUS_CONTINUE;
-  if (request && printing_operation(ippGetOperation(request))) return HTTP_STATUS_CONTINUE;
-  return check_admin_password(client);
+  char stored[256];
+  const bool password_set =
+      papplSystemGetPassword(papplClientGetSystem(client), stored, sizeof(stored)) && stored[0];
+  const Credentials credentials = read_credentials(client);
+  // A wrong password is asked for again.
+  if (credentials.given && password_set && !credentials.administrator) return HTTP_STATUS_UNAUTHORIZED;
+  if (credentials.administrator) {
+    papplClientSetUsername(client, credentials.user.c_str());
+    return HTTP_STATUS_CONTINUE;
+  }
+  // The web pages that PAPPL asks about come without a request: they are the administrator's.
+  const Access access = request ? access_for(op) : Access::administrator;
+  if (access == Access::everyone) return HTTP_STATUS_CONTINUE;
+  if (access == Access::owner) {
+    pappl_job_t* job = job_of_request(client, op);
+    const char* owner = job ? papplJobGetUsername(job) : nullptr;
+    if (!job || (owner && requesting_user(request, credentials) == owner)) return HTTP_STATUS_CONTINUE;
+    // The administrator's client is asked for the password; it sends none until asked.
+    if (password_set && !credentials.given) return HTTP_STATUS_UNAUTHORIZED;
+    const std::string message = "Only the owner of job " + std::to_string(papplJobGetID(job)) +
+                                " or the administrator may " + job_verb(op) + " it.";
+    return refuse_operation(client, IPP_STATUS_ERROR_NOT_AUTHORIZED, message.c_str());
+  }
+  if (password_set) return HTTP_STATUS_UNAUTHORIZED;
+  return httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client))) ? HTTP_STATUS_CONTINUE
+                                                                       : HTTP_STATUS_FORBIDDEN;
 }
 
 }  // namespace quarndel::printer_app

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "printer_app/admin.h"
 #include "printer_app/driver.h"
+#include "printer_app/job_pages.h"
 #include "printer_app/layout.h"
+#include "printer_app/pappl/password.h"
 
 namespace quarndel::printer_app {
 
@@ -135,6 +138,36 @@ void standard_fields(pappl_client_t* client, pappl_printer_t* printer, const pap
                         papplClientGetLocString(client, "printer-resolution"), driver.x_default);
 }
 
+// The printer's tables in words, for the choice of quarndel-charset (the keywords are its values).
+struct Words {
+  const char* keyword;
+  const char* words;
+};
+constexpr Words CHARSET_WORDS[] = {
+    {"auto", "Chosen for the text"},
+    {"pc437", "PC437: US English"},
+    {"pc850", "PC850: Western European"},
+    {"pc852", "PC852: Central European"},
+    {"pc866", "PC866: Cyrillic"},
+    {"pc857", "PC857: Turkish"},
+    {"pc851", "PC851: Greek"},
+    {"pc855", "PC855: Cyrillic, with Serbian and Macedonian"},
+    {"pc860", "PC860: Portuguese"},
+    {"pc861", "PC861: Icelandic"},
+    {"pc863", "PC863: Canadian French"},
+    {"pc865", "PC865: Nordic"},
+    {"pc858", "PC858: Western European, with the euro sign"},
+};
+
+// A keyword of a layout setting as a user reads it: the tables in words, others as they are.
+std::string keyword_words(const LayoutAttribute& attribute, const std::string& keyword) {
+  if (std::string_view(attribute.name) != "quarndel-charset") return keyword;
+  for (const Words& table : CHARSET_WORDS) {
+    if (keyword == table.keyword) return table.words;
+  }
+  return keyword;
+}
+
 // The form's text for each layout setting, in the order of LAYOUT_ATTRIBUTES: the saved value,
 // or what was sent when it was refused.
 void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts) {
@@ -157,8 +190,10 @@ void layout_fields(pappl_client_t* client, const std::vector<std::string>& texts
       case Syntax::keyword:
         papplClientHTMLPrintf(client, "<select id=\"%s\" name=\"%s\">", attribute.name, attribute.name);
         for (const std::string& keyword : attribute.keywords()) {
-          papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", keyword.c_str(),
-                                keyword == texts[i] ? " selected" : "", keyword.c_str());
+          papplClientHTMLPrintf(client, "<option value=\"%s\"%s>", keyword.c_str(),
+                                keyword == texts[i] ? " selected" : "");
+          escaped(client, keyword_words(attribute, keyword));
+          papplClientHTMLPuts(client, "</option>");
         }
         papplClientHTMLPuts(client, "</select>");
         break;
@@ -272,6 +307,89 @@ bool supplies_page(pappl_client_t* client, void* data) {
   return true;
 }
 
+// What the security form asks for: the password now (when there is one), the new one twice.
+struct PasswordForm {
+  const char* current;
+  const char* password;
+  const char* again;
+};
+
+// Empty when the form's new password may be set; otherwise why not.
+std::string refuse_password(pappl_system_t* system, const PasswordForm& form) {
+  char stored[256];
+  const bool set = papplSystemGetPassword(system, stored, sizeof(stored)) && stored[0];
+  if (set && !password_matches(system, form.current)) return "The current password is wrong.";
+  if (!form.password || !form.again || std::strcmp(form.password, form.again) != 0)
+    return "The two new passwords differ.";
+  return check_new_password(form.password);
+}
+
+void password_field(pappl_client_t* client, const char* name, const char* label) {
+  papplClientHTMLPrintf(client,
+                        "<tr><th><label for=\"%s\">%s:</label></th><td><input type=\"password\" id=\"%s\" "
+                        "name=\"%s\" autocomplete=\"new-password\"></td></tr>\n",
+                        name, label, name, name);
+}
+
+bool security_page(pappl_client_t* client, void* data) {
+  auto* system = static_cast<pappl_system_t*>(data);
+  if (!papplClientHTMLAuthorize(client)) return true;
+  std::string status;
+  bool refused = false;
+  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+    cups_option_t* form = nullptr;
+    const int count = papplClientGetForm(client, &form);
+    if (count == 0 || !papplClientIsValidForm(client, count, form)) {
+      status = "Invalid form submission.";
+      refused = true;
+    } else {
+      const PasswordForm entered{cupsGetOption("current_password", count, form),
+                                 cupsGetOption("new_password", count, form),
+                                 cupsGetOption("new_password2", count, form)};
+      status = refuse_password(system, entered);
+      refused = !status.empty();
+      if (!refused) {
+        char hash[256];
+        papplSystemHashPassword(system, nullptr, entered.password, hash, sizeof(hash));
+        papplSystemSetPassword(system, hash);
+        status = "The administrator's password is set.";
+      }
+    }
+    cupsFreeOptions(count, form);
+  }
+  char stored[256];
+  const bool set = papplSystemGetPassword(system, stored, sizeof(stored)) && stored[0];
+  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return true;
+  papplClientHTMLHeader(client, "Security", 0);
+  papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n");
+  if (!status.empty()) {
+    papplClientHTMLPrintf(client, "<div class=\"banner%s\">", refused ? " error" : "");
+    escaped(client, status);
+    papplClientHTMLPuts(client, "</div>\n");
+  }
+  papplClientHTMLPrintf(client, "<h2 class=\"title\">%s</h2>\n",
+                        set ? "Change the administrator's password" : "Set the administrator's password");
+  papplClientHTMLPuts(
+      client,
+      "<p>The password guards the printer's settings and other users' jobs, on these pages "
+      "and over IPP (as HTTP Basic, with any user name). Without one, only this machine "
+      "may change them. <code>quarndel-printer-app passwd</code> sets it from a shell.</p>\n");
+  papplClientHTMLStartForm(client, papplClientGetURI(client), false);
+  papplClientHTMLPuts(client, "<table class=\"form\"><tbody>\n");
+  if (set) password_field(client, "current_password", "Current password");
+  password_field(client, "new_password", "New password");
+  password_field(client, "new_password2", "New password again");
+  papplClientHTMLPrintf(client,
+                        "<tr><th></th><td>At least eight characters, with an upper-case and a lower-case "
+                        "letter and a digit.</td></tr>\n"
+                        "<tr><th></th><td><input type=\"submit\" value=\"%s\"></td></tr>\n"
+                        "</tbody></table></form>\n",
+                        set ? "Change the password" : "Set the password");
+  papplClientHTMLPuts(client, "</div></div></div>\n");
+  papplClientHTMLFooter(client);
+  return true;
+}
+
 void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_t page) {
   pappl_system_t* system = papplPrinterGetSystem(printer);
   char path[256];
@@ -282,7 +400,13 @@ void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_
 
 }  // namespace
 
+void add_system_pages(pappl_system_t* system) {
+  // Added before PAPPL adds its own at the start of papplSystemRun, which then keeps this one.
+  papplSystemAddResourceCallback(system, "/security", "text/html", security_page, system);
+}
+
 void add_web_pages(pappl_printer_t* printer) {
+  add_job_pages(printer);
   replace_page(printer, "printing", defaults_page);
   replace_page(printer, "supplies", supplies_page);
   char jobs[256];

@@ -13,4 +13,9 @@ namespace quarndel::printer_app {
 // supplies page draws a level it does not know as an empty bar.
 void add_web_pages(pappl_printer_t* printer);
 
+// For a system, before it runs: the security page, in place of PAPPL's, whose check of the
+// current password never matches (PAPPL 1.3.1; see pappl/password.h), so that a password once
+// set cannot be changed there.
+void add_system_pages(pappl_system_t* system);
+
 }  // namespace quarndel::printer_app

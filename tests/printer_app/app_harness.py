@@ -3,11 +3,14 @@
 stopped by its process id, and ipptool; the device listener, the private scheduler and the
 command line of groups of checks are tests/loopback's.
 
-Everything listens on and talks to 127.0.0.1 only. A group that misses a program exits with 77
+Everything listens on and talks to the loopback range only (127.0.0.1, and 127.0.0.2 where a
+test needs an address besides it). A group that misses a program exits with 77
 (CTest: skipped), unless QUARNDEL_REQUIRE_PRINTER_APP=1 makes that a failure.
 """
 
 import argparse
+import base64
+import http.client
 import os
 import shutil
 import signal
@@ -69,13 +72,19 @@ def main(groups):
 class App:
     """quarndel-printer-app standalone on a free loopback port, with a fresh state folder."""
 
-    def __init__(self, options, name, device, extra_env=None, extra_arguments=(), log_name="app.log"):
-        """A second App of the same name is a restart: the same state folder."""
+    def __init__(self, options, name, device, extra_env=None, extra_arguments=(), log_name="app.log",
+                 listen="127.0.0.1"):
+        """A second App of the same name is a restart: the same state folder. `listen` is an
+        address of the loopback range."""
         self.options = options
         self.folder = os.path.join(options.work, name)
         os.makedirs(self.folder, exist_ok=True)
         self.port = free_port()
-        self.uri = f"ipp://127.0.0.1:{self.port}/ipp/print"
+        self.host = listen
+        self.uri = f"ipp://{listen}:{self.port}/ipp/print"
+        self.state_dir = os.path.join(self.folder, "state")
+        if listen != "127.0.0.1":
+            extra_arguments = (f"--listen={listen}", *extra_arguments)
         self.log_path = os.path.join(self.folder, log_name)
         env = dict(os.environ, SOURCE_DATE_EPOCH=DATE_EPOCH, HOME=os.path.join(self.folder, "home"))
         env.pop("QDELOPTS", None)
@@ -86,7 +95,7 @@ class App:
         os.makedirs(env["HOME"], exist_ok=True)
         self.env = env
         command = [options.app, "standalone", f"--port={self.port}", f"--device={device}",
-                   f"--state-dir={os.path.join(self.folder, 'state')}", "--log-level=info", *extra_arguments]
+                   f"--state-dir={self.state_dir}", "--log-level=info", *extra_arguments]
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT, env=env,
@@ -115,12 +124,16 @@ class App:
             raise Failure(f"the application ended with status {self.process.returncode}:\n"
                           + self.log_tail())
 
-    def stop(self):
-        """Cancels every job (pending ones make SIGTERM wait), then SIGTERM, then SIGKILL."""
+    def stop(self, credentials=None):
+        """Cancels every job (pending ones make SIGTERM wait; as the administrator with the
+        credentials, where a password is set), then SIGTERM, then SIGKILL."""
         if self.process.poll() is not None:
             return
-        write_test(self.folder, "cancel-jobs.test", operation("Cancel-Jobs", status="successful-ok"))
-        ipptool(self, os.path.join(self.folder, "cancel-jobs.test"), check=False)
+        if credentials:
+            ipp_request(self, "Cancel-Jobs", credentials=credentials)
+        else:
+            write_test(self.folder, "cancel-jobs.test", operation("Cancel-Jobs", status="successful-ok"))
+            ipptool(self, os.path.join(self.folder, "cancel-jobs.test"), check=False)
         self.process.send_signal(signal.SIGTERM)
         try:
             status = self.process.wait(timeout=STOP_SECONDS)
@@ -206,8 +219,92 @@ def displayed(result, name):
 
 
 def ipp_attribute(tag, name, value):
-    name, value = name.encode(), value.encode()
+    name = name.encode()
+    if isinstance(value, bool):
+        value = bytes([value])
+    elif isinstance(value, int):
+        value = struct.pack(">i", value)
+    else:
+        value = value.encode()
     return struct.pack(">BH", tag, len(name)) + name + struct.pack(">H", len(value)) + value
+
+
+# Value tags of the attributes the tests send.
+INTEGER, BOOLEAN, TEXT, NAME, KEYWORD, URI, CHARSET, LANGUAGE, MIME = (
+    0x21, 0x22, 0x41, 0x42, 0x44, 0x45, 0x47, 0x48, 0x49)
+OPERATIONS = {"Print-Job": 0x0002, "Create-Job": 0x0005, "Send-Document": 0x0006, "Cancel-Job": 0x0008, "Get-Job-Attributes": 0x0009,
+              "Get-Printer-Attributes": 0x000B, "Hold-Job": 0x000C,
+              "Release-Job": 0x000D, "Pause-Printer": 0x0010, "Resume-Printer": 0x0011,
+              "Set-Printer-Attributes": 0x0013, "Cancel-Jobs": 0x0038, "Cancel-My-Jobs": 0x0039}
+STATUSES = {0x0000: "successful-ok", 0x0401: "client-error-forbidden",
+            0x0402: "client-error-not-authenticated", 0x0403: "client-error-not-authorized",
+            0x0400: "client-error-bad-request", 0x040B: "client-error-attributes-or-values-not-supported"}
+
+
+class Reply:
+    """What an IPP request got: the HTTP status; the IPP status's name and the status-message
+    (None and "" unless HTTP said OK); the message itself."""
+
+    def __init__(self, http_status, status=None, message="", body=b""):
+        self.http, self.status, self.message, self.body = http_status, status, message, body
+
+    def outcome(self):
+        """The IPP status's name, or the HTTP status where that was no 200."""
+        return self.status if self.http == 200 else self.http
+
+    def __repr__(self):
+        return f"{self.outcome()} ({self.message})" if self.message else str(self.outcome())
+
+
+def ipp_request(app, operation, user="tester", operation_attributes=(), job_attributes=(),
+                printer_attributes=(), document=None, credentials=None, host=None):
+    """Sends one request on a connection of its own, as HTTP Basic with (user, password) when
+    `credentials` are given. Attributes are (tag, name, value)."""
+    host = host or app.host
+    body = struct.pack(">BBHI", 2, 0, OPERATIONS[operation], 1) + b"\x01"
+    body += ipp_attribute(CHARSET, "attributes-charset", "utf-8")
+    body += ipp_attribute(LANGUAGE, "attributes-natural-language", "en")
+    body += ipp_attribute(URI, "printer-uri", f"ipp://{host}:{app.port}/ipp/print")
+    body += ipp_attribute(NAME, "requesting-user-name", user)
+    body += b"".join(ipp_attribute(*attribute) for attribute in operation_attributes)
+    for group, attributes in ((0x02, job_attributes), (0x04, printer_attributes)):
+        if attributes:
+            body += bytes([group]) + b"".join(ipp_attribute(*attribute) for attribute in attributes)
+    body += b"\x03" + (document or b"")
+    headers = {"Content-Type": "application/ipp"}
+    if credentials:
+        headers["Authorization"] = "Basic " + base64.b64encode(":".join(credentials).encode()).decode()
+    connection = http.client.HTTPConnection(host, app.port, timeout=COMMAND_SECONDS)
+    try:
+        connection.request("POST", "/ipp/print", body, headers)
+        response = connection.getresponse()
+        reply = response.read()
+    finally:
+        connection.close()
+    if response.status != 200:
+        return Reply(response.status)
+    status = struct.unpack(">H", reply[2:4])[0]
+    return Reply(200, STATUSES.get(status, f"0x{status:04x}"), ipp_value(reply, "status-message") or "", reply)
+
+
+def ipp_value(message, wanted):
+    """The first value of the attribute of that name in an IPP message: an integer, or text;
+    None when there is none."""
+    at = 9
+    while at < len(message):
+        tag = message[at]
+        at += 1
+        if tag < 0x10:
+            continue
+        length = struct.unpack(">H", message[at:at + 2])[0]
+        name = message[at + 2:at + 2 + length].decode("utf-8", "replace")
+        at += 2 + length
+        length = struct.unpack(">H", message[at:at + 2])[0]
+        value = message[at + 2:at + 2 + length]
+        at += 2 + length
+        if name == wanted:
+            return struct.unpack(">i", value)[0] if tag in (INTEGER, 0x23) else value.decode("utf-8", "replace")
+    return None
 
 
 def print_job_request(uri, job_name, document_format):

@@ -35,7 +35,7 @@ def endurance_checks(options):
         with open(path, "wb") as f:
             f.write(text)
         stream = reference(options, folder, "small.txt", text)
-        # The queue holds 100 jobs; a client that finds it full is told to wait and sends again.
+        # The queue holds 1,001 jobs; a client that finds it full is told to wait and sends again.
         job = operation("Print-Job", file=path, operation_attributes=[
             "name job-name small.txt", "mimeMediaType document-format text/plain"])
         job = job.replace("  STATUS successful-ok\n",

@@ -13,7 +13,9 @@ while it prints ends at the end of a row with the reset, a form feed and ESC @, 
 job starts at the top of a sheet with the printer in its defaults. SIGTERM while a job prints
 ends that job so, as aborted, within seconds, and the jobs behind it print after the next start.
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
-the printer gets the same end, and the pending jobs print at once, in order. A highlighted job
+the printer gets the same end, and the pending jobs print at once, in order; jobs killed right
+after their answer (Print-Job, Send-Document) survive with their attributes, and jobs killed
+right after they printed stay completed. A highlighted job
 whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
 lexer ends with it; a text longer than 16 MB is printed without highlighting.
 """
@@ -30,9 +32,10 @@ import sys
 import time
 import zlib
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, displayed,
-                         file_printer, free_port, groups_needing, ipptool, main, operation, pappl_leak_options,
-                         print_job_request, reference, same, socket_app, write_test)
+from app_harness import (ABORTED, BOOLEAN, CANCELED, COMPLETED, INTEGER, JOB_SECONDS, MIME, NAME, App, Failure,
+                         Listener, Printer, displayed, file_printer, free_port, groups_needing, ipp_request, ipp_value,
+                         ipptool, main, operation, pappl_leak_options, print_job_request, reference, same, socket_app,
+                         write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -441,9 +444,10 @@ def kill_checks(options):
         state_file = os.path.join(app.folder, "state", "quarndel-printer-app.state")
         deadline = time.monotonic() + JOB_SECONDS
         while True:
-            with open(state_file, "rb") as f:
-                if b"after1.c" in f.read():
-                    break
+            if os.path.exists(state_file):
+                with open(state_file, "rb") as f:
+                    if b"after1.c" in f.read():
+                        break
             if time.monotonic() > deadline:
                 raise Failure("the queued jobs never reached the state file")
             time.sleep(0.1)
@@ -460,6 +464,119 @@ def kill_checks(options):
              CUT_SHORT_END + b"".join(run.following), received[cut:])
     finally:
         run.stop()
+
+
+def accepted_job(reply, what):
+    job_id = ipp_value(reply.body, "job-id")
+    if reply.status != "successful-ok" or not job_id:
+        raise Failure(f"{what}: {reply}")
+    return job_id
+
+
+def crash_checks(options):
+    """kill -9 right after the answer to a Print-Job, and to a Send-Document, and a restart:
+    the jobs are there and print with their attributes; kill -9 right after they have printed,
+    and a restart: they are still completed."""
+    port = free_port()
+    printer = Printer(socket_app(options, "crash", port), lambda: listener.data())
+    app = printer.app
+    listener = None
+    folder = app.folder
+    text = b"an invoice that must not be lost\n" * 40
+    margin = [(INTEGER, "quarndel-margin", 10)]
+    try:
+        # The printer is away: the first job waits for it, the others stay pending.
+        first = accepted_job(ipp_request(app, "Print-Job", document=text, operation_attributes=[
+            (NAME, "job-name", "first.txt"), (MIME, "document-format", "text/plain")]), "Print-Job")
+        printed = accepted_job(ipp_request(app, "Print-Job", document=text, job_attributes=margin, operation_attributes=[
+            (NAME, "job-name", "printed.txt"), (MIME, "document-format", "text/plain")]), "Print-Job")
+        created = accepted_job(ipp_request(app, "Create-Job", job_attributes=margin,
+                                           operation_attributes=[(NAME, "job-name", "created.txt")]), "Create-Job")
+        reply = ipp_request(app, "Send-Document", document=text, operation_attributes=[
+            (INTEGER, "job-id", created), (MIME, "document-format", "text/plain"), (BOOLEAN, "last-document", True)])
+        if reply.status != "successful-ok":
+            raise Failure(f"Send-Document: {reply}")
+        app.process.kill()
+        app.process.wait(timeout=STOP_SECONDS)
+        print("ok: killed right after the answer to Send-Document")
+
+        listener = Listener(port)
+        printer.app = app = socket_app(options, "crash", port, log_name="restart.log")
+        message = printer.wait(first, ABORTED)
+        if message != "Interrupted by a restart.":
+            raise Failure(f"the job that waited for the printer: {message!r}")
+        for job_id in (printed, created):
+            printer.wait(job_id, COMPLETED)
+        expected = (CUT_SHORT_END + reference(options, folder, "printed.txt", text, ["-m10"])
+                    + reference(options, folder, "created.txt", text, ["-m10"]))
+        wait_for_bytes(listener, len(expected))
+        same("after kill -9 and a restart, the accepted jobs print with their margin", expected, listener.data())
+
+        app.process.kill()
+        app.process.wait(timeout=STOP_SECONDS)
+        printer.app = app = socket_app(options, "crash", port, log_name="second-restart.log")
+        for job_id, wanted in ((first, ABORTED), (printed, COMPLETED), (created, COMPLETED)):
+            state, message = printer.job_state(job_id)
+            if state != wanted:
+                raise Failure(f"killed right after they printed, and restarted: job {job_id} is {state} ({message})")
+        if len(listener.data()) != len(expected):
+            raise Failure("after the second restart the printer got more: a job printed twice")
+        print("ok: killed right after the jobs printed, and restarted: they are still completed, printed once")
+    finally:
+        app.stop()
+        if listener:
+            listener.stop()
+
+
+IDLE_CONNECTIONS = 300
+# Connections served at once; a thread serves each.
+MAX_CLIENTS = 100
+
+
+def threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+
+
+def idle_connection_checks(options):
+    """300 connections that send nothing are served by at most 100 threads; once they close,
+    a job prints at once."""
+    folder, printer = file_printer(options, "idle")
+    app = printer.app
+    idle = []
+    try:
+        before = threads(app.process.pid)
+        # Opened without waiting: beyond what the application serves and its listen queue holds,
+        # a connection waits to be accepted at all.
+        for _ in range(IDLE_CONNECTIONS):
+            connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            connection.setblocking(False)
+            connection.connect_ex(("127.0.0.1", app.port))
+            idle.append(connection)
+        # The application takes connections until it serves as many as it may.
+        deadline = time.monotonic() + JOB_SECONDS
+        while threads(app.process.pid) < before + MAX_CLIENTS and time.monotonic() < deadline:
+            time.sleep(0.05)
+        most = before
+        settle = time.monotonic() + 1
+        while time.monotonic() < settle:
+            most = max(most, threads(app.process.pid))
+            time.sleep(0.05)
+        if most > before + MAX_CLIENTS:
+            raise Failure(f"{IDLE_CONNECTIONS} idle connections: {most} threads, {before} before them")
+        print(f"ok: {IDLE_CONNECTIONS} idle connections: {most} threads ({before} before them)")
+        for connection in idle:
+            connection.close()
+        idle.clear()
+        text = b"printed after the idle connections\n"
+        started = time.monotonic()
+        same("a job after the idle connections", reference(options, folder, "after.txt", text),
+             printer.print_bytes("after idle", text_file(folder, "after.txt", text), "text/plain", "after.txt"))
+        print(f"ok: the job printed {time.monotonic() - started:.1f} s after they closed")
+    finally:
+        for connection in idle:
+            connection.close()
+        app.stop()
 
 
 # How a request's body reaches the application: whole with its Content-Length, with a
@@ -744,7 +861,8 @@ GROUPS = groups_needing([
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
     ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
-    ("stalled_upload", stalled_upload_checks)], tools=("ipptool", "pdftoppm"))
+    ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks)],
+    tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

@@ -296,6 +296,15 @@ def printing_defaults_checks(app, browser, base, folder):
                         ("quarndel-margin", "Left margin, columns:")):
         if labels.get(name) != label:
             raise Failure(f"the field {name} is labelled {labels.get(name)!r}, not {label!r}")
+    # No label speaks of the command line's options or of printer commands, and the printer's
+    # tables are offered in words.
+    for name, label in labels.items():
+        if "--" in label or "ESC" in label:
+            raise Failure(f"the field {name} is labelled {label!r}")
+    tables = browser.evaluate("Array.from(document.querySelector('select[name=\"quarndel-charset\"]').options)"
+                              ".map(o => [o.value, o.textContent])")
+    if any(value.lower() == text.lower() for value, text in tables) or ["pc866", "PC866: Cyrillic"] not in tables:
+        raise Failure(f"the printer's tables are offered as {tables}")
     if not browser.evaluate("Array.from(document.querySelectorAll('a')).some(a => a.pathname.endsWith('/jobs'))"):
         raise Failure("the printing defaults page has no link to the job list")
     print("ok: the fields are labelled in words and the page links the job list")

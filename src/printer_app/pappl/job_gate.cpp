@@ -7,9 +7,10 @@
 
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "printer_app/app_state.h"
+#include "printer_app/pappl/cancel.h"
+#include "printer_app/pappl/journal.h"
 #include "printer_app/symbol_binding.h"
 
 namespace quarndel::printer_app {
@@ -30,7 +31,7 @@ namespace quarndel::printer_app {
 // printer through at a time, and gives that turn to the oldest pending job of the printer (by
 // job-priority, then job id), whichever job the thread was started for; a thread that finds
 // no pending job left (earlier threads printed them) ends without touching any. While a job
-// prints, a mark beside its document says so, for a restart after a crash. To see that the
+// prints, the job journal says so, for a restart after a crash. To see that the
 // gate is still needed: remove the definition and run the printer_app_print test, whose four
 // clients print at once, and the printer_app_service test, whose queued jobs must print in
 // order.
@@ -60,6 +61,21 @@ RasterProcess pappl_raster_process() {
   return next;
 }
 
+// The chosen job is processing, or has ended.
+void chosen_started(PrinterGate& gate, int job_id) {
+  {
+    const std::lock_guard<std::mutex> starting(gate.start);
+    if (gate.starting != job_id) return;
+    gate.starting = 0;
+  }
+  gate.started.notify_all();
+}
+
+void choose(PrinterGate& gate, int job_id) {
+  const std::lock_guard<std::mutex> starting(gate.start);
+  gate.starting = job_id;
+}
+
 }  // namespace
 
 PrinterGate& printer_gate(pappl_printer_t* printer) {
@@ -73,6 +89,14 @@ PrinterGate& printer_gate(pappl_printer_t* printer) {
 
 std::mutex& printer_turn(pappl_printer_t* printer) {
   return printer_gate(printer).turn;
+}
+
+void note_job_event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event) {
+  // PAPPL holds the job's lock here: nothing of the job is read but its id.
+  if (event != PAPPL_EVENT_JOB_STATE_CHANGED || !printer || !job) return;
+  PrinterGate& gate = printer_gate(printer);
+  if (gate.starting != papplJobGetID(job)) return;
+  chosen_started(gate, papplJobGetID(job));
 }
 
 namespace {
@@ -119,32 +143,23 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {  // NOLINT(bugprone-reserv
   std::string document;
   {
     std::unique_lock<std::mutex> choosing(gate.choice);
-    while (std::chrono::steady_clock::now() < gate.cancels_until) {
-      choosing.unlock();
-      std::this_thread::sleep_until(gate.cancels_until);
-      choosing.lock();
-    }
+    gate.cancels_done.wait(choosing, [&gate] { return gate.cancelling == 0; });
     papplPrinterIterateActiveJobs(printer, note_pending, &oldest, 1, 0);
     if (!oldest.job) {
       papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "No job is pending for the thread of job %d.",
                       papplJobGetID(job));
       return nullptr;
     }
-    gate.starting = oldest.id;
+    choose(gate, oldest.id);
     document = papplJobGetFilename(oldest.job);
   }
-  const std::string mark = printing_mark(document);
-  const int mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (mark_fd >= 0) close(mark_fd);
+  // The journal says that the job prints, for a restart after a crash.
+  journal_job(oldest.job, true);
   next(oldest.job);
-  {
-    const std::lock_guard<std::mutex> choosing(gate.choice);
-    gate.starting = 0;
-  }
-  gate.chosen_started.notify_all();
-  unlink(mark.c_str());
-  // PAPPL keeps the documents of preserved jobs (keep_history_bounded); a job that has ended
-  // needs its document no more.
+  journal_job(oldest.job);
+  chosen_started(gate, oldest.id);
+  // PAPPL keeps the documents of preserved jobs (while the history is cleaned: see history.h);
+  // a job that has ended needs its document no more.
   if (papplJobGetState(oldest.job) >= IPP_JSTATE_CANCELED) unlink(document.c_str());
   return nullptr;
 }
@@ -156,15 +171,27 @@ extern "C" void _papplJobProcessRaster(pappl_job_t* job,  // NOLINT(bugprone-res
   using namespace quarndel::printer_app;
   const RasterProcess next = pappl_raster_process();
   if (!next) return;
-  const std::lock_guard<std::mutex> turn(printer_turn(papplJobGetPrinter(job)));
-  if (papplJobGetState(job) == IPP_JSTATE_PENDING) {
+  PrinterGate& gate = printer_gate(papplJobGetPrinter(job));
+  const std::lock_guard<std::mutex> turn(gate.turn);
+  bool pending = false;
+  {
+    std::unique_lock<std::mutex> choosing(gate.choice);
+    gate.cancels_done.wait(choosing, [&gate] { return gate.cancelling == 0; });
+    pending = papplJobGetState(job) == IPP_JSTATE_PENDING;
+    if (pending) choose(gate, papplJobGetID(job));
+  }
+  if (pending) {
+    journal_job(job, true);
     next(job, client);
+    journal_job(job);
+    chosen_started(gate, papplJobGetID(job));
     return;
   }
   http_t* http = papplClientGetHTTP(client);
   char buffer[8192];
   while (httpRead2(http, buffer, sizeof(buffer)) > 0) {
   }
+  journal_job(job);
 }
 
 namespace quarndel::printer_app {
@@ -187,7 +214,8 @@ std::string check_job_gate() {
       dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") != reinterpret_cast<void*>(&_papplJobProcessRaster)) {
     return "libpappl prints raster jobs at its own _papplJobProcessRaster, not through the job gate";
   }
-  return {};
+  if (std::string problem = check_cancels(); !problem.empty()) return problem;
+  return check_journal();
 }
 
 }  // namespace quarndel::printer_app

@@ -6,14 +6,15 @@
 
 #include <pappl/pappl.h>
 
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 namespace quarndel::printer_app {
 
-// The mark that stands beside a job's document while the job prints.
+// The mark that stood beside a job's document while the job printed, in release 0.65 and
+// before (the job journal says so now); a restart after a crash of those still reads it.
 std::string printing_mark(const std::string& document);
 
 // Empty when PAPPL's job threads and the raster jobs it prints in its clients' threads pass
@@ -27,19 +28,28 @@ std::string check_job_gate();
 // harmless).
 struct PrinterGate {
   std::mutex turn;  // held by the thread whose job prints
-  // A job is chosen while it is pending, and PAPPL marks it processing only a moment later; a
-  // Cancel-Job in that moment finds it pending, ends it and frees its document, and PAPPL then
-  // prints it all the same and keeps it twice in its history. So the choice waits while a
-  // cancel may be on its way, and a cancel waits while the chosen job is still pending.
+  // A job is chosen while it is pending, and PAPPL marks it processing only a moment later, when
+  // its thread runs; a cancel in that moment finds it pending, ends it and frees its document,
+  // and PAPPL then prints it all the same and keeps it twice in its history. So the gate and a
+  // cancel exclude each other: the gate chooses no job while a cancel is carried out
+  // (`cancelling`, under `choice`), and a cancel waits until the job the gate has chosen is
+  // processing (`starting`, cleared by PAPPL's event for the job's start).
   std::mutex choice;
-  std::condition_variable chosen_started;
-  int starting = 0;  // the job chosen, until PAPPL has it processing
-  std::chrono::steady_clock::time_point cancels_until{};
+  std::condition_variable cancels_done;
+  int cancelling = 0;
+  // Taken alone, never while PAPPL's locks are wanted: PAPPL tells of a job's start while it
+  // holds the printer's and the job's locks.
+  std::mutex start;
+  std::condition_variable started;
+  std::atomic<int> starting = 0;  // the job chosen, until PAPPL has it processing
 };
 
 PrinterGate& printer_gate(pappl_printer_t* printer);
 
 // The printer's turn: held while a job prints, or while anything else uses its device.
 std::mutex& printer_turn(pappl_printer_t* printer);
+
+// From PAPPL's event callback: the start of the job that the gate has chosen.
+void note_job_event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event);
 
 }  // namespace quarndel::printer_app

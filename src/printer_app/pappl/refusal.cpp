@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer_app/pappl/refusal.h"
 
+#include <sys/socket.h>
+
 namespace quarndel::printer_app {
 
 void send_refusal(pappl_client_t* client, ipp_t* request) {
@@ -17,6 +19,20 @@ void send_refusal(pappl_client_t* client, ipp_t* request) {
   // Set-Printer-Attributes with an error status in the response stop by themselves.
   if (ippGetOperation(request) == IPP_OP_CREATE_JOB)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "none");
+}
+
+http_status_t refuse_operation(pappl_client_t* client, ipp_status_t status, const char* message) {
+  http_t* http = papplClientGetHTTP(client);
+  char buffer[8192];
+  while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buffer, sizeof(buffer)) > 0) {
+  }
+  papplClientRespondIPP(client, status, "%s", message);
+  httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
+  papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0,
+                     ippLength(papplClientGetResponse(client)));
+  httpFlushWrite(http);
+  shutdown(httpGetFd(http), SHUT_WR);
+  return HTTP_STATUS_FORBIDDEN;
 }
 
 }  // namespace quarndel::printer_app

@@ -52,13 +52,14 @@ void stop_service(App& app, pthread_t loop_thread) {
   }
   if (active_jobs(system).first == 0) {
     // Nothing waits: PAPPL's own shutdown ends its loop.
+    if (!app.state_file.empty() && app.state_changed) save_state(system, app);
     papplSystemShutdown(system);
     pthread_kill(loop_thread, WAKE_SIGNAL);
     return;
   }
   // Pending jobs stay for the next start, which PAPPL's shutdown would wait for.
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Shutting down with jobs pending.");
-  if (!app.state_file.empty()) save_state(system, &app);
+  if (!app.state_file.empty()) save_state(system, app);
   _exit(0);
 }
 

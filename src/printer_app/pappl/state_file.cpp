@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -17,10 +19,16 @@
 #include "printer_app/job_output.h"
 #include "printer_app/pappl/device.h"
 #include "printer_app/pappl/job_gate.h"
+#include "printer_app/pappl/journal.h"
 
 namespace quarndel::printer_app {
 
 namespace {
+
+// The least time from one save's start to the next, and how many times a save's own length the
+// time to the next is at least.
+constexpr auto MIN_SAVE_INTERVAL = std::chrono::seconds(1);
+constexpr int SAVE_SHARE_OF_TIME = 9;
 
 // PAPPL 1.3.1 keeps no job-state-message in its state, so that after a restart every job
 // that ended in an error says only "Job aborted.". The messages of the jobs that have ended
@@ -81,16 +89,174 @@ void restore_messages(pappl_system_t* system, const App& app) {
 
 }  // namespace
 
-bool save_state(pappl_system_t* system, void* data) {
-  App& app = *static_cast<App*>(data);
+bool save_state(pappl_system_t* system, App& app) {
   const std::lock_guard<std::mutex> saving(app.save_lock);
+  const auto started = std::chrono::steady_clock::now();
+  // A save takes longer as the history grows (CUPS' string pool holds every value PAPPL writes):
+  // the main loop, which accepts no client meanwhile, spends a tenth of its time on it at most.
+  struct NextSave {
+    App& app;
+    std::chrono::steady_clock::time_point started;
+    ~NextSave() {
+      const auto now = std::chrono::steady_clock::now();
+      app.next_save = std::max(started + MIN_SAVE_INTERVAL, now + (now - started) * SAVE_SHARE_OF_TIME);
+    }
+  } next_save{app, started};
+  app.state_changed = false;
+  set_journal_aside(app);
   MessageList messages{0, {}};
   papplSystemIteratePrinters(system, note_printer_messages, &messages);
   const std::string next = app.state_file + ".new";
   if (!papplSystemSaveState(system, next.c_str())) return false;
-  return std::rename(next.c_str(), app.state_file.c_str()) == 0 &&
-         replace_file(messages_file(app), messages.text);
+  if (std::rename(next.c_str(), app.state_file.c_str()) != 0 ||
+      !replace_file(messages_file(app), messages.text))
+    return false;
+  drop_journal_set_aside(app);
+  return true;
 }
+
+bool note_state_change(pappl_system_t* system, void* data) {
+  App& app = *static_cast<App*>(data);
+  if (!papplSystemIsRunning(system)) return save_state(system, app);
+  app.state_changed = true;
+  return true;
+}
+
+bool save_timer(pappl_system_t* system, void* data) {
+  App& app = *static_cast<App*>(data);
+  if (app.state_changed && std::chrono::steady_clock::now() >= app.next_save) save_state(system, app);
+  return true;
+}
+
+namespace {
+
+// The records of the job journal, in the order they were written: the set-aside ones of a save
+// that did not finish, then the journal.
+std::string read_journal(const App& app) {
+  std::string text;
+  for (const std::string& path : {journal_set_aside(app), journal_file(app)}) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) continue;
+    char block[8192];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof(block), file)) > 0) text.append(block, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// A job's line of the state file, from the options of a journal record (its message apart).
+std::string job_line(int count, cups_option_t* options) {
+  std::string line = "Job";
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(options[i].name, "message") == 0) continue;
+    line += ' ';
+    line += options[i].name;
+    line += "=\"";
+    for (const char* c = options[i].value; *c; ++c) {
+      if (*c == '\\' || *c == '"') line += '\\';
+      line += *c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+// Where a printer's block lies in the state file's lines.
+struct PrinterBlock {
+  std::size_t next_job_id_line = std::string::npos;
+  std::size_t end_line = std::string::npos;  // "</Printer>"
+};
+
+// Applies the job journal to the state file, before PAPPL loads it: each record's job takes the
+// place of the one of its id, or joins its printer; the next job id passes them; their messages
+// join the messages file. False when there is nothing to apply or it cannot be.
+bool apply_journal(App& app) {
+  const std::string journal = read_journal(app);
+  if (journal.empty()) return false;
+  std::FILE* file = std::fopen(app.state_file.c_str(), "r");
+  if (!file) return false;
+  std::vector<std::string> lines;
+  char buffer[65536];
+  while (std::fgets(buffer, sizeof(buffer), file)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(file);
+
+  std::string messages;
+  std::size_t applied = 0;
+  std::size_t at = 0;
+  while (at < journal.size()) {
+    std::size_t end = journal.find('\n', at);
+    if (end == std::string::npos) break;  // a record cut short by the end of the program
+    const std::string record = journal.substr(at, end - at);
+    at = end + 1;
+    int printer_id = 0, used = 0;
+    if (std::sscanf(record.c_str(), "%d Job %n", &printer_id, &used) < 1 || used == 0) continue;
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(record.c_str() + used, 0, &options);
+    const char* id = cupsGetOption("id", count, options);
+    const int job_id = id ? std::atoi(id) : 0;
+    // The printer's block, and the line of the job, if the state has it.
+    PrinterBlock block;
+    std::size_t job_at = std::string::npos;
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size() && job_id > 0; ++i) {
+      const std::string& line = lines[i];
+      if (line.rfind("<Printer ", 0) == 0) {
+        cups_option_t* printer_options = nullptr;
+        const int printer_count =
+            cupsParseOptions(line.substr(9, line.size() - 10).c_str(), 0, &printer_options);
+        const char* value = cupsGetOption("id", printer_count, printer_options);
+        inside = value && std::atoi(value) == printer_id;
+        cupsFreeOptions(printer_count, printer_options);
+      } else if (inside && line == "</Printer>") {
+        block.end_line = i;
+        break;
+      } else if (inside && line.rfind("NextJobId ", 0) == 0) {
+        block.next_job_id_line = i;
+      } else if (inside && line.rfind("Job ", 0) == 0) {
+        cups_option_t* job_options = nullptr;
+        const int job_count = cupsParseOptions(line.c_str() + 4, 0, &job_options);
+        const char* value = cupsGetOption("id", job_count, job_options);
+        if (value && std::atoi(value) == job_id) job_at = i;
+        cupsFreeOptions(job_count, job_options);
+      }
+    }
+    if (block.end_line != std::string::npos) {
+      const std::string line = job_line(count, options);
+      if (job_at != std::string::npos) {
+        lines[job_at] = line;
+      } else {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(block.end_line), line);
+      }
+      const int next_id = block.next_job_id_line != std::string::npos
+                              ? std::atoi(lines[block.next_job_id_line].c_str() + 10)
+                              : 0;
+      if (next_id <= job_id && block.next_job_id_line != std::string::npos)
+        lines[block.next_job_id_line] = "NextJobId " + std::to_string(job_id + 1);
+      if (const char* message = cupsGetOption("message", count, options))
+        messages += std::to_string(printer_id) + " " + std::to_string(job_id) + " " + message + "\n";
+      ++applied;
+    }
+    cupsFreeOptions(count, options);
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  std::string kept;
+  if (std::FILE* old = std::fopen(messages_file(app).c_str(), "r")) {
+    while (std::fgets(buffer, sizeof(buffer), old)) kept += buffer;
+    std::fclose(old);
+  }
+  if (!replace_file(app.state_file, text) || !replace_file(messages_file(app), kept + messages)) return false;
+  unlink(journal_set_aside(app).c_str());
+  unlink(journal_file(app).c_str());
+  return applied > 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -226,6 +392,7 @@ bool start_queues(pappl_system_t* system, void* data) {
 void restore_state(pappl_system_t* system, App& app) {
   struct stat info {};
   if (stat(app.state_file.c_str(), &info) != 0) return;
+  apply_journal(app);
   const std::vector<InterruptedJob> interrupted = mark_interrupted_jobs(app.state_file);
   papplSystemLoadState(system, app.state_file.c_str());
   restore_messages(system, app);

@@ -17,6 +17,7 @@
 #include "printer_app/app_state.h"
 #include "printer_app/job_output.h"
 #include "printer_app/pappl/body_reads.h"
+#include "printer_app/pappl/journal.h"
 #include "printer_app/symbol_binding.h"
 
 extern "C" {
@@ -259,6 +260,8 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t* client,  // NOLINT(bug
   current_upload = outer;
   // The raster reads' timeout names `upload`, which ends here.
   if (upload.read) end_reads_at_body_end(client);
+  // The job as its document has left it, before the client is answered (journal.h).
+  journal_job(job);
 }
 
 extern "C" void _papplJobSubmitFile(pappl_job_t* job,  // NOLINT(bugprone-reserved-identifier)

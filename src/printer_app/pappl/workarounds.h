@@ -25,14 +25,34 @@
 //     See: remove _papplJobProcessRaster; ipp-everywhere.test crashes one run in two or three.
 //     Test: printer_app_print.concurrent_clients, printer_app_conformance.ipp-everywhere
 // cancel.cpp
-//   A cancel between a job's choice and its start prints the job without a document. 1.3.1
-//     See: leave note_cancel_request uncalled; Cancel-Job right after Print-Job in
-//     ipp-1.1.test makes a job that prints without a document.
-//     Test: printer_app_conformance.ipp-1.1
+//   A cancel between a job's choice and its start prints the job without a document and keeps
+//   it twice in the history.                                1.3.1
+//     See: take out papplJobCancel and papplPrinterCancelAllJobs; the window is microseconds
+//     wide, and no test meets it reliably.
+//     Test: printer_app_conformance.ipp-1.1 (Cancel-Job right after Print-Job), and
+//     printer_app_print.text for the check that the cancels pass through the gate
+// printer_page.cpp
+//   The printer's page carries out its buttons (pause, hold new jobs, ...) for anyone, and
+//   lists jobs without an aborted one's reason and with a "Reprint" that cannot work. 1.3.1
+//     See: a POST of action=pause-printer to the printer's page pauses it without the password.
+//     Test: printer_app_admin.web_jobs
 // refusal.cpp
 //   Vendor attributes are checked for nothing.              1.3.1
 //     See: a Print-Job with quarndel-margin 150 makes a job.
 //     Test: printer_app_print.refusals
+//   The authorization callback answers with an HTTP status alone, so that an operation cannot
+//   be refused with an IPP status.                          1.3.1
+//     See: a Cancel-Job of another user's job gets no client-error-not-authorized.
+//     Test: printer_app_admin.owners
+//   Cancel-My-Jobs cancels every job of the printer (requests.cpp makes it the
+//   administrator's).                                       1.3.1
+//     See: Cancel-My-Jobs by one user ends another's jobs.
+//     Test: printer_app_admin.owners
+// password.cpp
+//   A password hashed against the stored one never matches it. 1.3.1, 1.3.2 to 1.4.7 (the
+//   source; 1.4.8 mends it)
+//     See: papplSystemHashPassword(system, stored, password) differs from stored.
+//     Test: printer_app_admin.password
 // body_reads.cpp
 //   A raster page cut short is read on past the end of a chunked body. 1.3.1 (with CUPS 2.4)
 //     See: a PWG raster page cut in half, sent chunked, keeps its job processing.
@@ -59,6 +79,13 @@
 //   A restored job reports job-id, job-name, job-uri ... twice. 1.3.1
 //     See: Get-Job-Attributes of a job pending across a restart.
 //     Test: printer_app_service.kill
+// journal.cpp, state_file.cpp (the save), history.cpp
+//   The state is saved after the answer, and saved whole for every change, in the main loop:
+//   a job answered successful-ok is lost to a kill right after, and accepting falls with the
+//   history. The history is cleaned at every job's end, through the whole of it. 1.3.1
+//     See: kill -9 right after a Print-Job's answer, and a restart: the job is gone; a
+//     connection per job: 92 jobs a second falling to 30 (bench/printer_app/throughput.py).
+//     Test: printer_app_service.crash (and the benchmark, for the rate)
 // shutdown.cpp
 //   SIGTERM waits up to 60 s for every active job and saves a printing job as processing.
 //   1.3.1
@@ -113,8 +140,11 @@
 #include "printer_app/pappl/everywhere.h"
 #include "printer_app/pappl/history.h"
 #include "printer_app/pappl/job_gate.h"
+#include "printer_app/pappl/journal.h"
 #include "printer_app/pappl/logging.h"
 #include "printer_app/pappl/offline.h"
+#include "printer_app/pappl/password.h"
+#include "printer_app/pappl/printer_page.h"
 #include "printer_app/pappl/refusal.h"
 #include "printer_app/pappl/shutdown.h"
 #include "printer_app/pappl/socket_queue.h"
