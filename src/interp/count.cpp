@@ -76,8 +76,9 @@ const std::uint8_t* skim(TextState& t, const std::uint8_t* bytes, const std::uin
   const long wrap = t.settings.column_width + 1;  // a byte at a column past it starts a new slot
   const int tab_size = t.settings.tab_size;
   const int tab_mask = tab_size > 0 && (tab_size & (tab_size - 1)) == 0 ? tab_size - 1 : -1;
-  // Places in the text are offsets from `bytes`. The column at a byte of the plain run from
-  // `from` on is `wrap` less its distance to `limit`, until the run reaches the wrap at `limit`.
+  // Places are offsets from the first byte of the window being read, and move back by a window
+  // from one to the next. The column at a byte of the plain run from `from` on is `wrap` less its
+  // distance to `limit`, until the run reaches the wrap at `limit`.
   long from = 0;
   long limit = wrap - page.current_column;
   const auto column_at = [&](long at) { return wrap - (limit - at); };
@@ -113,13 +114,13 @@ const std::uint8_t* skim(TextState& t, const std::uint8_t* bytes, const std::uin
     page.rows_used = std::max(page.rows_used, line < column_lines ? line : line - column_lines);
   };
   // The stops of the window at `window`, in order; returns the first the interpreter must take,
-  // or -1.
-  const auto take_stops = [&](long window, std::uint64_t stops) -> long {
+  // or null.
+  const auto take_stops = [&](const std::uint8_t* window, std::uint64_t stops) -> const std::uint8_t* {
     for (; stops != 0; stops &= stops - 1) {
-      const long stop = window + static_cast<unsigned>(std::countr_zero(stops));
+      const long stop = static_cast<unsigned>(std::countr_zero(stops));
       if (stop > limit) take_wraps(stop);
       from = stop + 1;
-      if (bytes[stop] == LF) {
+      if (window[stop] == LF) {
         limit = from + wrap;
         next_line();
         continue;
@@ -127,29 +128,33 @@ const std::uint8_t* skim(TextState& t, const std::uint8_t* bytes, const std::uin
       const long column = column_at(stop);
       const long count =
           tab_size - (tab_mask >= 0 ? column & tab_mask : column % (tab_size > 0 ? tab_size : 1));
-      if (bytes[stop] != HT || tab_size <= 0 || count > 16 || count > wrap - column) {
+      if (window[stop] != HT || tab_size <= 0 || count > 16 || count > wrap - column) {
         write_back(column);
-        return stop;
+        return window + stop;
       }
       limit -= count - 1;  // the tab takes one byte and `count` columns
     }
-    return -1;
+    from -= static_cast<long>(PLAIN_WINDOW);
+    limit -= static_cast<long>(PLAIN_WINDOW);
+    return nullptr;
   };
 
   // Each window starts where the last one ended; the last may be short.
-  const long size = end - bytes;
-  long window = 0;
-  for (; size - window >= static_cast<long>(PLAIN_WINDOW); window += static_cast<long>(PLAIN_WINDOW)) {
-    const long stop = take_stops(window, plain_run_stops<upper_stops>(bytes + window));
-    if (stop >= 0) return bytes + stop;
+  const std::uint8_t* window = bytes;
+  for (; end - window >= static_cast<long>(PLAIN_WINDOW); window += PLAIN_WINDOW) {
+    if (const std::uint8_t* stop = take_stops(window, plain_run_stops<upper_stops>(window))) return stop;
   }
-  if (window < size) {
-    const long stop =
-        take_stops(window, stops_of<upper_stops>(bytes + window, static_cast<std::size_t>(size - window)));
-    if (stop >= 0) return bytes + stop;
+  const long left = end - window;
+  if (left > 0) {
+    if (const std::uint8_t* stop =
+            take_stops(window, stops_of<upper_stops>(window, static_cast<std::size_t>(left)))) {
+      return stop;
+    }
+    window += PLAIN_WINDOW;  // where the places now count from
   }
-  if (size > limit) take_wraps(size);
-  write_back(column_at(size));
+  const long at_end = end - window;
+  if (at_end > limit) take_wraps(at_end);
+  write_back(column_at(at_end));
   return end;
 }
 
