@@ -52,6 +52,9 @@ TEST(Child, TheReasonOfItsEnd) {
   memory.memory_bytes = 256 << 20;
   ChildSetup quiet_failure = shell("exit 1");
   quiet_failure.memory_bytes = 256 << 20;
+  // As poppler's pdftoppm does when an allocation fails: it says so, and ends well all the same.
+  ChildSetup carried_on = shell("echo 'Out of memory' >&2; exit 0");
+  carried_on.memory_bytes = 256 << 20;
   ChildSetup slow = shell("exec sleep 30");
   slow.seconds = 1;
   ChildSetup stopped = shell("exec sleep 30");
@@ -67,6 +70,8 @@ TEST(Child, TheReasonOfItsEnd) {
        "was ended by signal 15 (Terminated)"},
       {"memory", memory, ChildEndKind::out_of_memory, 1, "ran out of its memory limit of 256 MB"},
       {"a failure within the limit", quiet_failure, ChildEndKind::exited, 1, "ended with status 1"},
+      {"memory, and carried on", carried_on, ChildEndKind::out_of_memory, 0,
+       "ran out of its memory limit of 256 MB"},
       {"time", slow, ChildEndKind::timed_out, 0, "took longer than 1 s"},
       {"stop request", stopped, ChildEndKind::stopped, 0, "was stopped"},
       {"not on PATH", missing, ChildEndKind::not_started, ENOENT,
@@ -99,13 +104,15 @@ TEST(Child, OnlyDescriptorsZeroToTwoGoToTheChild) {
   EXPECT_TRUE(output == "0 1 2\n" || output == "0 1 2 3\n") << output;
 }
 
-// Both pipes full at once: a child that writes as it reads never waits for this side.
+// Both pipes full at once: a child that writes as it reads never waits for this side; and one
+// that writes only once it has read all gets every piece.
 TEST(Child, FedAndTakenAtOnce) {
   std::string input;
   for (int i = 0; input.size() < (3 << 20); ++i) input += std::to_string(i) + '\n';
   std::size_t given = 0;
+  std::size_t piece_bytes = 100'000;
   const ChildFeeder feed = [&]() -> std::string_view {
-    const std::size_t piece = std::min<std::size_t>(100'000, input.size() - given);
+    const std::size_t piece = std::min<std::size_t>(piece_bytes, input.size() - given);
     const std::string_view bytes(input.data() + given, piece);
     given += piece;
     return bytes;
@@ -118,6 +125,13 @@ TEST(Child, FedAndTakenAtOnce) {
   const ChildEnd end = run_child(setup, feed, append_to(output));
   EXPECT_TRUE(child_succeeded(end));
   EXPECT_EQ(input, output);
+
+  given = 0;
+  piece_bytes = 1'000;  // each less than the pipe holds
+  setup.arguments = {"wc", "-c"};
+  std::string count;
+  EXPECT_TRUE(child_succeeded(run_child(setup, feed, append_to(count))));
+  EXPECT_EQ(std::to_string(input.size()) + "\n", count);
 }
 
 // A child that ends without reading its input makes the write fail, and neither ends this process

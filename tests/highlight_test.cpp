@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "harness.h"
 #include "interp/sheets.h"
+#include "scratch.h"
 
 namespace quarndel::testing {
 namespace {
@@ -34,7 +36,8 @@ std::vector<Bytes> slots(Harness& h) {
 void print_marked(Harness& h, const std::string& text, const std::vector<LexerStretch>& stretches,
                   bool numbered = false) {
   const Bytes input = bytes(text);
-  MarkedText marked = read_characters(h.text(), "", input.data(), input.size());
+  MarkedText marked;
+  read_characters(h.text(), "", input.data(), input.size(), marked);
   mark_stretches(marked, stretches);
   LineNumbers lines;
   lines.numbered = numbered;
@@ -166,18 +169,22 @@ TEST(Highlight, CharactersAsTheInterpreterDecodesThem) {
   const struct {
     Decoding decoding;
     std::string text;
-    std::u32string characters;
+    std::string characters;            // as the lexer gets them, in UTF-8
     std::vector<std::uint8_t> begins;  // 1 where a character begins
   } cases[] = {
-      {Decoding::raw, "a\xe9\x1bW\x01z", U"a\u00e9z", {1, 1, 0, 0, 0, 1}},
-      {Decoding::utf8, "\xc3\xa9\xff\xe2\x82x\n", U"\u00e9\ufffd\ufffd\ufffdx\n", {1, 0, 1, 1, 1, 1, 1}},
+      {Decoding::raw, "a\xe9\x1bW\x01z", "a\xc3\xa9z", {1, 1, 0, 0, 0, 1}},
+      {Decoding::utf8,
+       "\xc3\xa9\xff\xe2\x82x\n",
+       "\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\n",
+       {1, 0, 1, 1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
     Harness h;
     h.text().decoding = c.decoding;
     const Bytes input = bytes(c.text);
-    const MarkedText marked = read_characters(h.text(), "", input.data(), input.size());
-    EXPECT_EQ(c.characters, marked.characters);
+    MarkedText marked;
+    EXPECT_EQ(c.characters, read_characters(h.text(), "", input.data(), input.size(), marked));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(c.begins.begin(), c.begins.end(), 1)), marked.characters);
     std::vector<std::uint8_t> begins;
     for (std::uint8_t role : marked.roles) begins.push_back((role & BEGINS_CHARACTER) != 0 ? 1 : 0);
     EXPECT_EQ(c.begins, begins);
@@ -263,10 +270,11 @@ TEST(Highlight, RandomTextPrintsAsPlainOnceTheMarksAreTakenOut) {
       if (decoding == Decoding::iconv) open_decoder(h.text().decoder, "GB18030");
       if (marked) {
         const Bytes input = bytes(text);
-        MarkedText characters = read_characters(h.text(), "GB18030", input.data(), input.size());
+        MarkedText characters;
+        read_characters(h.text(), "GB18030", input.data(), input.size(), characters);
         std::vector<LexerStretch> within;
         for (const LexerStretch& s : stretches) {
-          if (s.end <= characters.characters.size()) within.push_back(s);
+          if (s.end <= characters.characters) within.push_back(s);
         }
         mark_stretches(characters, within);
         LineNumbers lines;
@@ -361,10 +369,11 @@ TEST(Highlight, HostileStreamsPrintAsPlainOnceTheMarksAreTakenOut) {
         h.text().decoding = decoding;
         const Bytes input = bytes(files[f]);
         if (marked) {
-          MarkedText characters = read_characters(h.text(), "", input.data(), input.size());
+          MarkedText characters;
+          read_characters(h.text(), "", input.data(), input.size(), characters);
           std::vector<LexerStretch> within;
           for (const LexerStretch& s : stretches[f]) {
-            if (s.end <= characters.characters.size()) within.push_back(s);
+            if (s.end <= characters.characters) within.push_back(s);
           }
           mark_stretches(characters, within);
           LineNumbers lines;
@@ -393,21 +402,76 @@ TEST(Lexer, AChildThatReadsNothingFailsWithItsOwnMessage) {
   std::filesystem::create_directories(folder);
   {
     std::ofstream script(folder / "python3");
-    script
-        << "#!/bin/sh\necho 'Traceback (most recent call last):' >&2\necho 'SyntaxError: no' >&2\nexit 1\n";
+    script << "#!/bin/sh\necho ready\necho 'Traceback (most recent call last):' >&2\necho 'SyntaxError: no' "
+              ">&2\nexit 1\n";
   }
   std::filesystem::permissions(folder / "python3", std::filesystem::perms::owner_all);
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path != nullptr ? old_path : "";
   ::setenv("PATH", folder.c_str(), 1);
+  Lexer lexer;
+  const std::string started = start_lexer(lexer, "--highlight", "");
+  const std::string text(1 << 20, 'x');
+  bool fed = false;
+  const std::size_t characters = text.size();
   LexerAnswer answer;
-  const std::string failure = run_lexer("", "a.c", std::u32string(1 << 20, U'x'), answer);
+  const std::string failure = run_lexer(
+      lexer, "a.c",
+      [&]() -> std::string_view {
+        if (fed) return {};
+        fed = true;
+        return text;
+      },
+      characters, answer, [](const LexerStretch&) {});
   ::setenv("PATH", saved.c_str(), 1);
   std::filesystem::remove_all(folder);
+  EXPECT_EQ("", started);
   EXPECT_EQ("python3 failed with status 1: SyntaxError: no", failure);
   sigset_t pending;
   sigpending(&pending);
   EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
+}
+
+// An answer that is no list of stretches, however long it would go on, stops python3: every line
+// is bounded, and every stretch takes characters of the text beyond the last.
+TEST(Lexer, AnAnswerThatIsNoListOfStretchesStopsIt) {
+  const struct {
+    const char* label;
+    const char* answer;  // what the fake python3 writes after its first request's line
+  } cases[] = {
+      {"the same stretch without end", "echo 'name C'\nwhile :; do echo 'S 0 1'; done"},
+      {"a line without end", "echo 'name C'\nwhile :; do printf 'SSSSSSSSSSSSSSSS'; done"},
+      {"a stretch past the text", "echo 'name C'\necho 'S 0 5'\necho E"},
+      {"no lexer's name", "echo 'S 0 1'\necho E"},
+  };
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch scratch;
+    const std::string python =
+        scratch.write("python3", std::string("#!/bin/sh\necho ready\nread request\n") + c.answer);
+    std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+    ::setenv("PATH", scratch.dir.c_str(), 1);
+    Lexer lexer;
+    EXPECT_EQ("", start_lexer(lexer, "--highlight", ""));
+    bool fed = false;
+    const std::size_t characters = 4;
+    LexerAnswer answer;
+    std::size_t taken = 0;
+    EXPECT_EQ("python3 gave an answer that is no list of stretches",
+              run_lexer(
+                  lexer, "a.c",
+                  [&]() -> std::string_view {
+                    if (fed) return {};
+                    fed = true;
+                    return "int\n";
+                  },
+                  characters, answer, [&](const LexerStretch&) { ++taken; }));
+    EXPECT_LE(taken, characters);
+    EXPECT_FALSE(lexer.started);
+    ::setenv("PATH", saved.c_str(), 1);
+  }
 }
 
 }  // namespace

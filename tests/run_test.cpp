@@ -275,7 +275,10 @@ TEST_F(Spooler, MissingSpoolerMeansTheOutputCannotBeOpened) {
   setenv("PATH", scratch.dir.c_str(), 1);  // holds no lp
   const std::string file = scratch.write("a.txt", "a\n");
   WholeRun r({file});
-  EXPECT_EQ(BANNER + "\aERROR: Cannot open PRN: for output\n", r.console());
+  EXPECT_EQ(BANNER +
+                "\aERROR: Cannot open PRN: for output (printing needs lp (Debian: cups-client), and no lp is "
+                "on PATH)\n",
+            r.console());
   EXPECT_EQ(255, r.status);
 }
 

@@ -302,7 +302,8 @@ bool run_rounds(Child& child, Round& round) {
       fds[count] = pollfd{fd, events, 0};
       return count++;
     };
-    const int in_at = round.piece.empty() ? -1 : watch(child.input, POLLOUT);
+    const bool feeding = !round.finishing && (!round.piece.empty() || !round.fed);
+    const int in_at = feeding ? watch(child.input, POLLOUT) : -1;
     const int out_at = watch(child.output, POLLIN);
     const int messages_at = watch(child.messages, POLLIN);
     const int end_at = child.pid > 0 ? watch(child.process_fd, POLLIN) : -1;
@@ -477,6 +478,7 @@ bool start_child(Child& child, const ChildSetup& setup) {
   ::pthread_sigmask(SIG_SETMASK, nullptr, &child.caller_mask);
   plan.mask = child.caller_mask;
   for (const int number : setup.blocked_signals) sigaddset(&plan.mask, number);
+  for (const int number : setup.unblocked_signals) sigdelset(&plan.mask, number);
   sigset_t passed;
   sigemptyset(&passed);
   child.passed_signals.clear();
@@ -572,10 +574,11 @@ ChildEnd finish_child(Child& child) {
   }
   close_pipes(child);
   let_signals_through(child);
+  // A program that ran out of memory may fail, or (as poppler 22's pdftoppm does) say so and carry
+  // on, ending well with a result that lacks what it could not allocate: its result is not taken.
   ChildEnd& end = child.end;
-  const bool failed =
-      (end.kind == ChildEndKind::exited && end.status != 0) || end.kind == ChildEndKind::signalled;
-  if (failed && end.memory_bytes > 0 && looks_out_of_memory(end.messages))
+  const bool ran = end.kind == ChildEndKind::exited || end.kind == ChildEndKind::signalled;
+  if (ran && end.memory_bytes > 0 && looks_out_of_memory(end.messages))
     end.kind = ChildEndKind::out_of_memory;
   return end;
 }

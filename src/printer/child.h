@@ -68,8 +68,10 @@ struct ChildSetup {
   // A process group of its own: a stop, a time limit and a passed signal then reach every
   // process of it (an lp that is a script, and what the script started).
   bool own_process_group = false;
-  // Blocked in the child, besides the signals the calling thread blocks.
+  // Blocked in the child, besides the signals the calling thread blocks; and let through in the
+  // child whatever the calling thread blocks.
   std::vector<int> blocked_signals;
+  std::vector<int> unblocked_signals;
   // Signals that, while the child runs, are taken here rather than acting on this process, and
   // passed on to the child; ChildEnd::passed_signal says which came first. One that this
   // process ignores stays ignored, here and in the child.
@@ -83,7 +85,8 @@ enum class ChildEndKind {
   exited,         // it ended by itself: `status`
   signalled,      // a signal ended it: `status` is the signal
   timed_out,      // killed at the end of its time limit
-  out_of_memory,  // it failed within its memory limit, and its messages say it ran out of memory
+  out_of_memory,  // it had a memory limit, and its messages say it ran out of memory (its status
+                  // does not count then: some programs carry on with what they could allocate)
   stopped,        // killed on the stop request, or because the taker wanted no more
   not_started,    // `error` is why it could not start
   lost,           // waiting for it or its pipes failed (`error`); it was killed

@@ -18,13 +18,13 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
                         const SpoolerOptions& spooler, const std::vector<std::string>& inputs) {
   if (name == "PRN:" || name == "prn:") {
     channel.job.options = spooler;
-    if (!start_spooler(channel.job)) {
-      channel.error_number = channel.job.error_number;
-      return OpenResult::failed;
-    }
-    if (!spooler_has_destination(spooler)) {
-      discard_spooler(channel.job);
-      return OpenResult::no_default_printer;
+    switch (start_spooler(channel.job)) {
+      case SpoolerStart::ready: break;
+      case SpoolerStart::no_file: channel.error_number = channel.job.error_number; return OpenResult::failed;
+      case SpoolerStart::no_spooler: return OpenResult::no_spooler;
+      case SpoolerStart::no_default: return OpenResult::no_default_printer;
+      case SpoolerStart::scheduler_down: return OpenResult::scheduler_down;
+      case SpoolerStart::unknown_destination: return OpenResult::unknown_printer;
     }
     channel.kind = OutputKind::printer;
     channel.own_stream.attach_fd(channel.job.fd, Writing::behind);

@@ -48,6 +48,9 @@ enum class OpenResult {
   in_use,              // another run writes the same file
   in_the_way,          // the file's temporary cannot be made: something else stands at its name
   no_default_printer,  // "PRN:" with no destination named and no default one on the system
+  no_spooler,          // "PRN:" without lp on PATH
+  scheduler_down,      // "PRN:" while the print scheduler does not answer
+  unknown_printer,     // "PRN:" for a destination that the scheduler does not know
 };
 
 // Opens the output `name` and sends the set-up and the page length of `paper`: "PRN:" and

@@ -25,19 +25,33 @@ struct SpoolerJob {
   int stopped_by = 0;    // a signal that came while the spooler ran, which submitted the job anyway
   std::string folder;    // where the temporary file is made: TMPDIR, or /tmp
   int error_number = 0;  // why it could not be made
+  // The spooler reads the file from its standard input, the same open file as `fd`: where that
+  // stands when it ends is how much it read. It counts as having taken the job only when it read
+  // all `size` bytes; `read_short` is set when it ended well without.
+  long long read = 0;
+  long long size = 0;
+  bool read_short = false;
 };
 
-// Makes the job's temporary file, once the spooler has been found on PATH. False when either
-// fails (error_number is then 0, or the errno of the file).
-bool start_spooler(SpoolerJob& job);
+// Why a job cannot be started.
+enum class SpoolerStart {
+  ready,
+  no_spooler,           // lp is not on PATH
+  no_file,              // the temporary file cannot be made: `error_number`, in `folder`
+  no_default,           // no destination is named, and the system has no default one
+  scheduler_down,       // the print scheduler does not answer
+  unknown_destination,  // the scheduler knows no destination of the name given
+};
 
-// False when the job would have nowhere to go: no destination in `options`, none in LPDEST or
-// PRINTER, and the spooler reports that the system has no default destination. True whenever
-// that cannot be told, so that the spooler itself has the last word.
-bool spooler_has_destination(const SpoolerOptions& options);
+// Finds the spooler on PATH, checks that the job has somewhere to go, and makes the job's
+// temporary file. A destination named in `options` must be one that the scheduler knows; with
+// none named, LPDEST, PRINTER or the system's default destination must name one. Where the
+// scheduler's answers cannot be read, the spooler itself has the last word.
+SpoolerStart start_spooler(SpoolerJob& job);
 
 // Hands the file to the spooler and waits for it. Returns 0 when the job was accepted, otherwise
-// the spooler's exit status (or 128 + the signal that ended it). A SIGINT, SIGTERM or SIGHUP that
+// the spooler's exit status (or 128 + the signal that ended it); a spooler that ends well without
+// reading the whole file failed too (1, with `read` short of `size`). A SIGINT, SIGTERM or SIGHUP that
 // comes while it waits is passed to the spooler's whole process group. When the spooler then
 // fails, the job was not submitted, and this process ends by the same signal; when it submits
 // the job all the same, the signal is kept in `stopped_by` and 0 returned. A stopping signal

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "printer_app/admin.h"
+#include "printer/child.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
@@ -45,20 +46,6 @@ constexpr int MAX_CLIENTS = 100;
 constexpr int CLEAN_SECONDS = 10;
 constexpr int IDLE_CHECK_SECONDS = 10;
 constexpr int IDLE_SHUTDOWN_SECONDS = 60;
-
-// The path of a program on PATH, or empty.
-std::string find_program(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest(path ? path : "/usr/bin:/bin");
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string folder(rest.substr(0, colon));
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 void count_active(pappl_printer_t* printer, void* data) {
   *static_cast<int*>(data) += papplPrinterGetNumberOfActiveJobs(printer);
@@ -185,6 +172,13 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
   App& app = *static_cast<App*>(data);
   if (app.serving && !job_gate_ready()) return nullptr;
   auto option = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+  if (const char* value = option("pdf-memory")) {
+    std::string reason;
+    if (!parse_memory_size(value, app.pdf_memory_bytes, reason)) {
+      std::fprintf(stderr, "%s: -o pdf-memory: %s\n", APP_NAME, reason.c_str());
+      return nullptr;
+    }
+  }
   const char* listen = option("listen-hostname");
   const bool loopback = !listen || is_loopback_address(listen);
   pappl_soptions_t soptions =
@@ -355,6 +349,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
   app.clock = clock_from_environment(environment);
   app.pdf_renderer = find_program("pdftoppm");
   app.pdf_info = find_program("pdfinfo");
+  app.pdf_memory_bytes = DEFAULT_PDF_MEMORY_BYTES;
   app.pdf_converter = find_program("quarndel-pdf");
   for (const DriverModel& model : MODELS) {
     app.drivers.push_back({model.name, model.description, model.device_id, nullptr});
@@ -372,6 +367,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
     }
     if (!job_gate_ready()) return 1;
     app.serving = true;
+    app.pdf_memory_bytes = options.pdf_memory_bytes;
     stop_on_signals(app);
     return run_standalone(app, options, driver);
   }

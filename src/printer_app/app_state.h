@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ struct App {
   std::string state_file;
   std::string pdf_renderer;  // pdftoppm and pdfinfo, when the system has both: PDF documents
   std::string pdf_info;      // are printed
+  // The memory limit of each of them, and of quarndel-pdf (--pdf-memory).
+  std::uint64_t pdf_memory_bytes = 0;
   std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
   // quarndel-pdf, when the system has it: with pdfinfo, PDF pages print in the printer's fonts.
   std::string pdf_converter;

@@ -2,22 +2,17 @@
 // PDF documents and pictures. Every decoder is the library's own, and every error it reports
 // ends the job with the reason: libpng and libjpeg through their error handlers (a picture cut
 // short or garbled is refused, not printed in part), poppler's pdftoppm and pdfinfo by their
-// exit status, page by page, each within a time limit. A decoded picture is placed on the page
-// by PAPPL (papplJobFilterImage) and printed as raster pages are.
-#include <fcntl.h>
+// exit status, page by page, each within a time limit and a memory limit (printer/child.h runs
+// them). A decoded picture is placed on the page by PAPPL (papplJobFilterImage) and printed as
+// raster pages are.
 #include <png.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +30,6 @@
 #include "printer_app/driver.h"
 #include "printer_app/job_output.h"
 #include "printer_app/picture_job.h"
-#include "run/process.h"
 
 namespace quarndel::printer_app {
 
@@ -51,13 +45,13 @@ constexpr int MAX_JPEG_SCANS = 500;
 // How long pdfinfo may take over a document, and pdftoppm over one page.
 constexpr int PDF_INFO_SECONDS = 30;
 constexpr int PDF_PAGE_SECONDS = 60;
-// The memory quarndel-pdf may take (its address space): poppler renders a page of 16 by 24
-// inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves terabytes of address space
-// and takes none.
+// Whether quarndel-pdf takes the memory limit of --pdf-memory (its address space): poppler
+// renders a page of 16 by 24 inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves
+// terabytes of address space and takes none.
 #ifdef QUARNDEL_SANITIZED
-constexpr std::uint64_t PDF_CONVERTER_MEMORY = 0;
+constexpr bool PDF_CONVERTER_LIMITED = false;
 #else
-constexpr std::uint64_t PDF_CONVERTER_MEMORY = std::uint64_t{1} << 30;
+constexpr bool PDF_CONVERTER_LIMITED = true;
 #endif
 // A page of quarndel-pdf's output longer than this is refused: a bitmap page of 16 by 24 inches
 // is 6 MB.
@@ -286,74 +280,35 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
 
 // ---- PDF --------------------------------------------------------------------------------------
 
-enum class RunEnd { done, failed, stopped, too_long };
-
-// Runs one of poppler's programs with its input closed and its messages dropped, and waits for
-// it; `output`, when given, gets what it writes. It is killed when the job stops, or after
-// `seconds`.
-RunEnd run_poppler(pappl_job_t* job, const App& app, const std::vector<std::string>& arguments, int seconds,
-                   std::string* output) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int out[2] = {-1, -1};
-  if (output && pipe2(out, O_CLOEXEC) != 0) return RunEnd::failed;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  close_other_descriptors(actions);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) close(out[1]);
-  if (spawned != 0) {
-    if (output) close(out[0]);
-    return RunEnd::failed;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  RunEnd end = RunEnd::done;
-  int status = 0;
-  bool exited = false;
-  while (!exited || out[0] >= 0) {
-    if (out[0] >= 0) {
-      pollfd readable{out[0], POLLIN, 0};
-      if (poll(&readable, 1, 10) > 0) {
-        char block[4096];
-        const ssize_t got = read(out[0], block, sizeof(block));
-        if (got > 0 && output->size() < MAX_TOOL_OUTPUT) output->append(block, static_cast<std::size_t>(got));
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-          close(out[0]);
-          out[0] = -1;
-        }
-      }
-    } else {
-      usleep(10000);
-    }
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (!exited && end == RunEnd::done) {
-      if (job_stops(job, &app)) end = RunEnd::stopped;
-      if (std::chrono::steady_clock::now() > deadline) end = RunEnd::too_long;
-      if (end != RunEnd::done) kill(pid, SIGKILL);
-    }
-  }
-  if (end != RunEnd::done) return end;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::done : RunEnd::failed;
+// Runs one of poppler's programs with its input closed, within its time limit and the memory
+// limit of --pdf-memory, and waits for it; `output`, when given, gets what it writes. It is
+// killed when the job stops. Its messages are read, to tell a failure to allocate memory.
+ChildEnd run_poppler(pappl_job_t* job, const App& app, std::vector<std::string> arguments, int seconds,
+                     std::string* output) {
+  ChildSetup setup;
+  setup.arguments = std::move(arguments);
+  setup.output = output ? ChildStream::pipe : ChildStream::null;
+  setup.messages = ChildStream::pipe;
+  setup.seconds = seconds;
+  setup.memory_bytes = app.pdf_memory_bytes;
+  setup.stops = [job, &app] { return job_stops(job, &app); };
+  return run_child(setup, {}, [output](std::string_view bytes) {
+    if (output->size() < MAX_TOOL_OUTPUT) output->append(bytes);
+    return ChildTaken::more;
+  });
 }
 
-// The number of pages pdfinfo finds in the document; 0 when it cannot read it.
-int count_pdf_pages(pappl_job_t* job, const App& app, const char* path) {
-  std::string output;
-  if (run_poppler(job, app, {app.pdf_info, path}, PDF_INFO_SECONDS, &output) != RunEnd::done) return 0;
+// The number of pages in pdfinfo's report; 0 when it names none.
+int pages_reported(const std::string& output) {
   const std::size_t at = output.find("\nPages:");
   const std::size_t start = at == std::string::npos ? output.rfind("Pages:", 0) : at + 1;
   if (start == std::string::npos) return 0;
   return std::atoi(output.c_str() + start + 6);
+}
+
+// What the job's message adds when poppler went over its memory limit.
+std::string within_memory(const ChildEnd& end) {
+  return " within the memory limit of " + std::to_string(end.memory_bytes >> 20) + " MB (--pdf-memory)";
 }
 
 // The width and height of a binary 8-bit PGM file (P5), its header read; false for others.
@@ -436,7 +391,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   setup.output = ChildStream::pipe;
   setup.messages = ChildStream::pipe;
   setup.seconds = PDF_INFO_SECONDS + PDF_PAGE_SECONDS * (last_page - first_page + 1);
-  setup.memory_bytes = PDF_CONVERTER_MEMORY;
+  setup.memory_bytes = PDF_CONVERTER_LIMITED ? app.pdf_memory_bytes : 0;
   setup.stops = [&] { return job_stops(job, &app); };
   DeviceOutput sent = start_device_output(job, device);
   std::string out = job_start_bytes();
@@ -527,10 +482,16 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   papplJobDeletePrintOptions(options);
   const char* document = papplJobGetFilename(job);
   if (!document) return false;
-  const int pages = count_pdf_pages(job, app, document);
+  std::string report;
+  const ChildEnd info = run_poppler(job, app, {app.pdf_info, document}, PDF_INFO_SECONDS, &report);
+  const int pages = child_succeeded(info) ? pages_reported(report) : 0;
   if (pages <= 0) {
-    if (!job_stops(job, &app))
-      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF document cannot be read.");
+    if (!job_stops(job, &app)) {
+      refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                 info.kind == ChildEndKind::out_of_memory
+                     ? "The PDF document cannot be read" + within_memory(info) + "."
+                     : std::string("The PDF document cannot be read."));
+    }
     return papplJobIsCanceled(job);
   }
   if (!app.pdf_converter.empty()) {
@@ -557,20 +518,23 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   for (int number = first_page; ok && number <= std::min(last_page, pages) && !job_stops(job, &app);
        ++number) {
     const std::string page = std::to_string(number);
-    const RunEnd rendered = run_poppler(
+    const ChildEnd rendered = run_poppler(
         job, app,
         {app.pdf_renderer, "-gray", "-rx", std::to_string(mode.x_dpi), "-ry", std::to_string(mode.y_dpi),
          "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
         PDF_PAGE_SECONDS, nullptr);
-    if (rendered == RunEnd::stopped) break;
-    if (rendered != RunEnd::done || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
+    if (rendered.kind == ChildEndKind::stopped) break;
+    if (!child_succeeded(rendered) || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
       ok = false;
       if (!sent.failed) {
-        refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                   rendered == RunEnd::too_long
-                       ? "Page " + page + " of the PDF document took longer than " +
-                             std::to_string(PDF_PAGE_SECONDS) + " s to render."
-                       : "Page " + page + " of the PDF document cannot be rendered.");
+        std::string message = "Page " + page + " of the PDF document cannot be rendered.";
+        if (rendered.kind == ChildEndKind::timed_out) {
+          message = "Page " + page + " of the PDF document took longer than " +
+                    std::to_string(PDF_PAGE_SECONDS) + " s to render.";
+        } else if (rendered.kind == ChildEndKind::out_of_memory) {
+          message = "Page " + page + " of the PDF document cannot be rendered" + within_memory(rendered) + ".";
+        }
+        refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, message);
       }
     } else {
       ++printed;

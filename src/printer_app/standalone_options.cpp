@@ -11,7 +11,7 @@ namespace quarndel::printer_app {
 
 namespace {
 
-enum class Option { port, device, listen, state_dir, driver, log_level };
+enum class Option { port, device, listen, state_dir, driver, log_level, pdf_memory };
 
 // What getopt_long returns for an option: above every character it returns of its own.
 constexpr int FIRST_GETOPT_VALUE = 0x100;
@@ -28,6 +28,7 @@ constexpr struct option OPTIONS[] = {
     {"state-dir", required_argument, nullptr, getopt_value(Option::state_dir)},
     {"driver", required_argument, nullptr, getopt_value(Option::driver)},
     {"log-level", required_argument, nullptr, getopt_value(Option::log_level)},
+    {"pdf-memory", required_argument, nullptr, getopt_value(Option::pdf_memory)},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -55,6 +56,7 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
       }
       options.log_level = value;
       return true;
+    case Option::pdf_memory: return parse_memory_size(value, options.pdf_memory_bytes, options.error);
   }
   return true;
 }
@@ -63,7 +65,24 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
 
 std::string_view standalone_usage() {
   return "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
-         "                                       [--driver=NAME] [--log-level=LEVEL]\n";
+         "                                       [--driver=NAME] [--log-level=LEVEL] [--pdf-memory=SIZE]\n";
+}
+
+bool parse_memory_size(const std::string& text, std::uint64_t& bytes, std::string& reason) {
+  constexpr std::uint64_t MB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t LEAST = 16 * MB;
+  constexpr std::uint64_t MOST = std::uint64_t{1024} << 30;
+  std::uint64_t number = 0;
+  const char* const end = text.data() + text.size();
+  auto [after, error] = std::from_chars(text.data(), end, number);
+  const bool unit = error == std::errc() && after + 1 == end && (*after == 'M' || *after == 'G');
+  const std::uint64_t scale = unit && *after == 'G' ? 1024 * MB : MB;
+  if (!unit || number > MOST / scale || number * scale < LEAST || number * scale > MOST) {
+    reason = "bad memory size \"" + text + "\" (16M to 1024G, such as 512M or 2G)";
+    return false;
+  }
+  bytes = number * scale;
+  return true;
 }
 
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments) {

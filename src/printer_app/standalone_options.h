@@ -2,6 +2,7 @@
 // The command line of `quarndel-printer-app standalone`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 
 namespace quarndel::printer_app {
 
+// The memory that each program reading a PDF (pdfinfo, pdftoppm) may take, without
+// --pdf-memory: a page of an office's documents needs some tens of megabytes, a page built to
+// exhaust the machine gigabytes.
+inline constexpr std::uint64_t DEFAULT_PDF_MEMORY_BYTES = std::uint64_t{1} << 30;
+
 struct StandaloneOptions {
   int port = 0;
   std::string device_uri;
@@ -17,12 +23,18 @@ struct StandaloneOptions {
   std::string state_dir;  // empty: default_state_dir()
   std::string log_level = "warn";
   std::string driver = DRIVER_24_PIN;  // a name of MODELS, which the caller checks
-  std::string error;                   // set when the command line is refused
+  std::uint64_t pdf_memory_bytes = DEFAULT_PDF_MEMORY_BYTES;
+  std::string error;  // set when the command line is refused
 };
 
 // Reads the arguments after "standalone": --port=N (1 to 65535), --device=URI, and optionally
-// --listen=ADDR, --state-dir=DIR, --driver=NAME, --log-level=LEVEL (debug, info, warn, error).
+// --listen=ADDR, --state-dir=DIR, --driver=NAME, --log-level=LEVEL (debug, info, warn, error),
+// --pdf-memory=SIZE.
 StandaloneOptions parse_standalone(const std::vector<std::string>& arguments);
+
+// A size of memory as --pdf-memory and `server -o pdf-memory=SIZE` give it: megabytes or
+// gigabytes (512M, 2G; 2^20 and 2^30 bytes), 16M to 1024G. False, with the reason, otherwise.
+bool parse_memory_size(const std::string& text, std::uint64_t& bytes, std::string& reason);
 
 // The lines of the usage text for `standalone`.
 std::string_view standalone_usage();

@@ -22,9 +22,9 @@ namespace quarndel::printer_app {
 
 namespace {
 
-// Pygments takes about a second and 11 MB of memory for every megabyte of C text it lexes: a text
-// of 16 MB takes it 14 s and 180 MB. A longer one prints without highlighting, rather than
-// hold the printer and the memory of the machine for minutes and gigabytes.
+// Pygments takes about a second and 4 MB of memory for every megabyte of C text it lexes, and the
+// job 2 MB: a text of 16 MB takes 15 s and some 100 MB. A longer one prints without highlighting,
+// rather than hold the printer and the memory of the machine for minutes and gigabytes.
 constexpr off_t MAX_HIGHLIGHTED_BYTES = 16 << 20;
 constexpr char NOT_HIGHLIGHTED[] = "Printed without highlighting: the text is longer than 16 MB.";
 // A listing's rows take the printer's whole line, 160 columns at 20 an inch: 8 inches, in

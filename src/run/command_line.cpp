@@ -76,8 +76,11 @@ constexpr LongOptionEntry long_option_entries[] = {
     {"date", required_argument, LongOption::date, "--date=WHEN",
      "the header's date: printed (default), or modified, the\nfile's own"},
     {"highlight", optional_argument, LongOption::highlight, "--highlight[=LANG]",
-     "keywords struck twice, comments in italics, by the\nlexer of Pygments (python3-pygments) for LANG (c,\n"
-     "python, bash, ...), else for the language each file's\nname or content suggests"},
+     "keywords and the names of functions where they are\ndefined struck twice, comments in italics, by the "
+     "lexer\n"
+     "of Pygments (python3-pygments) for LANG (c, python,\nbash, ...), else for the language of each file's "
+     "mode\n"
+     "line, name or #! line, or of a sure guess; else plain"},
     {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors (and the sheets counted)"},
     {"help", no_argument, LongOption::help, "--help", "this text"},
     {"version", no_argument, LongOption::version, "--version", "the version"},

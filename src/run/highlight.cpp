@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "printer/control_codes.h"
 #include "run/console.h"
@@ -50,43 +51,192 @@ bool in_command(const CommandScan& scan) {
 
 // A byte that the decoding takes as no character stands for one the lexer reads as none.
 constexpr char32_t NO_CHARACTER = 0xFFFD;
+// The lexer gets the text in pieces of about this many bytes of UTF-8.
+constexpr std::size_t PIECE_BYTES = 1 << 16;
 
-void add_character(MarkedText& text, std::size_t at, char32_t code) {
-  text.characters += code;
-  text.roles[at] |= BEGINS_CHARACTER;
+// The character as UTF-8, U+D800 to U+DFFF as their three bytes.
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
 }
 
-// The printable bytes from `at` to `end` in an iconv encoding, a character at a time: iconv
-// given room for one character converts one, and says how many bytes it took.
-void add_encoded(MarkedText& text, iconv_t cd, const std::uint8_t* bytes, std::size_t at, std::size_t end) {
-  while (at < end) {
+// Reads a text's characters as the interpreter will decode them, a piece at a time: the first
+// byte of each gets BEGINS_CHARACTER in the text's roles, and the character goes into the piece.
+struct CharacterReader {
+  CharacterReader(const TextState& text_state, const std::string& iconv_encoding,
+                  const std::uint8_t* text_bytes, std::size_t byte_count, MarkedText& marked)
+      : t(text_state),
+        bytes(text_bytes),
+        count(byte_count),
+        text(marked),
+        scan(scan_from(text_state.escape)) {
+    if (encoded) open_decoder(decoder, iconv_encoding);
+  }
+
+  const TextState& t;
+  const std::uint8_t* bytes;
+  std::size_t count;
+  MarkedText& text;
+  CommandScan scan;
+  Utf8Decoder utf8;
+  std::size_t open_at = 0;  // where the open UTF-8 sequence began
+  IconvDecoder decoder;
+  std::size_t at = 0;
+  bool ended = false;
+  std::string piece;
+  // Read through iconv (or its table), a run of printable bytes at a time.
+  bool encoded = t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table;
+};
+
+void add_character(CharacterReader& r, std::size_t at, char32_t code) {
+  append_utf8(r.piece, code);
+  r.text.roles[at] |= BEGINS_CHARACTER;
+  ++r.text.characters;
+}
+
+// The printable bytes from `r.at` to `end` in an iconv encoding, a character at a time, until the
+// piece is full: iconv given room for one character converts one, and says how many bytes it took.
+void add_encoded(CharacterReader& r, std::size_t end) {
+  const std::uint8_t* bytes = r.bytes;
+  while (r.at < end && r.piece.size() < PIECE_BYTES) {
     char32_t out[2];
     std::size_t produced = 0;
     std::size_t taken = 0;
     for (std::size_t room = 1; room <= 2 && produced == 0; ++room) {
-      char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes + at));
-      std::size_t in_left = end - at;
+      char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes + r.at));
+      std::size_t in_left = end - r.at;
       char* out_bytes = reinterpret_cast<char*>(out);
       std::size_t out_left = room * sizeof(char32_t);
-      iconv(cd, &in, &in_left, &out_bytes, &out_left);
+      iconv(r.decoder.cd, &in, &in_left, &out_bytes, &out_left);
       produced = room - out_left / sizeof(char32_t);
-      taken = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(in) - (bytes + at));
+      taken = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(in) - (bytes + r.at));
     }
     if (produced == 0 || taken == 0) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      add_character(text, at, NO_CHARACTER);
-      ++at;
+      iconv(r.decoder.cd, nullptr, nullptr, nullptr, nullptr);
+      add_character(r, r.at, NO_CHARACTER);
+      ++r.at;
       continue;
     }
-    add_character(text, at, out[0]);
-    at += taken;
+    add_character(r, r.at, out[0]);
+    r.at += taken;
   }
 }
 
 // The bytes of an open UTF-8 sequence that is not completed are characters of none.
-void pass_open(MarkedText& text, Utf8Decoder& d, std::size_t at) {
-  for (int i = 0; i < d.count; ++i) add_character(text, at + static_cast<std::size_t>(i), NO_CHARACTER);
-  d.count = 0;
+void pass_open(CharacterReader& r) {
+  for (int i = 0; i < r.utf8.count; ++i)
+    add_character(r, r.open_at + static_cast<std::size_t>(i), NO_CHARACTER);
+  r.utf8.count = 0;
+}
+
+// The next piece of the text's characters as UTF-8; empty at the end.
+std::string_view read_piece(CharacterReader& r) {
+  r.piece.clear();
+  const TextState& t = r.t;
+  const std::uint8_t* bytes = r.bytes;
+  const std::size_t count = r.count;
+  while (r.at < count && r.piece.size() < PIECE_BYTES) {
+    const std::size_t at = r.at;
+    if (!r.encoded && !in_command(r.scan) && r.utf8.count == 0) {
+      // A run of ASCII text outside commands: each byte is the character of its code.
+      const std::size_t limit = std::min(count, at + (PIECE_BYTES - r.piece.size()));
+      std::size_t end = at;
+      while (end < limit && bytes[end] < 0x80 && bytes[end] != ESC) ++end;
+      if (end > at) {
+        r.piece.append(reinterpret_cast<const char*>(bytes + at), end - at);
+        std::memset(r.text.roles.data() + at, BEGINS_CHARACTER, end - at);
+        r.text.characters += end - at;
+        r.at = end;
+        continue;
+      }
+    }
+    const std::uint8_t c = bytes[at];
+    const ByteRole role = scan_byte(r.scan, c);
+    if (role != ByteRole::text) {
+      pass_open(r);
+      ++r.at;
+      continue;
+    }
+    if (r.encoded && is_printable(c) && r.decoder.cd != reinterpret_cast<iconv_t>(-1)) {
+      std::size_t end = at + 1;
+      while (end < count && is_printable(bytes[end])) ++end;
+      add_encoded(r, end);
+      continue;
+    }
+    if (t.decoding == Decoding::utf8 && (r.utf8.count > 0 || c >= 0x80)) {
+      if (r.utf8.count > 0) {
+        if (utf8_continue(r.utf8, c)) {
+          if (utf8_complete(r.utf8)) {
+            r.utf8.count = 0;
+            add_character(r, r.open_at, r.utf8.code);
+          }
+          ++r.at;
+          continue;
+        }
+        pass_open(r);
+      }
+      if (c >= 0x80 && utf8_begin(r.utf8, c)) {
+        r.open_at = r.at++;
+        continue;
+      }
+    }
+    add_character(r, at, t.decoding == Decoding::raw || c < 0x80 ? c : NO_CHARACTER);
+    ++r.at;
+  }
+  if (r.at == count && !r.ended) {
+    r.ended = true;
+    pass_open(r);
+  }
+  return r.piece;
+}
+
+// Gives the first byte of each character in a stretch its mark, stretch after stretch, in order.
+struct StretchMarker {
+  MarkedText& text;
+  std::size_t at = 0;         // the byte reached
+  std::size_t character = 0;  // the character it begins, or the next one
+};
+
+void mark_stretch(StretchMarker& m, const LexerStretch& stretch) {
+  std::uint8_t* const roles = m.text.roles.data();
+  const std::size_t size = m.text.roles.size();
+  // Eight characters of a byte each, not yet marked, all before the stretch or all within it.
+  constexpr std::uint64_t EIGHT_CHARACTERS = 0x0101010101010101ULL * BEGINS_CHARACTER;
+  while (m.at < size) {
+    std::uint64_t eight = 0;
+    if (m.at + 8 <= size) std::memcpy(&eight, roles + m.at, 8);
+    if (eight == EIGHT_CHARACTERS) {
+      const bool before = m.character + 8 <= stretch.first;
+      if (before || (m.character >= stretch.first && m.character + 8 <= stretch.end)) {
+        if (!before) {
+          eight |= 0x0101010101010101ULL * stretch.mark;
+          std::memcpy(roles + m.at, &eight, 8);
+        }
+        m.at += 8;
+        m.character += 8;
+        continue;
+      }
+    }
+    if ((roles[m.at] & BEGINS_CHARACTER) != 0) {
+      if (m.character >= stretch.end) return;
+      if (m.character >= stretch.first) roles[m.at] |= stretch.mark;
+      ++m.character;
+    }
+    ++m.at;
+  }
 }
 
 // The modes that strike twice and italics among the printer's modes as the interpreter keeps
@@ -218,65 +368,20 @@ int own_bytes_in_line(CommandScan scan, const std::uint8_t* bytes, std::size_t a
 
 }  // namespace
 
-MarkedText read_characters(const TextState& t, const std::string& iconv_encoding, const std::uint8_t* bytes,
-                           std::size_t count) {
-  MarkedText text;
+std::string read_characters(const TextState& t, const std::string& iconv_encoding, const std::uint8_t* bytes,
+                            std::size_t count, MarkedText& text) {
   text.roles.assign(count, 0);
-  CommandScan scan = scan_from(t.escape);
-  Utf8Decoder utf8;
-  std::size_t open_at = 0;  // where the open UTF-8 sequence began
-  IconvDecoder decoder;
-  const bool encoded = t.decoding == Decoding::iconv || t.decoding == Decoding::byte_table;
-  if (encoded) open_decoder(decoder, iconv_encoding);
-  for (std::size_t at = 0; at < count;) {
-    const std::uint8_t c = bytes[at];
-    const ByteRole role = scan_byte(scan, c);
-    if (role != ByteRole::text) {
-      pass_open(text, utf8, open_at);
-      ++at;
-      continue;
-    }
-    if (encoded && is_printable(c) && decoder.cd != reinterpret_cast<iconv_t>(-1)) {
-      std::size_t end = at + 1;
-      while (end < count && is_printable(bytes[end])) ++end;
-      add_encoded(text, decoder.cd, bytes, at, end);
-      at = end;
-      continue;
-    }
-    if (t.decoding == Decoding::utf8 && (utf8.count > 0 || c >= 0x80)) {
-      if (utf8.count > 0) {
-        if (utf8_continue(utf8, c)) {
-          if (utf8_complete(utf8)) {
-            utf8.count = 0;
-            add_character(text, open_at, utf8.code);
-          }
-          ++at;
-          continue;
-        }
-        pass_open(text, utf8, open_at);
-      }
-      if (c >= 0x80 && utf8_begin(utf8, c)) {
-        open_at = at++;
-        continue;
-      }
-    }
-    add_character(text, at, t.decoding == Decoding::raw || c < 0x80 ? c : NO_CHARACTER);
-    ++at;
-  }
-  pass_open(text, utf8, open_at);
-  return text;
+  text.characters = 0;
+  CharacterReader reader(t, iconv_encoding, bytes, count, text);
+  std::string characters;
+  for (std::string_view piece = read_piece(reader); !piece.empty(); piece = read_piece(reader))
+    characters += piece;
+  return characters;
 }
 
 void mark_stretches(MarkedText& text, const std::vector<LexerStretch>& stretches) {
-  std::size_t character = 0;
-  auto stretch = stretches.begin();
-  for (std::uint8_t& role : text.roles) {
-    if ((role & BEGINS_CHARACTER) == 0) continue;
-    while (stretch != stretches.end() && stretch->end <= character) ++stretch;
-    if (stretch == stretches.end()) return;
-    if (stretch->first <= character) role |= stretch->mark;
-    ++character;
-  }
+  StretchMarker marker{text};
+  for (const LexerStretch& stretch : stretches) mark_stretch(marker, stretch);
 }
 
 void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* bytes, std::size_t count,
@@ -338,11 +443,22 @@ void interpret_marked(TextState& t, LineNumbers& lines, const std::uint8_t* byte
 bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const std::uint8_t* bytes,
                        std::size_t count) {
   TextState& t = s.text;
-  MarkedText text = read_characters(t, t.decoder.encoding, bytes, count);
+  std::string failure;
+  if (!s.lexer.started && s.lexer.failure.empty())
+    failure = start_lexer(s.lexer, "--highlight", s.options.highlight_language, s.stop_requested);
+  // The text goes to the lexer a piece at a time, and its marks come back onto the roles as the
+  // lexer finds them: the program holds the text and one byte for each of its bytes.
+  MarkedText text;
+  text.roles.assign(count, 0);
+  CharacterReader reader(t, t.decoder.encoding, bytes, count, text);
+  StretchMarker marker{text};
   LexerAnswer answer;
   const bool standard_input = std::string(name) == STANDARD_INPUT_NAME;
-  const std::string failure = run_lexer(s.options.highlight_language, standard_input ? "" : name,
-                                        text.characters, answer, s.stop_requested);
+  if (failure.empty()) {
+    failure = run_lexer(
+        s.lexer, standard_input ? "" : name, [&] { return read_piece(reader); }, text.characters, answer,
+        [&](const LexerStretch& stretch) { mark_stretch(marker, stretch); });
+  }
   if (!failure.empty()) {
     // As for an input cut short: a printer job is dropped whole.
     s.input_cut = true;
@@ -353,12 +469,11 @@ bool print_highlighted(RunState& s, LineNumbers& lines, const char* name, const 
   }
   if (answer.lexer_name.empty()) {
     write_line(s, "No lexer claims " + printable_name(name) + ": it prints without highlighting");
+    std::vector<std::uint8_t>().swap(text.roles);
     interpret_text(t, lines, bytes, count);
     return true;
   }
-  std::u32string().swap(text.characters);  // the lexer has read them
   write_line(s, "Highlighting as " + printable_name(answer.lexer_name));
-  mark_stretches(text, answer.stretches);
   interpret_marked(t, lines, bytes, count, text);
   return true;
 }

@@ -26,20 +26,22 @@ namespace quarndel {
 
 struct RunState;
 
-// A file's text as the lexer reads it, and what becomes of each of its bytes.
+// What becomes of each byte of a file's text.
 struct MarkedText {
-  std::u32string characters;  // for the lexer
-  // One entry per byte of the text: BEGINS_CHARACTER for the first byte of each character of
-  // `characters`, and the MARK_* bits the lexer gives it.
+  // One entry per byte of the text: BEGINS_CHARACTER for the first byte of each character that
+  // the lexer reads, and the MARK_* bits the lexer gives it.
   std::vector<std::uint8_t> roles;
+  std::size_t characters = 0;  // the bytes that begin a character
 };
 
 inline constexpr std::uint8_t BEGINS_CHARACTER = 0x80;
 
 // The characters of the text as `t` will decode them (raw bytes as Latin-1, UTF-8, or the
-// encoding `iconv_encoding` names), from where its escape collector and decoder stand.
-MarkedText read_characters(const TextState& t, const std::string& iconv_encoding, const std::uint8_t* bytes,
-                           std::size_t count);
+// encoding `iconv_encoding` names), from where its escape collector and decoder stand, in UTF-8
+// as the lexer reads them; `text` gets the bytes that begin them. (print_highlighted reads them
+// so a piece at a time.)
+std::string read_characters(const TextState& t, const std::string& iconv_encoding, const std::uint8_t* bytes,
+                            std::size_t count, MarkedText& text);
 
 // Gives the first byte of every character in the stretches its mark.
 void mark_stretches(MarkedText& text, const std::vector<LexerStretch>& stretches);

@@ -84,6 +84,20 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
           cannot_open + " (no default printer: name one with --printer=NAME, or print to a file with -pFILE)",
           true);
       return false;
+    case OpenResult::no_spooler:
+      report_error(s, cannot_open + " (printing needs lp (Debian: cups-client), and no lp is on PATH)", true);
+      return false;
+    case OpenResult::scheduler_down:
+      report_error(
+          s, cannot_open + " (the print scheduler does not answer: start CUPS, or print to a file with -pFILE)",
+          true);
+      return false;
+    case OpenResult::unknown_printer:
+      report_error(s,
+                   cannot_open + " (the print scheduler knows no printer " +
+                       printable_name(s.options.spooler.destination) + "; lpstat -p lists those it knows)",
+                   true);
+      return false;
     case OpenResult::is_an_input: report_error(s, cannot_open + " (it is also an input)", true); return false;
     case OpenResult::in_use:
       report_error(s, cannot_open + " (another run of quarndel is writing it)", true);
@@ -130,8 +144,13 @@ void close_output(RunState& s) {
   const int spooler_status = close_printer(channel, submit);
   if (spooler_status != 0 && !channel.stream->failed() && !channel.failure_reported) {
     channel.failure_reported = true;
-    report_error(s, "Printer job for " + printable_name(s.settings.output_name) +
-                        " failed (lp ended with status " + std::to_string(spooler_status) + ")");
+    const SpoolerJob& job = channel.job;
+    report_error(s,
+                 "Printer job for " + printable_name(s.settings.output_name) + " failed (" +
+                     (job.read_short ? "lp read " + std::to_string(job.read) + " of the job's " +
+                                           std::to_string(job.size) + " bytes, though it ended with status 0"
+                                     : "lp ended with status " + std::to_string(spooler_status)) +
+                     ")");
   }
   if (channel.job.stopped_by != 0) {
     // The run was asked to stop too late to hold the job back: the status is a submitted job's.

@@ -294,15 +294,20 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t count) {
 // Drops every CR, wherever it stands; returns where the first block of the text ends, the
 // `first_block` bytes that the reader's first read takes.
 std::size_t drop_carriage_returns(std::vector<std::uint8_t>& text, std::size_t first_block) {
+  std::uint8_t* const bytes = text.data();
+  const std::size_t size = text.size();
   std::size_t kept = 0;
-  std::size_t first_kept = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (at == first_block) first_kept = kept;
-    if (text[at] != CR) text[kept++] = text[at];
+  std::size_t first_kept = first_block;
+  for (std::size_t at = 0; at < size;) {
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(bytes + at, CR, size - at));
+    const std::size_t end = cr != nullptr ? static_cast<std::size_t>(cr - bytes) : size;
+    if (kept != at) std::memmove(bytes + kept, bytes + at, end - at);
+    kept += end - at;
+    if (end < first_block) --first_kept;
+    at = end + 1;
   }
-  if (first_block >= text.size()) first_kept = kept;
   text.resize(kept);
-  return first_kept;
+  return first_block >= size ? kept : first_kept;
 }
 
 // The whole text of a file, up to its first Ctrl-Z, lexed and printed with its marks.
@@ -389,6 +394,11 @@ ReadEnd read_text(RunState& s, FileText& file, int fd) {
 ReadEnd read_highlighted(RunState& s, FileText& file, int fd, const char* name) {
   ReadEnd end;
   std::vector<std::uint8_t> text;
+  // A regular file's text is held in one block of its size (and one read block more, for the
+  // read that finds the end): growing the block as it fills would hold the text twice at times.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(static_cast<std::size_t>(info.st_size) + READ_BLOCK_BYTES);
   for (;;) {
     const std::size_t had = text.size();
     text.resize(had + READ_BLOCK_BYTES);

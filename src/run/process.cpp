@@ -21,12 +21,4 @@ bool prepare_process() {
   return true;
 }
 
-void close_other_descriptors(posix_spawn_file_actions_t& actions) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#else
-  static_cast<void>(actions);
-#endif
-}
-
 }  // namespace quarndel

@@ -122,7 +122,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
                         "\" is not a number of seconds since 1970 (up to the end of 9999)");
   }
   if (!s.settings.error_flag && s.options.highlight && !s.options.count) {
-    const std::string lexer = check_lexer("--highlight", s.options.highlight_language);
+    const std::string lexer = start_lexer(s.lexer, "--highlight", s.options.highlight_language);
     if (!lexer.empty()) report_error(s, printable_name(lexer));
   }
   if (s.settings.error_flag) {
@@ -184,6 +184,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
     report_out_of_memory(s, in_hand != nullptr ? display_name(in_hand) : nullptr);
   }
 
+  end_lexer(s.lexer);
   if (output_open && s.options.toc && !s.settings.error_flag) {
     print_contents(s);
     check_output(s);

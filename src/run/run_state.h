@@ -107,6 +107,9 @@ struct RunState {
   // An in-process job that can be cancelled: asked after every block of text and while the
   // lexer works; once it says so, the text ends where it is. Never set on the command line.
   StopRequest stop_requested;
+  // The lexer of --highlight: one python3 for the whole run, started before the first file (by
+  // an in-process job at its first highlighted text).
+  Lexer lexer;
 };
 
 }  // namespace quarndel

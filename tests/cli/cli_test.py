@@ -70,24 +70,35 @@ class Folder:
     def exists(self, name):
         return os.path.lexists(os.path.join(self.path, name))
 
-    def fake_lp(self, after_reading="", default="epson"):
-        """An lp that writes its arguments to lp/args and its standard input to lp/job, and an
-        lpstat whose -d reports `default` as the default destination, or none; its words are
+    def fake_lp(self, after_reading="", default="epson", reading="cat"):
+        """An lp that writes its arguments to lp/args and what `reading` takes of its standard
+        input to lp/job, and an lpstat whose -d reports `default` as the default destination, or
+        none, whose -p knows the printers epson and lan, and whose -r says the scheduler runs
+        unless FAKE_SCHEDULER=down (then -d reports no default, as lpstat does); its words are
         English only in the C locale, as lpstat's are."""
         script = os.path.join(self.bin, "lp")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     "printf '%%s\\n' \"$@\" > '%s/args'\n"
-                    "cat > '%s/job'\n"
-                    "%s\n" % (self.lp_dir, self.lp_dir, after_reading))
+                    "%s > '%s/job'\n"
+                    "%s\n" % (self.lp_dir, reading, self.lp_dir, after_reading))
         os.chmod(script, 0o755)
         report = "system default destination: " + default if default else "no system default destination"
         script = os.path.join(self.bin, "lpstat")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
-                    "[ \"$*\" = -d ] || exit 1\n"
                     "[ \"$LC_ALL\" = C ] || { echo 'Standardziel: ?'; exit 0; }\n"
-                    "echo '%s'\n" % report)
+                    "case \"$1 $FAKE_SCHEDULER\" in\n"
+                    "'-r down') echo 'scheduler is not running' ;;\n"
+                    "-r*) echo 'scheduler is running' ;;\n"
+                    "'-d down') echo 'no system default destination' ;;\n"
+                    "-d*) echo '%s' ;;\n"
+                    "'-p down') exit 1 ;;\n"
+                    "-p*) case \"$2\" in epson|lan) echo \"printer $2 is idle.\" ;;\n"
+                    "     *) echo \"lpstat: Invalid destination name in list \\\"$2\\\".\" >&2; exit 1 ;; esac ;;\n"
+                    "-e*) printf 'epson\\nlan\\noffice\\n' ;;\n"
+                    "*) exit 1 ;;\n"
+                    "esac\n" % report)
         os.chmod(script, 0o755)
 
     def lp_record(self, name):
@@ -561,6 +572,9 @@ class PrinterJob(Case):
             (["--printer=epson"], [b"-s", b"-o", b"raw", b"-d", b"epson", b"-t", b"job.txt"]),
             (["--printer", "lan", "--copies=3"], [b"-s", b"-o", b"raw", b"-d", b"lan", b"-n", b"3", b"-t", b"job.txt"]),
             (["--title=Listing 1"], [b"-s", b"-o", b"raw", b"-t", b"Listing 1"]),
+            # A control byte in the title would reach the spooler's banner page and messages.
+            (["--title=a\x1b[2Jb\x07c\x7f"], [b"-s", b"-o", b"raw", b"-t", b"a?[2Jb?c?"]),
+            (["--printer=lan/draft"], [b"-s", b"-o", b"raw", b"-d", b"lan/draft", b"-t", b"job.txt"]),
         ]
         for options, lp_arguments in rows:
             with self.subTest(options):
@@ -570,8 +584,8 @@ class PrinterJob(Case):
                 result = self.folder.run(options + ["job.txt"])
                 self.assertEqual(0, result.returncode, result.stdout)
                 self.assertEqual(lp_arguments, self.folder.lp_record("args").split(b"\n")[:-1])
-                if "--title=Listing 1" in options:
-                    self.assertIn(b"Listing 1", self.folder.lp_record("job")[:400])
+                if any(option.startswith("--title=") for option in options):
+                    self.assertIn(lp_arguments[-1], self.folder.lp_record("job")[:400])
                 else:
                     self.assertEqual(expected, self.folder.lp_record("job"))
 
@@ -739,11 +753,21 @@ class PrinterJob(Case):
         self.assertTrue(result.stdout.endswith(b"ERROR: Printer job for PRN: failed (lp ended with status 4)\n\a"),
                         result.stdout)
 
+    def test_an_lp_that_reads_part_of_the_job_has_not_taken_it(self):
+        self.folder.fake_lp(reading="head -c 100")
+        data = self.folder.file("a.txt", b"text\n" * 2000)
+        size = len(self.reference("a.txt", self.folder.read(data)))
+        result = self.folder.run(["a.txt"])
+        self.assertEqual(255, result.returncode)
+        self.assertTrue(result.stdout.endswith(b"ERROR: Printer job for PRN: failed (lp read 100 of the job's %d bytes, "
+                                               b"though it ended with status 0)\n\a" % size), result.stdout)
+
     def test_without_lp_the_printer_cannot_be_opened(self):
         self.folder.file("a.txt", b"text\n")
         result = self.folder.run(["a.txt"], env=self.folder.environment(PATH=self.folder.bin))
         self.assertEqual(255, result.returncode)
-        self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output\n", result.stdout)
+        self.assertEqual(BANNER + b"\aERROR: Cannot open PRN: for output (printing needs lp (Debian: cups-client), "
+                         b"and no lp is on PATH)\n", result.stdout)
 
 
 class Refusals(Case):
@@ -753,6 +777,8 @@ class Refusals(Case):
     def test_fault_table(self):
         no_default = (b"\aERROR: Cannot open PRN: for output (no default printer: name one with "
                       b"--printer=NAME, or print to a file with -pFILE)\n")
+        no_scheduler = (b"\aERROR: Cannot open PRN: for output (the print scheduler does not answer: start CUPS, or "
+                        b"print to a file with -pFILE)\n")
         job = [b"-s", b"-o", b"raw", b"-t", b"a.txt"]
         rows = [
             # (label, arguments, default destination, extra environment, status, console, lp arguments)
@@ -768,6 +794,15 @@ class Refusals(Case):
              255, BANNER + b"ERROR: --printer applies only to PRN: output\n\a", None),
             ("copies to prn:", ["--copies=2", "-pprn:", "a.txt"], "epson", {}, 0, None,
              job[:3] + [b"-n", b"2"] + job[3:]),
+            ("a printer the scheduler does not know", ["--printer=nosuch", "a.txt"], "epson", {}, 255,
+             BANNER + b"\aERROR: Cannot open PRN: for output (the print scheduler knows no printer nosuch; "
+             b"lpstat -p lists those it knows)\n", None),
+            # A printer found on the network is no queue yet, but one of the client's destinations.
+            ("a printer found on the network", ["--printer=office", "a.txt"], "epson", {}, 0, None,
+             job[:3] + [b"-d", b"office"] + job[3:]),
+            ("no scheduler", ["a.txt"], "epson", {"FAKE_SCHEDULER": "down"}, 255, BANNER + no_scheduler, None),
+            ("no scheduler, a printer named", ["--printer=lan", "a.txt"], None, {"FAKE_SCHEDULER": "down"}, 255,
+             BANNER + no_scheduler, None),
             ("a blank after p", ["-p", "out.prn", "a.txt"], "epson", {}, 255,
              BANNER + b'Alternative printer output "" selected\n'
              b"\aERROR: Cannot open  for output (the name follows p directly: -pNAME)\n", None),

@@ -9,6 +9,7 @@ be the stream of the same run without --highlight; with quarndel-view, the rende
 the sheets are the same too. Skipped (77) where python3 cannot import Pygments.
 """
 
+import glob
 import os
 import re
 import subprocess
@@ -79,13 +80,16 @@ class Highlight(Case):
     def test_keywords_and_comments_in_c_python_and_shell(self):
         rows = [
             ("count.c", C_SOURCE, b"C",
-             [b"\x1bGint \x1bHmain(\x1bGvoid\x1bH)", b"\x1b4/* Counts to three,\x1b5",
+             [b"\x1bGint main\x1bH(\x1bGvoid\x1bH)", b"\x1b4/* Counts to three,\x1b5",
               b"\x1b4one line at a time. */\x1b5", b"\x1b4// the count\x1b5", b"\x1bGreturn \x1bH0;"],
              [b"\x1bG#include", b'\x1bG"%d']),
             ("first.py", PYTHON_SOURCE, b"Python",
-             [b"\x1bGimport \x1bHsys", b"\x1b4# the first argument, if any\x1b5", b"\x1bGdef \x1bHfirst",
+             [b"\x1bGimport \x1bHsys", b"\x1b4# the first argument, if any\x1b5", b"\x1bGdef first\x1bH(args)",
               b"\x1bGif \x1bHargs \x1bGand not \x1bHsys"],
              [b'\x1bG"""', b'\x1b4"""']),
+            # A function's name is struck where the function is defined, not where it is declared.
+            ("twice.c", b"int twice(int x);\nint twice(int x)\n{\n  return 2 * x;\n}\n", b"C",
+             [b"\x1bGint \x1bHtwice(\x1bGint \x1bHx);", b"\x1bGint twice\x1bH(\x1bGint \x1bHx)"], []),
             ("greet.sh", SHELL_SOURCE, b"Bash",
              [b"\x1b4#!/bin/sh\x1b5", b"\x1b4# greets everyone named\x1b5", b"\x1bGfor \x1bHname \x1bGin \x1bH",
               b"\x1bGdone"],
@@ -126,7 +130,7 @@ class Highlight(Case):
              b"\x1b4// \x8f\xe0\xa8\xa2\xa5\xe2\x1b5"),
             ("own.c", b"\x1bG/* heading */\x1bH\nint a;\x1b4 int b;\x1b5\n", [], "C",
              [b"\x1bG\x1b4/* heading */\x1bH\x1b5", b"\x1b4 \x1bGint \x1bHb;\x1b5"]),
-            ("big.c", big, [], "C", b"\x1bGstatic int \x1bHf19999(\x1bGint"),
+            ("big.c", big, [], "C", b"\x1bGstatic int f19999\x1bH(\x1bGint"),
         ]
         for name, data, options, locale, parts in rows:
             with self.subTest(name):
@@ -156,6 +160,108 @@ class Highlight(Case):
         self.assertEqual(plain, stream)
         result = self.folder.run(["--highlight", "-pout.prn", "notes.txt"])
         self.assertIn(b"No lexer claims notes.txt: it prints without highlighting\n", result.stdout)
+
+    def test_the_language_comes_from_a_mode_line_the_name_a_script_line_or_a_sure_guess(self):
+        """Files without a suffix, written for the test with the traits of the system's own, print
+        as their language where something names it, and plain otherwise, with a line saying so."""
+        rows = [
+            ("vector", b"// <vector> -*- C++ -*-\n#include <bits/stl_vector.h>\nnamespace std {\n"
+             b"  template <typename T> class vector;\n}\n", b"C++", b"\x1bGnamespace"),
+            ("defs.h", b"/* -*- mode: c++; tab-width: 4 -*- */\nnamespace n { }\n", b"C++", b"\x1bGnamespace"),
+            ("settings", b"if true; then\n  x=1\nfi\n# vim: ft=sh\n", b"Bash", b"\x1bGif "),
+            ("install", b"#!/bin/dash\nset -e\nfor f in *; do echo \"$f\"; done\n", b"Bash", b"\x1bGfor "),
+            ("tool", b"#!/usr/bin/env python3\nimport sys\nprint(sys.argv)\n", b"Python", b"\x1bGimport "),
+            ("zconf", b"#ifndef ZCONF_H\n#define ZCONF_H\n/* the compile-time settings */\n"
+             b"#define MAX_WBITS 15\ntypedef unsigned char Byte;\nextern int deflate(int level);\n#endif\n",
+             None, None),
+            ("profile", b"if [ \"$(id -u)\" -eq 0 ]; then\n  PATH=\"/usr/local/sbin:/usr/sbin\"\nelse\n"
+             b"  PATH=\"/usr/local/bin:/usr/bin\"\nfi\nexport PATH\n", None, None),
+            ("ssh_config", b"Host *\n    ForwardAgent no\n    SendEnv LANG LC_*\n    HashKnownHosts yes\n",
+             None, None),
+            ("README", b"quarndel\n========\n\nPrints program listings two-up on dot-matrix printers.\n"
+             b"See the manual for its options.\n", None, None),
+            ("passwd", b"root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n",
+             None, None),
+        ]
+        for name, data, language, part in rows:
+            with self.subTest(name):
+                result, stream, plain = self.highlighted_and_plain(name, data)
+                if language is None:
+                    self.assertIn(b"No lexer claims " + name.encode() + b": it prints without highlighting\n",
+                                  result.stdout)
+                    self.assertEqual(plain, stream)
+                else:
+                    self.assertIn(b"Highlighting as " + language + b"\n", result.stdout)
+                    self.assertIn(part, stream)
+
+        # Standard input has no name: a lexer sure of its content reads it.
+        result = self.folder.run(["--highlight", "-pCON:", "-"], stdin=b"import os\nimport sys\n\n"
+                                 b"def main():\n    return os.getcwd()\n")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"Highlighting as Python\n", result.stderr)
+
+    def test_the_systems_own_files_print_plain_or_as_their_language(self):
+        rows = [
+            ("/usr/include/zlib.h", {b"C", None}),
+            ("/etc/profile", {b"Bash", None}),
+            ("/etc/bash.bashrc", {b"Bash", None}),
+            ("/etc/ssh/ssh_config", {None}),
+            ("/etc/passwd", {None}),
+        ] + [(path, {b"C++"}) for path in sorted(glob.glob("/usr/include/c++/*/vector"))[:1]]
+        found = 0
+        for path, languages in rows:
+            if not os.path.isfile(path):
+                continue
+            found += 1
+            with self.subTest(path):
+                # On standard input, so that no name helps.
+                with open(path, "rb") as f:
+                    result = self.folder.run(["--highlight", "-pout.prn", "-"], stdin=f.read())
+                self.assertEqual(0, result.returncode, result.stdout)
+                chosen = re.search(rb"Highlighting as ([^\n]+)\n", result.stdout)
+                self.assertIn(chosen.group(1) if chosen else None, languages, result.stdout)
+        if found == 0:
+            self.skipTest("none of the system's files is here")
+
+    def test_the_lexer_runs_isolated(self):
+        """Neither the current folder's files nor the environment's PYTHON* variables change what
+        the lexer runs: each hostile module leaves a mark when it is imported."""
+        mark = os.path.join(self.folder.path, "HOSTILE-RAN")
+        hostile = b"open(%r, 'w').write(__name__)\nraise SystemExit(9)\n" % mark.encode()
+        version = subprocess.run(["python3", "-c", "import sys; print('python%d.%d' % sys.version_info[:2])"],
+                                 env=self.folder.environment(), stdout=subprocess.PIPE, check=True).stdout.strip()
+        untrusted = os.path.join(self.folder.path, "untrusted")
+        elsewhere = os.path.join(self.folder.path, "elsewhere")
+        user_site = os.path.join(elsewhere, "lib", version.decode(), "site-packages")
+        for folder in (untrusted, elsewhere):
+            os.makedirs(os.path.join(folder, "pygments"))
+            for module in ("token.py", "pygments/__init__.py", "re.py", "collections.py"):
+                with open(os.path.join(folder, module), "wb") as f:
+                    f.write(hostile)
+        os.makedirs(user_site)
+        with open(os.path.join(user_site, "usercustomize.py"), "wb") as f:
+            f.write(hostile)
+        with open(os.path.join(untrusted, "a.c"), "wb") as f:
+            f.write(C_SOURCE)
+        self.folder.file("a.c", C_SOURCE)
+        rows = [
+            # label, the folder it runs in, the environment
+            ("the current folder's files", untrusted, {}),
+            ("PYTHONPATH with an empty entry", untrusted, {"PYTHONPATH": "/nonexistent:"}),
+            ("PYTHONPATH naming another folder", self.folder.path, {"PYTHONPATH": elsewhere}),
+            ("PYTHONHOME", self.folder.path, {"PYTHONHOME": elsewhere}),
+            ("PYTHONUSERBASE", self.folder.path, {"PYTHONUSERBASE": elsewhere}),
+        ]
+        for label, folder, environment in rows:
+            with self.subTest(label):
+                if os.path.exists(mark):
+                    os.remove(mark)
+                result = subprocess.run([cli_test.QUARNDEL, "--highlight", "-pout.prn", "a.c"], cwd=folder,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.folder.environment(**environment), timeout=60)
+                self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+                self.assertIn(b"Highlighting as C\n", result.stdout)
+                self.assertFalse(os.path.exists(mark), "a hostile module ran")
 
     def test_errors(self):
         """Without python3 or Pygments, or with an unknown language, nothing is printed; a lexer
@@ -192,7 +298,8 @@ class Highlight(Case):
                     os.remove(without_pygments)
 
         with open(without_pygments, "w") as f:
-            f.write('#!/bin/sh\n[ "$3" = lex ] || exec /usr/bin/python3 "$@"\n'
+            # Ready, as the lexer says once Pygments is imported; then the first text fails.
+            f.write("#!/bin/sh\necho ready\nread request\n"
                     "echo 'Traceback (most recent call last):' >&2\necho 'ValueError: broken lexer' >&2\nexit 1\n")
         os.chmod(without_pygments, 0o755)
         self.folder.file("b.c", C_SOURCE)

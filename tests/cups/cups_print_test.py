@@ -14,7 +14,8 @@ through CUPS_SERVER.
                          destination each end in an "ERROR: " message, a BEL and status 255, and
                          send the printer nothing
     default_destination  with a default set by lpadmin -d, the job goes there
-    no_lp                a PATH without lp is the same error, with no scheduler at all
+    no_lp                a PATH without lp is an error that names the package, with no scheduler at all
+    no_scheduler         where CUPS_SERVER names no scheduler, the run says the scheduler does not answer
 
 Every process the test starts is stopped by its own process id. Where cupsd is missing or cannot
 run, the test exits with status 77, which CTest reports as skipped; with QUARNDEL_REQUIRE_CUPS
@@ -35,6 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from loopback import checks  # noqa: E402
 from loopback.checks import Failure  # noqa: E402
 from loopback.device import Listener  # noqa: E402
+from loopback.process import free_port  # noqa: E402
 from loopback.scheduler import Scheduler, require_tools, with_sbin  # noqa: E402
 
 EXIT_ERROR = 255
@@ -245,6 +247,13 @@ def refusal_checks(options):
                       b"--printer=NAME, or print to a file with -pFILE)\n")
         check_error_run("no default destination", run([options.quarndel] + options.inputs, cups.print_env),
                         [no_default], ending=no_default)
+        # A printer named on the command line that the scheduler does not know is refused before
+        # anything is composed.
+        unknown = (b"\aERROR: Cannot open PRN: for output (the print scheduler knows no printer no-such-queue; "
+                   b"lpstat -p lists those it knows)\n")
+        check_error_run("--printer naming a queue that does not exist",
+                        run([options.quarndel, "--printer=no-such-queue"] + options.inputs, cups.print_env),
+                        [unknown], ending=unknown)
         sent = cups.listener.wait_for_connections(1, 1)
         if sent:
             raise Failure(f"the device received {len(sent)} jobs from the failing runs")
@@ -272,12 +281,24 @@ def no_lp_checks(options):
     os.makedirs(empty_bin)
     result = run([options.quarndel] + options.inputs, dict(options.env, PATH=empty_bin))
     # The output cannot be opened: the run ends at once, so the message's own BEL is the only one.
-    cannot_open = b"\aERROR: Cannot open PRN: for output\n"
+    cannot_open = b"\aERROR: Cannot open PRN: for output (printing needs lp (Debian: cups-client), and no lp is on PATH)\n"
     check_error_run("no lp on PATH", result, [cannot_open], ending=cannot_open)
 
 
+def no_scheduler_checks(options):
+    """With no scheduler where CUPS_SERVER points, the run says the scheduler does not answer, not
+    that there is no default printer, whether a printer is named or not."""
+    require_tools(options.env.get("PATH", os.defpath), ("lpstat", "lp"), "cups-client")
+    nobody = f"127.0.0.1:{free_port()}"
+    down = (b"\aERROR: Cannot open PRN: for output (the print scheduler does not answer: start CUPS, or print to "
+            b"a file with -pFILE)\n")
+    for what, arguments in (("no scheduler", []), ("no scheduler, a printer named", ["--printer=epson"])):
+        check_error_run(what, run([options.quarndel] + arguments + options.inputs,
+                                  dict(options.env, CUPS_SERVER=nobody)), [down], ending=down)
+
+
 GROUPS = {"prints": prints_checks, "refusals": refusal_checks, "default_destination": default_destination_checks,
-          "no_lp": no_lp_checks}
+          "no_lp": no_lp_checks, "no_scheduler": no_scheduler_checks}
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -425,16 +425,16 @@ def out_of_memory_checks(options):
         expected = reference(options, folder, "wordfreq.c", listing)
         same("text job before", expected, printer.print_bytes("text before", listing_path, "text/plain", "wordfreq.c"))
         # Room above what the application holds once it has printed a job, for small jobs and the
-        # threads of its clients, but not for a highlighted text of 15 MB, of which the program
-        # holds about 11 bytes for each.
+        # threads of its clients, but not for a picture of 8 192 by 8 192 pixels, whose 64 MiB of
+        # grey the job holds at once, more than an arena of the allocator holds in reserve. (A
+        # highlighted text of 16 MB, the longest a job highlights, takes the program 32 MB, which
+        # such a reserve holds.)
         with open(f"/proc/{app.process.pid}/status") as f:
             held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) << 10
         resource.prlimit(app.process.pid, resource.RLIMIT_AS, (held + (48 << 20), held + (48 << 20)))
-        big = os.path.join(folder, "big.c")
-        with open(big, "wb") as f:
-            f.write((listing * (15_000_000 // len(listing) + 1))[:15_000_000])
-        job_id = printer.submit("a text its memory cannot hold", big, "text/plain", "big.c",
-                                ["name quarndel-highlight c"])
+        big = os.path.join(folder, "big.png")
+        subprocess.run([options.image_tool, "png", big, "8192", "8192"], check=True, timeout=60)
+        job_id = printer.submit("a picture its memory cannot hold", big, "image/png", "big.png")
         message = printer.wait(job_id, ABORTED)
         if "Out of memory" not in message:
             raise Failure(f"the job is aborted with {message!r}, not for its memory")

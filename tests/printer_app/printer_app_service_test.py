@@ -46,15 +46,15 @@ CUT_SHORT_END = bytes([0x1B, 0x4E, 0x0A, 0x1B, 0x41, 0x0A, 0x12, 0x1B, 0x50, 0x1
 # A listing longer than what the loopback connection holds while the printer takes nothing.
 LONG_LISTING_BYTES = 8 << 20
 # A highlighted job's lexer that never answers: the python3 the application finds (a script of
-# this python, run as `python3 -c SCRIPT lex ...`) runs the lexer as a wait, with its process id
-# in a file, and everything else as the real python3 does.
+# this python) says it is ready, as the lexer does once Pygments is imported, and takes the first
+# text it is sent as a wait, with its process id in a file.
 SLOW_PYTHON = """#!{interpreter}
 import os, sys, time
-if sys.argv[3:4] == ["lex"]:
+print("ready", flush=True)
+if sys.stdin.buffer.readline():
     with open({pid_file!r}, "w") as f:
         f.write(str(os.getpid()))
     time.sleep(300)
-os.execv({python!r}, [{python!r}] + sys.argv[1:])
 """
 # A stopped job ends its lexer within this.
 LEXER_END_SECONDS = 5
@@ -217,7 +217,7 @@ def slow_lexer_checks(options):
     pid_file = os.path.join(bin_folder, "lexer.pid")
     python = os.path.join(bin_folder, "python3")
     with open(python, "w") as f:
-        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file, python=shutil.which("python3")))
+        f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
     folder, printer = file_printer(options, "slow_lexer", extra_env=env)
@@ -856,13 +856,70 @@ def malformed_document_checks(options):
         app.stop()
 
 
+def rectangles_pdf(count):
+    """A PDF of one page that fills one path of `count` small rectangles at once: poppler holds
+    the whole path while it fills it, some hundreds of bytes a rectangle."""
+    rng = random.Random(5)
+    drawing = "".join(f"{rng.randrange(600)} {rng.randrange(780)} 3 3 re\n" for _ in range(count)) + "f\n"
+    content = zlib.compress(drawing.encode(), 9)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream"]
+    pdf = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    table = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    return bytes(pdf)
+
+
+def pdf_memory_checks(options):
+    """Under --pdf-memory=64M, a PDF page that needs more (100 000 rectangles in one path take
+    poppler some 200 MB) ends as an aborted job that says so, and an ordinary PDF prints: through
+    quarndel-pdf where the system has it, and through pdftoppm without it."""
+    path = os.environ.get("PATH", "").split(os.pathsep)
+    without_converter = os.pathsep.join(folder for folder in path
+                                        if not os.path.exists(os.path.join(folder, "quarndel-pdf")))
+    roads = [("pdftoppm", {"PATH": without_converter},
+              "Page 1 of the PDF document cannot be rendered within the memory limit of 64 MB (--pdf-memory).")]
+    # A quarndel-pdf built with AddressSanitizer, as the application is then, runs without the
+    # limit, as it reserves terabytes of address space.
+    with open(options.app, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    if shutil.which("quarndel-pdf") and not sanitized:
+        roads.append(("quarndel-pdf", {},
+                      "The PDF document cannot be printed: quarndel-pdf ran out of its memory limit of 64 MB."))
+    for road, env, wanted in roads:
+        folder, printer = file_printer(options, "pdf_memory_" + road.replace("-", "_"),
+                                       extra_arguments=["--pdf-memory=64M"], extra_env=env)
+        app = printer.app
+        try:
+            heavy = text_file(folder, "rectangles.pdf", rectangles_pdf(100_000))
+            job_id = printer.submit("heavy", heavy, "application/pdf", "rectangles.pdf")
+            message = printer.wait(job_id, ABORTED)
+            if message != wanted:
+                raise Failure(f"{road}: a PDF page over the memory limit: the job's message is {message!r}, "
+                              f"not {wanted!r}")
+            print(f"ok: {road}: a PDF page over the memory limit is aborted: {message}")
+            ordinary = text_file(folder, "listing.pdf", samples(options, folder)["application/pdf"])
+            job_id = printer.submit("ordinary", ordinary, "application/pdf", "listing.pdf")
+            printer.wait(job_id, COMPLETED)
+            print(f"ok: {road}: an ordinary PDF prints within the same limit")
+        finally:
+            app.stop()
+
+
 GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
     ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
-    ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks)],
-    tools=("ipptool", "pdftoppm"))
+    ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks),
+    ("pdf_memory", pdf_memory_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

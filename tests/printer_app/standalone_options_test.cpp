@@ -9,7 +9,7 @@ namespace {
 TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   const StandaloneOptions full =
       parse_standalone({"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0",
-                        "--state-dir=st", "--log-level=debug", "--driver=escp-9pin"});
+                        "--state-dir=st", "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=64M"});
   EXPECT_EQ("", full.error);
   EXPECT_EQ(8632, full.port);
   EXPECT_EQ("socket://127.0.0.1:9100", full.device_uri);
@@ -17,12 +17,16 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("st", full.state_dir);
   EXPECT_EQ("debug", full.log_level);
   EXPECT_EQ("escp-9pin", full.driver);
+  EXPECT_EQ(64u << 20, full.pdf_memory_bytes);
 
   const StandaloneOptions plain = parse_standalone({"--device=file:///dev/null", "--port=1"});
   EXPECT_EQ("", plain.error);
   EXPECT_EQ("127.0.0.1", plain.listen);
   EXPECT_EQ("", plain.state_dir);
   EXPECT_EQ("escp2-24pin", plain.driver);
+  EXPECT_EQ(1u << 30, plain.pdf_memory_bytes);
+  EXPECT_EQ(std::uint64_t{1024} << 30,
+            parse_standalone({"--port=1", "--device=x", "--pdf-memory=1024G"}).pdf_memory_bytes);
 
   struct Case {
     std::vector<std::string> arguments;
@@ -43,6 +47,16 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
       {{"--po=80", "--device=x"}, "unknown argument \"--po=80\""},
       {{"--port=80", "--device=x", "--", "y"}, "unknown argument \"--\""},
       {{"--port=80", "--device=x", "x"}, "unknown argument \"x\""},
+      {{"--port=80", "--device=x", "--pdf-memory=8M"},
+       "bad memory size \"8M\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=1025G"},
+       "bad memory size \"1025G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=512"},
+       "bad memory size \"512\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=1.5G"},
+       "bad memory size \"1.5G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-memory=99999999999999999999G"},
+       "bad memory size \"99999999999999999999G\" (16M to 1024G, such as 512M or 2G)"},
   };
   for (const Case& c : refused)
     EXPECT_EQ(c.error, parse_standalone(c.arguments).error) << c.arguments.front();
