@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "printer_app/admin.h"
 #include "printer/child.h"
+#include "printer_app/admin.h"
 #include "printer_app/app_state.h"
 #include "printer_app/driver.h"
 #include "printer_app/formats.h"
@@ -179,6 +179,13 @@ pappl_system_t* system_callback(int num_options, cups_option_t* options, void* d
       return nullptr;
     }
   }
+  if (const char* value = option("pdf-seconds")) {
+    std::string reason;
+    if (!parse_page_seconds(value, app.pdf_page_seconds, reason)) {
+      std::fprintf(stderr, "%s: -o pdf-seconds: %s\n", APP_NAME, reason.c_str());
+      return nullptr;
+    }
+  }
   const char* listen = option("listen-hostname");
   const bool loopback = !listen || is_loopback_address(listen);
   pappl_soptions_t soptions =
@@ -261,6 +268,11 @@ int run_standalone(App& app, const StandaloneOptions& options, const std::string
   }
   app.advertise = !loopback;
   keep_logging_unblocked(system, "-");
+#ifdef QUARNDEL_SANITIZED
+  // Its quarndel-pdf, built so too, reserves terabytes of address space (see picture_job.cpp).
+  papplLog(system, PAPPL_LOGLEVEL_WARN,
+           "This build has AddressSanitizer: quarndel-pdf runs without the memory limit of --pdf-memory.");
+#endif
   configure_system(system, app);
   papplSystemSetFooterHTML(system, FOOTER_HTML);
   if (loopback) papplSystemSetDNSSDName(system, nullptr);
@@ -368,6 +380,7 @@ int run_printer_app(int argc, char** argv, char** environment) {
     if (!job_gate_ready()) return 1;
     app.serving = true;
     app.pdf_memory_bytes = options.pdf_memory_bytes;
+    app.pdf_page_seconds = options.pdf_page_seconds;
     stop_on_signals(app);
     return run_standalone(app, options, driver);
   }

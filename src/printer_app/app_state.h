@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "printer_app/standalone_options.h"
 #include "run/clock.h"
 
 namespace quarndel::printer_app {
@@ -30,7 +31,10 @@ struct App {
   std::string pdf_info;      // are printed
   // The memory limit of each of them, and of quarndel-pdf (--pdf-memory).
   std::uint64_t pdf_memory_bytes = 0;
-  std::string scratch_dir;   // a spool folder for a command that serves nothing, removed at its end
+  // The time each page of a PDF may take each of them (--pdf-seconds); the document as a whole
+  // has half of that more.
+  int pdf_page_seconds = DEFAULT_PDF_PAGE_SECONDS;
+  std::string scratch_dir;  // a spool folder for a command that serves nothing, removed at its end
   // quarndel-pdf, when the system has it: with pdfinfo, PDF pages print in the printer's fonts.
   std::string pdf_converter;
   std::vector<pappl_pr_driver_t> drivers;

@@ -47,6 +47,19 @@ std::string job_status(pappl_job_t* job) {
   return {};
 }
 
+// Text of one or more lines (a job's message holds a sentence a line), escaped, each line on a
+// line of its own.
+void put_lines(pappl_client_t* client, const std::string& text) {
+  std::size_t at = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
+    // A length of 0 would be the whole rest to PAPPL.
+    if (end > at) papplClientHTMLEscape(client, text.c_str() + at, end - at);
+    papplClientHTMLPuts(client, "<br>");
+    at = end + 1;
+  }
+  if (at < text.size()) papplClientHTMLEscape(client, text.c_str() + at, 0);
+}
+
 struct JobList {
   pappl_client_t* client;
   std::string jobs_path;  // where the buttons' forms go
@@ -73,7 +86,7 @@ void job_row(pappl_job_t* job, void* data) {
   papplClientHTMLEscape(client, papplJobGetUsername(job) ? papplJobGetUsername(job) : "", 0);
   papplClientHTMLPrintf(client, "</td><td>%d</td><td class=\"job-status\">",
                         papplJobGetImpressionsCompleted(job));
-  papplClientHTMLEscape(client, job_status(job).c_str(), 0);
+  put_lines(client, job_status(job));
   papplClientHTMLPuts(client, "</td><td>");
   const bool active = state < IPP_JSTATE_CANCELED && !papplJobIsCanceled(job);
   if (active) job_button(client, list.jobs_path, job, "cancel-job", "Cancel");

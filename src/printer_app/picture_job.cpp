@@ -42,9 +42,6 @@ constexpr int MAX_PICTURE_SIDE = 20000;
 // A progressive JPEG of more scans than this is refused: each scan costs a pass over the whole
 // picture, so a small file of many scans keeps a job busy for a long time.
 constexpr int MAX_JPEG_SCANS = 500;
-// How long pdfinfo may take over a document, and pdftoppm over one page.
-constexpr int PDF_INFO_SECONDS = 30;
-constexpr int PDF_PAGE_SECONDS = 60;
 // Whether quarndel-pdf takes the memory limit of --pdf-memory (its address space): poppler
 // renders a page of 16 by 24 inches at 180 dpi in 12 MB. A build with AddressSanitizer reserves
 // terabytes of address space and takes none.
@@ -280,6 +277,12 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, PictureFormat forma
 
 // ---- PDF --------------------------------------------------------------------------------------
 
+// The time pdfinfo may take over a document, and quarndel-pdf over a document besides its pages:
+// half the time a page may take (--pdf-seconds), which pdftoppm has for each page.
+int document_seconds(const App& app) {
+  return (app.pdf_page_seconds + 1) / 2;
+}
+
 // Runs one of poppler's programs with its input closed, within its time limit and the memory
 // limit of --pdf-memory, and waits for it; `output`, when given, gets what it writes. It is
 // killed when the job stops. Its messages are read, to tell a failure to allocate memory.
@@ -390,7 +393,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
                      document};
   setup.output = ChildStream::pipe;
   setup.messages = ChildStream::pipe;
-  setup.seconds = PDF_INFO_SECONDS + PDF_PAGE_SECONDS * (last_page - first_page + 1);
+  setup.seconds = document_seconds(app) + app.pdf_page_seconds * (last_page - first_page + 1);
   setup.memory_bytes = PDF_CONVERTER_LIMITED ? app.pdf_memory_bytes : 0;
   setup.stops = [&] { return job_stops(job, &app); };
   DeviceOutput sent = start_device_output(job, device);
@@ -483,10 +486,12 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   const char* document = papplJobGetFilename(job);
   if (!document) return false;
   std::string report;
-  const ChildEnd info = run_poppler(job, app, {app.pdf_info, document}, PDF_INFO_SECONDS, &report);
+  const ChildEnd info = run_poppler(job, app, {app.pdf_info, document}, document_seconds(app), &report);
   const int pages = child_succeeded(info) ? pages_reported(report) : 0;
   if (pages <= 0) {
-    if (!job_stops(job, &app)) {
+    if (app.stopping && !papplJobIsCanceled(job)) {
+      refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    } else if (!job_stops(job, &app)) {
       refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                  info.kind == ChildEndKind::out_of_memory
                      ? "The PDF document cannot be read" + within_memory(info) + "."
@@ -522,7 +527,7 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
         job, app,
         {app.pdf_renderer, "-gray", "-rx", std::to_string(mode.x_dpi), "-ry", std::to_string(mode.y_dpi),
          "-W", max_width, "-H", max_height, "-f", page, "-l", page, "-singlefile", document, page_file},
-        PDF_PAGE_SECONDS, nullptr);
+        app.pdf_page_seconds, nullptr);
     if (rendered.kind == ChildEndKind::stopped) break;
     if (!child_succeeded(rendered) || !print_pgm_page(page_file + ".pgm", mode, sent, out)) {
       ok = false;
@@ -530,9 +535,10 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
         std::string message = "Page " + page + " of the PDF document cannot be rendered.";
         if (rendered.kind == ChildEndKind::timed_out) {
           message = "Page " + page + " of the PDF document took longer than " +
-                    std::to_string(PDF_PAGE_SECONDS) + " s to render.";
+                    std::to_string(app.pdf_page_seconds) + " s to render.";
         } else if (rendered.kind == ChildEndKind::out_of_memory) {
-          message = "Page " + page + " of the PDF document cannot be rendered" + within_memory(rendered) + ".";
+          message =
+              "Page " + page + " of the PDF document cannot be rendered" + within_memory(rendered) + ".";
         }
         refuse_job(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, message);
       }

@@ -11,7 +11,7 @@ namespace quarndel::printer_app {
 
 namespace {
 
-enum class Option { port, device, listen, state_dir, driver, log_level, pdf_memory };
+enum class Option { port, device, listen, state_dir, driver, log_level, pdf_memory, pdf_seconds };
 
 // What getopt_long returns for an option: above every character it returns of its own.
 constexpr int FIRST_GETOPT_VALUE = 0x100;
@@ -29,6 +29,7 @@ constexpr struct option OPTIONS[] = {
     {"driver", required_argument, nullptr, getopt_value(Option::driver)},
     {"log-level", required_argument, nullptr, getopt_value(Option::log_level)},
     {"pdf-memory", required_argument, nullptr, getopt_value(Option::pdf_memory)},
+    {"pdf-seconds", required_argument, nullptr, getopt_value(Option::pdf_seconds)},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,6 +58,7 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
       options.log_level = value;
       return true;
     case Option::pdf_memory: return parse_memory_size(value, options.pdf_memory_bytes, options.error);
+    case Option::pdf_seconds: return parse_page_seconds(value, options.pdf_page_seconds, options.error);
   }
   return true;
 }
@@ -65,7 +67,8 @@ bool apply(StandaloneOptions& options, Option option, const std::string& value) 
 
 std::string_view standalone_usage() {
   return "       quarndel-printer-app standalone --port=N --device=URI [--listen=ADDR] [--state-dir=DIR]\n"
-         "                                       [--driver=NAME] [--log-level=LEVEL] [--pdf-memory=SIZE]\n";
+         "                                       [--driver=NAME] [--log-level=LEVEL] [--pdf-memory=SIZE]\n"
+         "                                       [--pdf-seconds=N]\n";
 }
 
 bool parse_memory_size(const std::string& text, std::uint64_t& bytes, std::string& reason) {
@@ -82,6 +85,19 @@ bool parse_memory_size(const std::string& text, std::uint64_t& bytes, std::strin
     return false;
   }
   bytes = number * scale;
+  return true;
+}
+
+bool parse_page_seconds(const std::string& text, int& seconds, std::string& reason) {
+  constexpr int MOST = 86400;
+  int number = 0;
+  const char* const end = text.data() + text.size();
+  auto [after, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || after != end || number < 1 || number > MOST) {
+    reason = "bad time limit \"" + text + "\" (seconds a page, 1 to " + std::to_string(MOST) + ")";
+    return false;
+  }
+  seconds = number;
   return true;
 }
 

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from loopback import checks  # noqa: E402
@@ -414,3 +415,64 @@ def file_printer(options, name, extra_arguments=(), extra_env=None):
 
     return folder, Printer(App(options, name, "file://" + device_file, extra_env=extra_env,
                                extra_arguments=extra_arguments), received)
+
+
+def one_path(rectangles):
+    """A drawing of small rectangles in one path, filled at once: poppler holds the whole path
+    while it fills it, about 1.4 KB a rectangle."""
+    places = (b"%d %d 2 2 re" % (i * 7 % 600, i * 13 % 780) for i in range(rectangles))
+    return b"\n".join(places) + b"\nf\n"
+
+
+def page_fills(count):
+    """A drawing that fills the whole letter page `count` times over, costly in time however fast
+    the machine (about 30 ms a fill in pdftoppm at 180 dpi, 60 ms in quarndel-pdf, which renders the
+    page twice) and cheap in memory."""
+    return b"0 0 612 792 re f\n" * count
+
+
+def heavy_pdf(path, drawing, pages=1):
+    """Writes a PDF of letter pages that each make the drawing (one_path, page_fills): all its
+    pages share one compressed content stream, so the file stays small."""
+    stream = zlib.compress(drawing, 9)
+    kids = b" ".join(b"%d 0 R" % (4 + page) for page in range(pages))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),
+               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(stream) + stream + b"\nendstream"]
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>"] * pages
+    document = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(document))
+        document += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(document)
+    document += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    document += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    document += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(document)
+    return path
+
+
+def children_named(pid, name):
+    """The process ids of the children of process `pid` whose program is `name`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "PID (COMMAND) STATE PPID ...", where COMMAND may hold spaces and parentheses.
+        command, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        if int(rest[1]) == pid and command == name:
+            found.append(int(entry))
+    return found
+
+
+def sanitized(program):
+    """Whether the program was built with AddressSanitizer."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()

@@ -670,7 +670,8 @@ def command_line_checks(options):
     if result.returncode != 0 or b"standalone --port=N --device=URI" not in result.stdout:
         raise Failure(f"--help: status {result.returncode}: {result.stdout!r}")
     for arguments, message in (((), b"--port=N is required"), (("--port=1",), b"--device=URI is required"),
-                               (("--port=1", "--device=file:///dev/null", "--driver=lq"), b"unknown driver")):
+                               (("--port=1", "--device=file:///dev/null", "--driver=lq"), b"unknown driver"),
+                               (("--port=1", "--device=file:///dev/null", "--pdf-seconds=0"), b"bad time limit")):
         result = run("standalone", *arguments)
         if result.returncode != 2 or message not in result.stdout:
             raise Failure(f"standalone {' '.join(arguments)}: status {result.returncode}: {result.stdout!r}")

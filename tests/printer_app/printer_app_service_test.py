@@ -15,9 +15,9 @@ ends that job so, as aborted, within seconds, and the jobs behind it print after
 After kill -9 mid-job and a restart with the same state folder, the interrupted job is aborted,
 the printer gets the same end, and the pending jobs print at once, in order; jobs killed right
 after their answer (Print-Job, Send-Document) survive with their attributes, and jobs killed
-right after they printed stay completed. A highlighted job
-whose lexer takes its time is cancelled, or interrupted by SIGTERM, within seconds, and its
-lexer ends with it; a text longer than 16 MB is printed without highlighting.
+right after they printed stay completed. A job whose child takes its time (a highlighted text's
+lexer, quarndel-pdf over a heavy PDF) is cancelled, or interrupted by SIGTERM, within seconds,
+and its child ends with it; a text longer than 16 MB is printed without highlighting.
 """
 
 import os
@@ -33,9 +33,9 @@ import time
 import zlib
 
 from app_harness import (ABORTED, BOOLEAN, CANCELED, COMPLETED, INTEGER, JOB_SECONDS, MIME, NAME, App, Failure,
-                         Listener, Printer, displayed, file_printer, free_port, groups_needing, ipp_request, ipp_value,
-                         ipptool, main, operation, pappl_leak_options, print_job_request, reference, same, socket_app,
-                         write_test)
+                         Listener, Printer, Skip, children_named, displayed, file_printer, free_port, groups_needing,
+                         heavy_pdf, ipp_request, ipp_value, ipptool, main, one_path, operation, page_fills,
+                         pappl_leak_options, print_job_request, reference, same, sanitized, socket_app, write_test)
 
 QUEUED_JOBS = 10
 # SIGTERM ends the program within this, a job printing or not.
@@ -56,8 +56,12 @@ if sys.stdin.buffer.readline():
         f.write(str(os.getpid()))
     time.sleep(300)
 """
-# A stopped job ends its lexer within this.
-LEXER_END_SECONDS = 5
+# A stopped job ends its child (the lexer, quarndel-pdf) within this.
+CHILD_END_SECONDS = 5
+# A PDF that keeps quarndel-pdf busy for minutes: pages filled over a thousand times, each a
+# minute's work.
+HEAVY_PDF_FILLS = 1000
+HEAVY_PDF_PAGES = 3
 # The longest text a job highlights; a longer one prints without.
 MAX_HIGHLIGHTED_BYTES = 16 << 20
 
@@ -192,6 +196,25 @@ def started_lexer(pid_file, app):
         time.sleep(0.05)
 
 
+def started_converter(app):
+    """The process id of quarndel-pdf, once the application has started it."""
+    deadline = time.monotonic() + JOB_SECONDS
+    while not children_named(app.process.pid, "quarndel-pdf"):
+        if time.monotonic() > deadline:
+            raise Failure("the PDF job never started quarndel-pdf:\n" + app.log_tail())
+        time.sleep(0.05)
+    return children_named(app.process.pid, "quarndel-pdf")[0]
+
+
+def spooled_document(app, job_id):
+    """The file in which the application keeps the job's document (beside its attributes, .ipp)."""
+    spool = os.path.join(app.state_dir, "spool")
+    names = [name for name in os.listdir(spool) if re.match(rf"p\d+j0*{job_id}-", name) and not name.endswith(".ipp")]
+    if len(names) != 1:
+        raise Failure(f"job {job_id}'s document is not one file in the spool folder: {os.listdir(spool)}")
+    return os.path.join(spool, names[0])
+
+
 def running(pid):
     try:
         os.kill(pid, 0)
@@ -200,18 +223,34 @@ def running(pid):
         return False
 
 
-def check_lexer_ended(what, pid):
-    deadline = time.monotonic() + LEXER_END_SECONDS
+def check_child_ended(what, child, pid):
+    deadline = time.monotonic() + CHILD_END_SECONDS
     while running(pid):
         if time.monotonic() > deadline:
-            raise Failure(f"{what}: the lexer (process {pid}) still runs {LEXER_END_SECONDS} s later")
+            raise Failure(f"{what}: {child} (process {pid}) still runs {CHILD_END_SECONDS} s later")
         time.sleep(0.05)
 
 
-def slow_lexer_checks(options):
-    """A highlighted job whose lexer takes its time: Cancel-Job ends it as cancelled, and SIGTERM
-    as interrupted, within seconds, and the lexer's process with it; nothing of it is printed. A
-    text longer than 16 MB is not lexed: it prints without highlighting, and its message says so."""
+def check_own_descriptors(child, pid, opens=None):
+    """The device the application holds open, or anything else of it, is no business of the
+    child's: it has descriptors 0 to 2, and beyond them only the file it opens itself."""
+    descriptors = sorted(os.listdir(f"/proc/{pid}/fd"), key=int)
+    others = [(fd, os.readlink(f"/proc/{pid}/fd/{fd}")) for fd in descriptors[3:]]
+    if descriptors[:3] != ["0", "1", "2"] or any(target != opens for _, target in others):
+        raise Failure(f"{child} has descriptors of the application's: " + ", ".join(
+            f"{fd} -> {target}" for fd, target in others))
+    print(f"ok: {child} has descriptors 0 to 2" + (", and the document it reads" if others else "")
+          + ", and nothing of the application's")
+
+
+def slow_child_checks(options):
+    """Jobs whose child takes its time: a highlighted text whose lexer waits, and a PDF whose
+    pages quarndel-pdf takes a minute over each (the page filled a thousand times). Cancel-Job
+    ends each as cancelled within seconds, and its child with it, and the next job prints;
+    SIGTERM ends the program within seconds, and the child with it, and after a restart the job
+    reads "Interrupted by a shutdown."; of neither job any page reaches the printer (a PDF job
+    sends the ESC @ that starts and ends every job). A text longer than 16 MB is not lexed: it
+    prints without highlighting, and its message says so."""
     bin_folder = os.path.join(options.work, "slow-python")
     os.makedirs(bin_folder)
     pid_file = os.path.join(bin_folder, "lexer.pid")
@@ -220,67 +259,81 @@ def slow_lexer_checks(options):
         f.write(SLOW_PYTHON.format(interpreter=sys.executable, pid_file=pid_file))
     os.chmod(python, 0o755)
     env = {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "")}
-    folder, printer = file_printer(options, "slow_lexer", extra_env=env)
+    folder, printer = file_printer(options, "slow_children", extra_env=env)
     app = printer.app
-    lexers = []
+    children = []
     try:
         with open(options.listing, "rb") as f:
             listing = f.read()
-        path = text_file(folder, "wordfreq.c", listing)
         longest = (listing * (MAX_HIGHLIGHTED_BYTES // len(listing) + 1))[:MAX_HIGHLIGHTED_BYTES]
         highlighted = ["name quarndel-highlight c"]
-
-        # 16 MB are lexed: the lexer starts.
-        job_id = printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain", "longest.c",
-                                highlighted)
-        lexers.append(started_lexer(pid_file, app))
-        # The device the application holds open, or anything else of it, is no business of the lexer's.
-        descriptors = sorted(os.listdir(f"/proc/{lexers[-1]}/fd"), key=int)
-        if descriptors != ["0", "1", "2"]:
-            raise Failure("the lexer has descriptors of the application's: " + ", ".join(
-                f"{fd} -> {os.readlink(f'/proc/{lexers[-1]}/fd/{fd}')}" for fd in descriptors[3:]))
-        print("ok: the lexer has its pipes as descriptors 0 to 2, and nothing of the application's")
-        started = time.monotonic()
-        printer.cancel(job_id)
-        printer.wait(job_id, CANCELED)
-        check_lexer_ended("Cancel-Job", lexers[-1])
-        print(f"ok: Cancel-Job while the lexer works: cancelled in {time.monotonic() - started:.1f} s, "
-              "and the lexer ended")
-        if printer.received():
-            raise Failure(f"the cancelled job sent {len(printer.received())} bytes to the printer")
+        heavy = heavy_pdf(os.path.join(folder, "heavy.pdf"), page_fills(HEAVY_PDF_FILLS), HEAVY_PDF_PAGES)
+        if not shutil.which("quarndel-pdf"):
+            raise Skip("quarndel-pdf is not on the PATH")
+        # (the job, its child, how the job is sent, how its child is found, the file it opens
+        # itself, what of the job reaches the printer)
+        rows = [
+            ("a highlighted text of 16 MB", "the lexer",
+             lambda: printer.submit("highlighted", text_file(folder, "longest.c", longest), "text/plain",
+                                    "longest.c", highlighted),
+             lambda: started_lexer(pid_file, app), lambda job_id: None, b""),
+            (f"a PDF of {HEAVY_PDF_PAGES} pages filled {HEAVY_PDF_FILLS} times", "quarndel-pdf",
+             lambda: printer.submit("heavy", heavy, "application/pdf", "heavy.pdf"),
+             lambda: started_converter(app), lambda job_id: spooled_document(app, job_id), b"\x1b@\x1b@"),
+        ]
+        after = b"the next job\n"
+        for title, child, send, started, opens, sent in rows:
+            before = len(printer.received())
+            job_id = send()
+            children.append(started())
+            check_own_descriptors(child, children[-1], opens(job_id))
+            begun = time.monotonic()
+            printer.cancel(job_id)
+            printer.wait(job_id, CANCELED)
+            check_child_ended(f"{title}, cancelled", child, children[-1])
+            print(f"ok: {title}, cancelled while {child} works: cancelled in {time.monotonic() - begun:.1f} s, "
+                  f"and {child} ended")
+            same(f"{title}, cancelled, then a text job: the printer gets {sent!r} and the text job",
+                 sent + reference(options, folder, "next.c", after),
+                 printer.received()[before:] + printer.print_bytes(
+                     "after the cancel", text_file(folder, "next.c", after), "text/plain", "next.c"))
 
         # One byte more, and the text prints as it would without highlighting.
         too_long = longest + b"\n"
+        before = len(printer.received())
         job_id = printer.submit("too long", text_file(folder, "too_long.c", too_long), "text/plain", "too_long.c",
                                 highlighted)
         message = printer.wait(job_id, COMPLETED)
         if message != "Printed without highlighting: the text is longer than 16 MB.":
             raise Failure(f"a text too long to highlight: the job's message is {message!r}")
         same("a text one byte longer than 16 MB prints without highlighting, and says so",
-             reference(options, folder, "too_long.c", too_long), printer.received())
+             reference(options, folder, "too_long.c", too_long), printer.received()[before:])
         if os.path.exists(pid_file):
             raise Failure("the lexer started for a text longer than 16 MB")
-        printed = len(printer.received())
 
-        job_id = printer.submit("highlighted", path, "text/plain", "wordfreq.c", highlighted)
-        lexers.append(started_lexer(pid_file, app))
-        started = time.monotonic()
-        app.process.send_signal(signal.SIGTERM)
-        wait_for_end_on_sigterm(app, "while the lexer works")
-        check_lexer_ended("SIGTERM", lexers[-1])
-        print(f"ok: SIGTERM while the lexer works ends the program in {time.monotonic() - started:.1f} s, "
-              "and the lexer ended")
-        if len(printer.received()) != printed:
-            raise Failure(f"the job stopped by SIGTERM sent {len(printer.received()) - printed} bytes to the printer")
-        printer.app = app = App(options, "slow_lexer", "file://" + os.path.join(folder, "device.prn"),
-                                extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)), log_name="restart.log")
-        message = printer.wait(job_id, ABORTED)
-        if message != "Interrupted by a shutdown.":
-            raise Failure(f"SIGTERM while the lexer works: the job's message is {message!r} after a restart")
-        print("ok: after a restart the job is aborted, interrupted by the shutdown; nothing of it was printed")
+        for number, (title, child, send, started, _, sent) in enumerate(rows):
+            before = len(printer.received())
+            job_id = send()
+            children.append(started())
+            begun = time.monotonic()
+            app.process.send_signal(signal.SIGTERM)
+            wait_for_end_on_sigterm(app, f"while {child} works")
+            check_child_ended(f"{title}, SIGTERM", child, children[-1])
+            print(f"ok: SIGTERM while {child} works ends the program in {time.monotonic() - begun:.1f} s, "
+                  f"and {child} ended")
+            printer.app = app = App(options, "slow_children", "file://" + os.path.join(folder, "device.prn"),
+                                    extra_env=dict(env, LSAN_OPTIONS=pappl_leak_options(True)),
+                                    log_name=f"restart{number}.log")
+            message = printer.wait(job_id, ABORTED)
+            if message != "Interrupted by a shutdown.":
+                raise Failure(f"SIGTERM while {child} works: the job's message is {message!r} after a restart")
+            if printer.received()[before:] != sent:
+                raise Failure(f"{title}, stopped by SIGTERM: the printer got {printer.received()[before:]!r}")
+            print(f"ok: {title}: after a restart the job is aborted, interrupted by the shutdown; "
+                  f"the printer got {sent!r}")
     finally:
         app.stop()
-        for pid in lexers:
+        for pid in children:
             if running(pid):
                 os.kill(pid, signal.SIGKILL)
 
@@ -856,59 +909,62 @@ def malformed_document_checks(options):
         app.stop()
 
 
-def rectangles_pdf(count):
-    """A PDF of one page that fills one path of `count` small rectangles at once: poppler holds
-    the whole path while it fills it, some hundreds of bytes a rectangle."""
-    rng = random.Random(5)
-    drawing = "".join(f"{rng.randrange(600)} {rng.randrange(780)} 3 3 re\n" for _ in range(count)) + "f\n"
-    content = zlib.compress(drawing.encode(), 9)
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-               b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream"]
-    pdf = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    table = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
-    return bytes(pdf)
+# The limits of the pdf_limits group: what each PDF tool may take, and the seconds of a page
+# (quarndel-pdf has half of them more for the document).
+PDF_MEMORY = "64M"
+PDF_PAGE_SECONDS = 2
 
 
-def pdf_memory_checks(options):
-    """Under --pdf-memory=64M, a PDF page that needs more (100 000 rectangles in one path take
-    poppler some 200 MB) ends as an aborted job that says so, and an ordinary PDF prints: through
-    quarndel-pdf where the system has it, and through pdftoppm without it."""
+def pdf_limit_checks(options):
+    """Under --pdf-memory=64M and --pdf-seconds=2, a PDF page that needs more memory (100 000
+    rectangles in one path take poppler some 200 MB), and one that takes longer (filled 500 times
+    over, which takes pdftoppm 15 s and quarndel-pdf 30 s in some 20 MB), each end as an aborted job
+    that says so, the program gone with the job, and an ordinary PDF prints: through quarndel-pdf
+    where the system has it, and through pdftoppm without it. A quarndel-pdf built with
+    AddressSanitizer, as the application is then, runs without the memory limit, as it reserves
+    terabytes of address space: the check says so, and checks the rest."""
     path = os.environ.get("PATH", "").split(os.pathsep)
     without_converter = os.pathsep.join(folder for folder in path
                                         if not os.path.exists(os.path.join(folder, "quarndel-pdf")))
+    page = "Page 1 of the PDF document "
     roads = [("pdftoppm", {"PATH": without_converter},
-              "Page 1 of the PDF document cannot be rendered within the memory limit of 64 MB (--pdf-memory).")]
-    # A quarndel-pdf built with AddressSanitizer, as the application is then, runs without the
-    # limit, as it reserves terabytes of address space.
-    with open(options.app, "rb") as f:
-        sanitized = b"__asan_init" in f.read()
-    if shutil.which("quarndel-pdf") and not sanitized:
+              f"{page}cannot be rendered within the memory limit of 64 MB (--pdf-memory).",
+              f"{page}took longer than {PDF_PAGE_SECONDS} s to render.")]
+    if shutil.which("quarndel-pdf"):
+        cannot = "The PDF document cannot be printed: quarndel-pdf "
         roads.append(("quarndel-pdf", {},
-                      "The PDF document cannot be printed: quarndel-pdf ran out of its memory limit of 64 MB."))
-    for road, env, wanted in roads:
-        folder, printer = file_printer(options, "pdf_memory_" + road.replace("-", "_"),
-                                       extra_arguments=["--pdf-memory=64M"], extra_env=env)
+                      None if sanitized(options.app) else f"{cannot}ran out of its memory limit of 64 MB.",
+                      f"{cannot}took longer than {(PDF_PAGE_SECONDS + 1) // 2 + PDF_PAGE_SECONDS} s."))
+    for road, env, out_of_memory, too_long in roads:
+        limits = [f"--pdf-memory={PDF_MEMORY}", f"--pdf-seconds={PDF_PAGE_SECONDS}"]
+        folder, printer = file_printer(options, "pdf_limits_" + road.replace("-", "_"), extra_env=env,
+                                       extra_arguments=limits)
         app = printer.app
         try:
-            heavy = text_file(folder, "rectangles.pdf", rectangles_pdf(100_000))
-            job_id = printer.submit("heavy", heavy, "application/pdf", "rectangles.pdf")
-            message = printer.wait(job_id, ABORTED)
-            if message != wanted:
-                raise Failure(f"{road}: a PDF page over the memory limit: the job's message is {message!r}, "
-                              f"not {wanted!r}")
-            print(f"ok: {road}: a PDF page over the memory limit is aborted: {message}")
+            rows = [("a page over the memory limit",
+                     heavy_pdf(os.path.join(folder, "one_path.pdf"), one_path(100_000)), out_of_memory),
+                    ("a page over the time limit",
+                     heavy_pdf(os.path.join(folder, "filled.pdf"), page_fills(500)), too_long)]
+            for title, heavy, wanted in rows:
+                if wanted is None:
+                    with open(app.log_path, encoding="utf-8", errors="replace") as f:
+                        if "quarndel-pdf runs without the memory limit" not in f.read():
+                            raise Failure("under AddressSanitizer the log does not say that quarndel-pdf runs "
+                                          "without the memory limit")
+                    print(f"not checked: {road}: {title}: under AddressSanitizer quarndel-pdf runs without one, "
+                          "as the log says")
+                    continue
+                job_id = printer.submit(title, heavy, "application/pdf", os.path.basename(heavy))
+                message = printer.wait(job_id, ABORTED)
+                if message != wanted:
+                    raise Failure(f"{road}: {title}: the job's message is {message!r}, not {wanted!r}")
+                if children_named(app.process.pid, road):
+                    raise Failure(f"{road}: {title}: {road} still runs after the job ended")
+                print(f"ok: {road}: {title} is aborted, and {road} ended: {message}")
             ordinary = text_file(folder, "listing.pdf", samples(options, folder)["application/pdf"])
             job_id = printer.submit("ordinary", ordinary, "application/pdf", "listing.pdf")
             printer.wait(job_id, COMPLETED)
-            print(f"ok: {road}: an ordinary PDF prints within the same limit")
+            print(f"ok: {road}: an ordinary PDF prints within the same limits")
         finally:
             app.stop()
 
@@ -917,9 +973,9 @@ GROUPS = groups_needing([
     ("malformed_documents", malformed_document_checks), ("queue_order", queue_order_checks),
     ("cancel", cancel_checks), ("sigterm", sigterm_checks), ("slow_printer", slow_printer_checks),
     ("kill", kill_checks),
-    ("slow_lexer", slow_lexer_checks), ("cut_uploads", cut_upload_checks),
+    ("slow_children", slow_child_checks), ("cut_uploads", cut_upload_checks),
     ("stalled_upload", stalled_upload_checks), ("crash", crash_checks), ("idle_connections", idle_connection_checks),
-    ("pdf_memory", pdf_memory_checks)], tools=("ipptool", "pdftoppm"))
+    ("pdf_limits", pdf_limit_checks)], tools=("ipptool", "pdftoppm"))
 
 if __name__ == "__main__":
     raise SystemExit(main(GROUPS))

@@ -4,8 +4,10 @@
 
 Chromium runs with a fresh profile, every host name resolving to nothing (the application is
 reached by its loopback address) and no background traffic, and is driven over its DevTools
-protocol on loopback. It opens the printer's page, then the printing defaults page, which must
-show the quarndel- settings, labelled in words (the printer's table as a choice of its keywords,
+protocol on loopback. It opens the printer's page, which must show the printer, and with the
+job list each completed job's message as job-state-message has it, line for line (the
+characters of a text that printed as nearest forms or '?'); then the printing defaults page,
+which must show the quarndel- settings, labelled in words (the printer's table as a choice of its keywords,
 the encoding as a text field), and link the job list; it changes four of them through the form,
 and the new defaults must come back over IPP; combinations that IPP refuses must be refused by
 the form with the reason and change nothing. The supplies page must not draw the ribbon's
@@ -26,7 +28,8 @@ import tempfile
 import threading
 import time
 
-from app_harness import App, Failure, die_with_parent, displayed, groups_needing, ipptool, main, operation, write_test
+from app_harness import (COMPLETED, INTEGER, App, Failure, Printer, die_with_parent, displayed, groups_needing,
+                         ipp_request, ipp_value, ipptool, main, operation, write_test)
 
 BROWSER_SECONDS = 30
 
@@ -240,7 +243,10 @@ def in_browser(checks):
 
 
 def printer_page_checks(app, browser, base, folder):
-    """The printer's page shows the printer, its model and its state."""
+    """The printer's page shows the printer, its model and its state; it and the job list show
+    a completed job's message as the job's job-state-message has it, line for line: the
+    characters of a text that printed as nearest forms or as '?', and the encoding a text was
+    read in."""
     browser.open(base + "/")
     text = browser.evaluate("document.body.innerText")
     for wanted in ("quarndel", "Generic 24-pin ESC/P 2 dot-matrix printer", "Idle"):
@@ -248,6 +254,35 @@ def printer_page_checks(app, browser, base, folder):
             raise Failure(f"the printer page does not show {wanted!r}:\n{text[:1500]}")
     browser.screenshot(os.path.join(folder, "printer.png"))
     print("ok: the printer page shows the printer, its model and its state")
+
+    printer = Printer(app, lambda: b"")
+    jobs = {}
+    for name, text, attributes in (
+            ("dodaci.txt", "Dodací list č. 3317: příjemce potvrzuje převzetí zboží 中.\n".encode(), []),
+            ("objednavka.txt", "Objednávka č. 18: žluťoučký kůň, 4 ks.\n".encode("cp1250"),
+             ["text quarndel-encoding auto"])):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(text)
+        job_id = printer.submit(name, path, "text/plain", name, attributes)
+        printer.wait(job_id, COMPLETED)
+        reply = ipp_request(app, "Get-Job-Attributes", operation_attributes=[(INTEGER, "job-id", job_id)])
+        jobs[job_id] = ipp_value(reply.body, "job-state-message")
+    if not any(" as '?' " in message and " as a nearest form " in message for message in jobs.values()) or \
+            not any(message.count("\n") == 1 for message in jobs.values()):
+        raise Failure(f"the jobs' messages do not name nearest forms and '?', in two lines for one: {jobs}")
+    for path in ("/", "/jobs"):
+        browser.open(base + path)
+        shown = dict(browser.evaluate(
+            "Array.from(document.querySelectorAll('tr')).filter(r => r.querySelector('td.job-status'))"
+            ".map(r => [r.cells[0].innerText, r.querySelector('td.job-status').innerText])"))
+        for job_id, message in jobs.items():
+            status = shown.get(str(job_id), "")
+            if not re.fullmatch(r"Completed at \S+: " + re.escape(message), status):
+                raise Failure(f"{path}: job {job_id} reads {status!r}, not its message {message!r}")
+        print(f"ok: {path} shows each completed job's message, line for line: "
+              + " | ".join(message.replace("\n", " / ") for message in jobs.values()))
+    browser.screenshot(os.path.join(folder, "jobs.png"))
 
 
 def printing_defaults_checks(app, browser, base, folder):

@@ -7,9 +7,9 @@ namespace quarndel::printer_app {
 namespace {
 
 TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
-  const StandaloneOptions full =
-      parse_standalone({"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0",
-                        "--state-dir=st", "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=64M"});
+  const StandaloneOptions full = parse_standalone(
+      {"--port=8632", "--device=socket://127.0.0.1:9100", "--listen=0.0.0.0", "--state-dir=st",
+       "--log-level=debug", "--driver=escp-9pin", "--pdf-memory=64M", "--pdf-seconds=86400"});
   EXPECT_EQ("", full.error);
   EXPECT_EQ(8632, full.port);
   EXPECT_EQ("socket://127.0.0.1:9100", full.device_uri);
@@ -18,6 +18,7 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("debug", full.log_level);
   EXPECT_EQ("escp-9pin", full.driver);
   EXPECT_EQ(64u << 20, full.pdf_memory_bytes);
+  EXPECT_EQ(86400, full.pdf_page_seconds);
 
   const StandaloneOptions plain = parse_standalone({"--device=file:///dev/null", "--port=1"});
   EXPECT_EQ("", plain.error);
@@ -25,6 +26,7 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
   EXPECT_EQ("", plain.state_dir);
   EXPECT_EQ("escp2-24pin", plain.driver);
   EXPECT_EQ(1u << 30, plain.pdf_memory_bytes);
+  EXPECT_EQ(60, plain.pdf_page_seconds);
   EXPECT_EQ(std::uint64_t{1024} << 30,
             parse_standalone({"--port=1", "--device=x", "--pdf-memory=1024G"}).pdf_memory_bytes);
 
@@ -57,6 +59,10 @@ TEST(StandaloneOptions, CommandLinesAreReadOrRefused) {
        "bad memory size \"1.5G\" (16M to 1024G, such as 512M or 2G)"},
       {{"--port=80", "--device=x", "--pdf-memory=99999999999999999999G"},
        "bad memory size \"99999999999999999999G\" (16M to 1024G, such as 512M or 2G)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=0"}, "bad time limit \"0\" (seconds a page, 1 to 86400)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=86401"},
+       "bad time limit \"86401\" (seconds a page, 1 to 86400)"},
+      {{"--port=80", "--device=x", "--pdf-seconds=5s"}, "bad time limit \"5s\" (seconds a page, 1 to 86400)"},
   };
   for (const Case& c : refused)
     EXPECT_EQ(c.error, parse_standalone(c.arguments).error) << c.arguments.front();
