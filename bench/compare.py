@@ -17,7 +17,7 @@ messages and the exit status. Two kinds of input:
   line spacing, bit images and raster graphics), bytes from 0x80 up, UTF-8 sequences well-formed, malformed and split, long lines and
   long runs of one byte; printed with the option strings the print fuzzer draws (m, w, g, t, a,
   l, f, v and its geometry presets), raw, as UTF-8, in another encoding, with --charset=auto,
-  --line-numbers and --pages, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
+  --line-numbers, --pages and --count, one file or two. Streams are 1 byte to 300 KB, so that the 64 KiB
   read blocks end anywhere in them.
 
 --plain-commands draws only the commands that print as they always did, whole, never followed by
@@ -178,6 +178,8 @@ def random_long_options(rng):
         options.append("--line-numbers")
     if rng.random() < 0.1:
         options.append("--pages=" + rng.choice(["2-3", "1", "2-", "-1", "1,3"]))
+    if rng.random() < 0.15:
+        options.append("--count")
     return options
 
 
@@ -257,7 +259,9 @@ def main():
         sys.exit("compare.py: %s missing: build the inputs with bench/inputs.py" % ", ".join(missing))
     corpus_options = [[], ["--encoding=utf-8"], ["-va", "-m10w70g3"], ["-t3", "-w40"], ["-w", "-g0", "-m0"],
                       ["--encoding=utf-8", "--line-numbers", "-t5"], ["--encoding=latin1"],
-                      ["--encoding=utf-8", "--charset=auto", "--pages=3-9"]]
+                      ["--encoding=utf-8", "--charset=auto", "--pages=3-9"], ["--line-numbers", "-m"],
+                      ["--encoding=cp1251", "--line-numbers"], ["--count"], ["--count", "--line-numbers", "-a"],
+                      ["--count", "--encoding=utf-8", "--pages=3-9"]]
     for path in corpus:
         for options in corpus_options:
             comparer.compare(options + [path], os.path.basename(path))

@@ -27,6 +27,9 @@ base:
              letter prints as '?', and with --charset=PC866
     cyrN.c   the same Russian prose in code page 1251, one byte a letter, as long as ruN.c in
              characters; for --encoding=cp1251 --charset=PC866
+    textN.txt  plain English text: the system's licence texts and the packages' copyright files
+             that are printable ASCII, whole files in sorted path order, started over when they
+             hold fewer bytes
     empty.c  no bytes: the start-up cost alone
 
 Sizes are decimal megabytes (10**6 bytes), cut at the end of a line. An existing input is kept
@@ -43,10 +46,12 @@ import threading
 
 MB = 1000 * 1000
 ROOTS = ("/usr/include", "/usr/src")
+TEXT_ROOTS = ("/usr/share/common-licenses", "/usr/share/doc")
+TEXT_NAMES = re.compile(r"^(copyright|[A-Z][A-Za-z0-9.+-]*)$")
 EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".tcc")
 EXCLUDED_BYTES = re.compile(rb"[\x00\r\x1a\x1b]")
 LONG_LINE = 500
-MANIFEST_VERSION = 3
+MANIFEST_VERSION = 2
 
 ESC_BOLD_ON = b"\x1bE"  # ESC E: emphasized on
 ESC_BOLD_OFF = b"\x1bF"  # ESC F: emphasized off
@@ -67,11 +72,28 @@ def source_files():
     return paths
 
 
-def base_text(size):
-    """The sources concatenated to `size` bytes, cut at a line end."""
+def text_files():
+    """The licence texts and the copyright files: plain text on every Debian machine."""
+    paths = []
+    for root in TEXT_ROOTS:
+        for directory, subdirectories, names in os.walk(root):
+            subdirectories.sort()
+            for name in names:
+                path = os.path.join(directory, name)
+                if TEXT_NAMES.match(name) and os.path.isfile(path) and not os.path.islink(path):
+                    paths.append(os.fsencode(path))
+    paths.sort()
+    return paths
+
+
+NOT_PLAIN_ASCII = re.compile(rb"[^\x20-\x7e\n\t]")
+
+
+def concatenated(paths, size, excluded, what):
+    """Whole files concatenated to `size` bytes, cut at a line end; started over from the first
+    file when they hold fewer. A file that holds a byte of `excluded` is left out."""
     parts = []
     total = 0
-    paths = source_files()
     while total < size:
         before = total
         for path in paths:
@@ -80,7 +102,7 @@ def base_text(size):
                     data = f.read()
             except OSError:
                 continue
-            if not data or EXCLUDED_BYTES.search(data):
+            if not data or excluded.search(data):
                 continue
             if not data.endswith(b"\n"):
                 data += b"\n"
@@ -89,9 +111,18 @@ def base_text(size):
             if total >= size:
                 break
         if total == before:
-            sys.exit("inputs.py: no C or C++ sources under " + " ".join(ROOTS))
+            sys.exit("inputs.py: no %s" % what)
     text = b"".join(parts)
     return text[: text.rindex(b"\n", 0, size) + 1]
+
+
+def base_text(size):
+    """The sources concatenated to `size` bytes, cut at a line end."""
+    return concatenated(source_files(), size, EXCLUDED_BYTES, "C or C++ sources under " + " ".join(ROOTS))
+
+
+def plain_text(text):
+    return concatenated(text_files(), len(text), NOT_PLAIN_ASCII, "plain ASCII text under " + " ".join(TEXT_ROOTS))
 
 
 def long_lines(text):
@@ -189,15 +220,22 @@ def russian_1251(text):
     return russian_text(text).decode("utf-8").encode("cp1251")
 
 
+# The file name of each variant, with N for its size, and how it is made from the base text.
 VARIANTS = {
-    "c": lambda text: text,
-    "long": long_lines,
-    "tabs": tabbed,
-    "esc": with_escapes,
-    "utf": utf8_text,
-    "ru": russian_text,
-    "cyr": russian_1251,
+    "c": ("cN.c", lambda text: text),
+    "long": ("longN.c", long_lines),
+    "tabs": ("tabsN.c", tabbed),
+    "esc": ("escN.c", with_escapes),
+    "utf": ("utfN.c", utf8_text),
+    "ru": ("ruN.c", russian_text),
+    "cyr": ("cyrN.c", russian_1251),
+    "text": ("textN.txt", plain_text),
 }
+
+
+def input_name(variant, size):
+    """The file name of a variant at `size` MB: input_name("text", 10) is "text10.txt"."""
+    return VARIANTS[variant][0].replace("N", str(size), 1)
 
 
 def describe(data):
@@ -240,19 +278,24 @@ def main():
     files["empty.c"] = describe(b"")
 
     for size in sizes:
-        names = ["%s%d.c" % (variant, size) for variant in VARIANTS]
-        if all(present(name) for name in names):
+        names = {variant: input_name(variant, size) for variant in VARIANTS}
+        if all(present(name) for name in names.values()):
             continue
         print("building the %d MB inputs" % size, flush=True)
         base = base_text(size * MB)
-        for variant, make in VARIANTS.items():
-            name = "%s%d.c" % (variant, size)
+        for variant, (_, make) in VARIANTS.items():
+            name = names[variant]
+            if present(name):
+                continue
             data = make(base)
             with open(os.path.join(work, name), "wb") as f:
                 f.write(data)
             files[name] = describe(data)
             print("  %-10s %11d bytes" % (name, len(data)), flush=True)
 
+    made = {"empty.c"} | {input_name(variant, size) for variant in VARIANTS for size in (10, 100)}
+    for name in [name for name in files if name not in made]:
+        del files[name]
     with open(manifest_path, "w") as f:
         json.dump(manifest, f, indent=1, sort_keys=True)
 

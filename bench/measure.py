@@ -440,6 +440,10 @@ def main():
 
     step("interp_bench")
     in_process = interp_bench(bench_binary, work, small)
+
+    import roads  # it imports this module for its helpers
+
+    road_facts, roads_left_out = roads.measure_roads(quarndel, work, args.runs, args.quick, step=step)
     step("done")
 
     # The table.
@@ -457,7 +461,8 @@ def main():
     lines.append("")
     lines.append("| input | bytes | lines | mean line | tabs | ESC | sha256 (first 16) |")
     lines.append("|---|--:|--:|--:|--:|--:|---|")
-    for name in inputs:
+    road_inputs = sorted({f["input"] for f in road_facts} - set(inputs))
+    for name in inputs + road_inputs:
         facts = input_facts[name]
         lines.append("| %s | %d | %d | %.1f | %d | %d | %s |" % (name, facts["bytes"], facts["lines"],
                                                               facts["mean_line"], facts["tabs"],
@@ -504,6 +509,11 @@ def main():
                  "the instructions per byte do not drift. They are counted on the 10 MB inputs only.")
     if not shutil.which("enscript"):
         lines.append("enscript is not installed: its rows are left out.")
+
+    lines.append("")
+    lines.append("## Roads")
+    lines.append("")
+    lines += roads.table(road_facts, roads_left_out, args.runs)
 
     # How far the current code is from the targets.
     lines.append("")

@@ -14,9 +14,10 @@
 #            Pygments, the lexer of --highlight)
 #   test     what every test needs beyond those, so that none skips (quickstart.sh installs it):
 #            a CUPS scheduler, ipptool and its conformance suites, a headless browser for the web
-#            interface, the system's charmaps, strace to make a read fail, and the tools that make
-#            quarndel-pdf's fixture documents and read them back (enscript and Ghostscript, CUPS'
-#            texttopdf, groff's gropdf, reportlab with PIL, pdfminer)
+#            interface, the system's charmaps, strace to make a read fail, bash-completion to
+#            complete the command line as bash does, and the tools that make quarndel-pdf's
+#            fixture documents and read them back (enscript and Ghostscript, CUPS' texttopdf,
+#            groff's gropdf, reportlab with PIL, pdfminer)
 #   fuzz     clang and its libFuzzer runtime
 #   bench    Google Benchmark, valgrind, GNU time, and enscript to compare with (optional)
 #   package  Debian's package checker
@@ -30,7 +31,7 @@ group_packages() {
                  libcairo2-dev libfontconfig-dev libpappl-dev libjpeg-dev libpng-dev libuchardet-dev
                  libpoppler-private-dev" ;;
     run) echo "cups-client fonts-dejavu-core fonts-go poppler-utils python3-pygments" ;;
-    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace
+    test) echo "cups cups-bsd cups-ipp-utils chromium locales strace bash-completion
                 enscript ghostscript cups-filters groff python3-reportlab python3-pil python3-pdfminer" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev valgrind time" ;;
@@ -58,7 +59,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
 }
 
-[ $# -ge 2 ] || { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 action=$1
 shift
 

@@ -7,7 +7,8 @@ with readelf (binutils), as Debian's hardening-check and lintian read them.
 
 Each program must be a position-independent executable (type DYN with the PIE flag), with a
 GNU_RELRO segment, bound at start (BIND_NOW), and call the stack protector's __stack_chk_fail;
-with --fortify yes it must also call at least one fortified libc function (__*_chk).
+with --fortify yes it must also call at least one fortified libc function (__*_chk, or glibc's
+__open_2 and the like, the checked open of a call whose flags the compiler could not see).
 """
 
 import argparse
@@ -39,9 +40,11 @@ def findings(program, fortify):
     imports = set(re.findall(r"\bUND\s+([^\s@]+)", readelf("--dyn-syms", program)))
     if "__stack_chk_fail" not in imports:
         lacks.append("the stack protector (no call of __stack_chk_fail)")
-    fortified = sorted(name for name in imports if re.fullmatch(r"__\w+_chk", name) and name != "__stack_chk_fail")
+    fortified = sorted(name for name in imports
+                       if (re.fullmatch(r"__\w+_chk", name) and name != "__stack_chk_fail")
+                       or re.fullmatch(r"__(open|open64|openat|openat64|mq_open)_2", name))
     if fortify and not fortified:
-        lacks.append("fortified calls (no __*_chk function)")
+        lacks.append("fortified calls (no __*_chk or __open_2 function)")
     return lacks, fortified
 
 

@@ -136,6 +136,11 @@ void send_kept(PrinterReading& r, ByteStream& out) {
 void print_sheet(TextState& t) {
   t.command_byte = -1;
   SheetSelection& sheets = t.sheets;
+  if (sheets.counting) {
+    if (sheet_selected(sheets.ranges, t.page.sheets_printed + 1)) ++sheets.sent_in_file;
+    finish_page(t.page, t.settings);
+    return;
+  }
   if (sheets.ranges.empty()) {
     print_page(t.page, t.settings, *t.out);
     ++sheets.sent_in_file;

@@ -61,6 +61,7 @@ void send_kept(PrinterReading& reading, ByteStream& out);
 
 struct SheetSelection {
   std::vector<SheetRange> ranges;  // empty: every sheet is sent
+  bool counting = false;           // the sheets are counted, and none is composed or sent
   PrinterReading reading;
   std::string sheet;  // the sheet composed, while only some are sent
   ByteStream sheet_stream;
@@ -69,7 +70,7 @@ struct SheetSelection {
 
 // Writes the sheet held in the page buffer to `out` when it is one of the sheets sent; a sheet
 // left out is composed all the same, and the settings it would have made are sent before the
-// next sheet that is.
+// next sheet that is. A run that counts its sheets only counts it.
 void print_sheet(TextState& t);
 
 }  // namespace quarndel

@@ -26,7 +26,8 @@ void put_block(std::uint8_t* to, const std::uint8_t* from, int block) {
 // the copy takes no branch that the length of a line decides. Up to 80 bytes past `count` are read
 // from `from` and written at `to`, and the next piece of the row overwrites what was written past
 // it. Returns the end of the `count` bytes.
-[[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from, int count) {
+[[gnu::always_inline]] inline std::uint8_t* put_blocks(std::uint8_t* to, const std::uint8_t* from,
+                                                       int count) {
   static_assert(LINE_SLOT_BYTES >= FIRST_BLOCKS * BLOCK);
   for (int block = 0; block < FIRST_BLOCKS; ++block) put_block(to, from, block);
   for (int block = FIRST_BLOCKS; block * BLOCK < count; ++block) put_block(to, from, block);
@@ -60,8 +61,10 @@ PreparedRow prepare_row(const PrintSettings& settings) {
 
 // The most a row takes: margin, a full left slot, gap, a full right slot, CR LF, and the
 // blocks written past its end.
-constexpr int ROW_BYTES = MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + FIRST_BLOCKS * BLOCK;
-static_assert(HEADER_LINE_BYTES + MAX_COLUMN_LINES * ROW_BYTES + 1 <= static_cast<int>(ByteStream::kReserveBytes),
+constexpr int ROW_BYTES =
+    MARGIN_BYTES + LINE_SLOT_BYTES + GAP_BYTES + LINE_SLOT_BYTES + 2 + FIRST_BLOCKS * BLOCK;
+static_assert(HEADER_LINE_BYTES + MAX_COLUMN_LINES * ROW_BYTES + 1 <=
+                  static_cast<int>(ByteStream::kReserveBytes),
               "the longest sheet fits in what the stream can reserve");
 
 }  // namespace
@@ -69,7 +72,6 @@ static_assert(HEADER_LINE_BYTES + MAX_COLUMN_LINES * ROW_BYTES + 1 <= static_cas
 // The sheet is composed in place in the stream's buffer, reserved for the longest sheet the
 // settings allow, and handed on whole.
 void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out) {
-  ++page.sheets_printed;
   const int column_lines = settings.column_lines;
   const int rows = std::min(page.rows_used + 1, column_lines);
   page.rows_used = rows;
@@ -90,7 +92,8 @@ void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out
     // interpreter has kept room for the filler; the bound only keeps memory safe.
     const auto left = static_cast<std::size_t>(r);
     const int left_bytes = page.line_bytes[left];
-    const int filler = std::min(settings.column_width - page.line_columns[left], LINE_SLOT_BYTES - 1 - left_bytes);
+    const int filler =
+        std::min(settings.column_width - page.line_columns[left], LINE_SLOT_BYTES - 1 - left_bytes);
     at = put_blocks(at, page.page_lines[left].data(), left_bytes);
     if (filler > 0) at = put_blocks(at, SPACES.data(), filler);
 
@@ -107,7 +110,11 @@ void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out
   }
   if (rows != column_lines) *at++ = 0x0C;  // FF: a short sheet
   out.commit(static_cast<std::size_t>(at - start));
+  finish_page(page, settings);
+}
 
+void finish_page(PageBuffer& page, const PrintSettings& settings) {
+  ++page.sheets_printed;
   clear_page(page, settings);
   next_page_header(page, settings);
 }

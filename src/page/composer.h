@@ -13,4 +13,8 @@ namespace quarndel {
 // sheet. Then empties the buffer and moves the page number on.
 void print_page(PageBuffer& page, const PrintSettings& settings, ByteStream& out);
 
+// What print_page does once the sheet is written, and all that a run that only counts its sheets
+// does at the end of one: the sheet counted, the buffer emptied, the page number moved on.
+void finish_page(PageBuffer& page, const PrintSettings& settings);
+
 }  // namespace quarndel

@@ -33,6 +33,7 @@ enum class LongOption {
   paper,
   pages,
   count,
+  toc,
   date,
   highlight
 };
@@ -69,13 +70,18 @@ constexpr LongOptionEntry long_option_entries[] = {
      "send only these sheets of each file, by their numbers:\nA-B, A, A-, -B, or a list (3-4,9)"},
     {"count", no_argument, LongOption::count, "--count",
      "count the sheets of each file and of the run; print\nnothing"},
+    {"toc", no_argument, LongOption::toc, "--toc",
+     "after the last file, a contents sheet: every file with\nits sheets, date and lost characters, and the "
+     "total"},
     {"date", required_argument, LongOption::date, "--date=WHEN",
      "the header's date: printed (default), or modified, the\nfile's own"},
     {"highlight", optional_argument, LongOption::highlight, "--highlight[=LANG]",
-     "keywords and the names of functions where they are\ndefined struck twice, comments in italics, by the lexer\n"
-     "of Pygments (python3-pygments) for LANG (c, python,\nbash, ...), else for the language of each file's mode\n"
+     "keywords and the names of functions where they are\ndefined struck twice, comments in italics, by the "
+     "lexer\n"
+     "of Pygments (python3-pygments) for LANG (c, python,\nbash, ...), else for the language of each file's "
+     "mode\n"
      "line, name or #! line, or of a sure guess; else plain"},
-    {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors"},
+    {"quiet", no_argument, LongOption::quiet, "--quiet", "write nothing but errors (and the sheets counted)"},
     {"help", no_argument, LongOption::help, "--help", "this text"},
     {"version", no_argument, LongOption::version, "--version", "the version"},
 };
@@ -190,6 +196,7 @@ std::string apply_long_option(CommandLine& line, LongOption option, std::string_
     case LongOption::quiet: options.quiet = true; break;
     case LongOption::line_numbers: options.line_numbers = true; break;
     case LongOption::count: options.count = true; break;
+    case LongOption::toc: options.toc = true; break;
     case LongOption::printer:
       if (value.empty()) return "--printer needs the name of a printer";
       options.spooler.destination = std::string(value);

@@ -33,6 +33,10 @@ void write_error_line(RunState& s, std::string_view text) {
   write_message(s, text, true);
 }
 
+void write_result_line(RunState& s, std::string_view text) {
+  write_message(s, text, true);
+}
+
 void report_error(RunState& s, std::string_view reason, bool bell_first) {
   std::string line = bell_first ? "\aERROR: " : "ERROR: ";
   line += reason;

@@ -13,6 +13,9 @@ struct RunState;
 void write_line(RunState& s, std::string_view text);
 void write_text(RunState& s, std::string_view text);
 void write_error_line(RunState& s, std::string_view text);
+// A line of what the run was asked for rather than of its progress (the counts of --count):
+// written with --quiet too.
+void write_result_line(RunState& s, std::string_view text);
 void write_error_text(RunState& s, std::string_view text);
 
 // Reports an error of the run: "ERROR: " and the reason as a line (after a BEL when the output

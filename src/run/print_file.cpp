@@ -19,6 +19,7 @@
 #include "page/header.h"
 #include "printer/control_codes.h"
 #include "run/console.h"
+#include "run/contents.h"
 #include "run/encoding_guess.h"
 #include "run/highlight.h"
 #include "run/line_numbers.h"
@@ -325,7 +326,8 @@ bool highlighting(const RunState& s) {
 }  // namespace
 
 void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std::size_t count) {
-  FileText file = begin_file(s, name, read_clock(s.clock));
+  const std::tm date = read_clock(s.clock);
+  FileText file = begin_file(s, name, date);
   const std::size_t length = count > 0 ? text_length(bytes, count) : 0;
   if (highlighting(s)) {
     std::vector<std::uint8_t> text(bytes, bytes + length);
@@ -342,6 +344,7 @@ void print_buffer(RunState& s, const char* name, const std::uint8_t* bytes, std:
   end_file(s, file);
   s.file_characters = text_characters(s.text);
   report_lost_characters(s, name, s.file_characters);
+  if (s.options.toc) add_to_contents(s, name, date);
 }
 
 namespace {
@@ -427,8 +430,9 @@ void print_opened(RunState& s, const char* name, int fd, const std::tm& date) {
   const int sheets = s.text.page.sheets_printed;
   s.sheets_printed += s.text.sheets.sent_in_file;
   if (s.options.count && read.error == 0) {
-    write_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
+    write_result_line(s, printable_name(name) + ": " + sheets_text(s.text.sheets.sent_in_file));
   }
+  if (s.options.toc && read.error == 0) add_to_contents(s, name, date);
   if (read.error == 0) return;
 
   // The printout stops where the read failed; that is an error, not the end of the file. A

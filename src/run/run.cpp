@@ -10,6 +10,7 @@
 #include "printer/output_file.h"
 #include "run/command_line.h"
 #include "run/console.h"
+#include "run/contents.h"
 #include "run/lexer.h"
 #include "run/options.h"
 #include "run/output.h"
@@ -145,6 +146,7 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   }
 
   s.text.sheets.ranges = s.options.pages;
+  s.text.sheets.counting = s.options.count;
 
   std::vector<std::string> inputs;
   for (int i = 1; i < argument_count; ++i) {
@@ -183,10 +185,14 @@ int run(RunState& s, int argument_count, const char* const* arguments, const cha
   }
 
   end_lexer(s.lexer);
+  if (output_open && s.options.toc && !s.settings.error_flag) {
+    print_contents(s);
+    check_output(s);
+  }
   if (output_open) close_output(s);
   if (output_open && !s.settings.error_flag) {
     if (s.options.count) {
-      write_line(s, "Total: " + sheets_text(s.sheets_printed));
+      write_result_line(s, "Total: " + sheets_text(s.sheets_printed));
     } else if (!s.options.pages.empty() && s.sheets_printed == 0) {
       write_line(s, "Nothing printed: no sheet is in --pages=" + printable_name(s.options.pages_text));
     }

@@ -18,6 +18,7 @@
 #include "printer/printer.h"
 #include "printer/stream.h"
 #include "run/clock.h"
+#include "run/contents.h"
 #include "run/lexer.h"
 
 namespace quarndel {
@@ -52,6 +53,8 @@ struct RunOptions {
   std::string pages_text;
   // --count: the sheets are counted, and nothing is opened or sent.
   bool count = false;
+  // --toc: after the last file, the contents of the run on a sheet of their own.
+  bool toc = false;
   SpoolerOptions spooler;  // --printer, --copies; the title is the first file's name or --title
   // --paper: the run's paper from the command line on, after QDELOPTS; the a and l options on the
   // command line still apply where they stand.
@@ -90,6 +93,7 @@ struct RunState {
   // submitted, and a file gets no printout cut short. Sheets that --pages leaves out do not count.
   int sheets_printed = 0;
   bool input_cut = false;
+  std::vector<ContentsEntry> contents;  // the files printed, with --toc
   // The reason of every error reported, in order, without the "ERROR: " the console shows: what
   // an in-process job gives its caller.
   std::vector<std::string> errors;

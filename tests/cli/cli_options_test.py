@@ -10,10 +10,16 @@ The harness is cli_test.py's: each case runs the built program in a fresh folder
 with SOURCE_DATE_EPOCH fixed and a fake lp where it needs one.
 """
 
+import fcntl
 import os
+import pty
 import re
+import select
+import struct
 import subprocess
 import sys
+import termios
+import time
 import unittest
 
 import cli_test
@@ -83,6 +89,10 @@ class LongOptions(Case):
         self.assertEqual(b"", quiet.stdout)
         failing = self.folder.run(["--quiet", "-pout.prn", "a.txt", "missing.txt"])
         self.assertEqual(b"ERROR: Cannot open file missing.txt\n\a", failing.stdout)
+        # The counts are what --count is asked for.
+        counted = self.folder.run(["--quiet", "--count", "-v", "a.txt", "a.txt"])
+        self.assertEqual(0, counted.returncode)
+        self.assertEqual(b"a.txt: 1 sheet\na.txt: 1 sheet\nTotal: 2 sheets\n", counted.stdout)
 
     def test_title_names_every_file_in_the_header(self):
         self.folder.file("a.txt", b"a\n")
@@ -104,12 +114,14 @@ class SheetSelection(Case):
              ("ff.txt", b"a\x0c\x0cb\x0c\x0cc\x0cd")]
 
     def sheets_in_stream(self, stream):
-        """The sheets of each file in a printout: its headers, by the name they carry."""
+        """The sheets of each file in a printout, and of its contents: its headers, by the name they
+        carry."""
         counts = {}
         at = stream.find(HEADER_END)
         while at >= 0:
             header = stream[max(0, at - 170):at]
-            name = max((n for n, _ in self.FILES), key=lambda n: header.rfind(n.encode()))
+            names = [n for n, _ in self.FILES] + ["Contents"]
+            name = max(names, key=lambda n: header.rfind(n.encode()))
             counts[name] = counts.get(name, 0) + 1
             at = stream.find(HEADER_END, at + 1)
         return counts
@@ -118,8 +130,9 @@ class SheetSelection(Case):
         for name, data in self.FILES:
             self.folder.file(name, data)
         names = [n for n, _ in self.FILES]
+        # The contents of a short form take a sheet for every six files, whatever --pages says.
         for options in ([], ["-a"], ["--paper=legal"], ["--paper=fanfold12"], ["--pages=2-3"],
-                        ["-a", "--pages=1,3-"]):
+                        ["-a", "--pages=1,3-"], ["--toc"], ["--toc", "--paper=1.5in", "--pages=2-"]):
             with self.subTest(options):
                 printed = self.folder.run(["-pout.prn"] + options + names)
                 self.assertEqual(0, printed.returncode, printed.stdout)
@@ -128,8 +141,9 @@ class SheetSelection(Case):
                 counted = self.folder.run(["--count", "-pout.prn"] + options + names)
                 self.assertEqual(0, counted.returncode, counted.stdout)
                 self.assertFalse(self.folder.exists("out.prn"))
+                listed = names + (["Contents"] if "--toc" in options else [])
                 expected = b"".join(b"%s: %d sheet%s\n" % (n.encode(), sheets.get(n, 0),
-                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in names)
+                                                             b"" if sheets.get(n, 0) == 1 else b"s") for n in listed)
                 total = sum(sheets.values())
                 self.assertTrue(counted.stdout.endswith(expected + b"Total: %d sheets\n" % total), counted.stdout)
                 self.assertNotIn(b"Printing", counted.stdout)
@@ -137,6 +151,8 @@ class SheetSelection(Case):
         self.assertEqual(0, self.folder.run(["-pout.prn"] + names).returncode)
         self.assertEqual({"one.txt": 1, "full.txt": 1, "over.txt": 2, "long.txt": 5, "ff.txt": 3},
                          self.sheets_in_stream(self.folder.read("out.prn")))
+        self.assertEqual(0, self.folder.run(["-pout.prn", "--toc", "--paper=1.5in"] + names).returncode)
+        self.assertEqual(2, self.sheets_in_stream(self.folder.read("out.prn"))["Contents"])
 
     def test_count_opens_nothing(self):
         self.folder.file("a.txt", b"text\n")
@@ -348,44 +364,209 @@ class Encodings(Case):
                 self.assertFalse(self.folder.exists("out.prn"))
 
 
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+
+# Readline as the tests need it: every match of an ambiguous completion listed at the first TAB,
+# one to a line, without a question or a pager.
+INPUTRC = b"""set show-all-if-ambiguous on
+set completion-query-items -1
+set page-completions off
+set completion-display-width 0
+set bell-style none
+set enable-bracketed-paste off
+"""
+
+
+class Bash:
+    """An interactive bash in a terminal of its own, with bash-completion and the completion script
+    loaded, in `folder`: a line is typed, then a TAB, and bash completes it as for a user."""
+
+    PROMPT = b"@@PROMPT@@ "
+    DONE = b"@@DONE@@"
+
+    def __init__(self, folder):
+        if not os.path.exists(BASH_COMPLETION):
+            raise AssertionError(BASH_COMPLETION + " is missing (Debian: bash-completion, scripts/packages.sh test)")
+        with open(os.path.join(folder, ".inputrc"), "wb") as f:
+            f.write(INPUTRC)
+        programs = [os.path.dirname(os.path.abspath(p)) for p in (cli_test.QUARNDEL, cli_test.VIEW, cli_test.PDF) if p]
+        path = os.pathsep.join(programs + [os.environ.get("PATH", "/usr/bin:/bin")])
+        env = {"HOME": folder, "INPUTRC": os.path.join(folder, ".inputrc"), "TERM": "dumb", "PATH": path,
+               "LC_ALL": "C.UTF-8"}
+        self.output = b""
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        self.process = subprocess.Popen(["bash", "--noprofile", "--norc", "-i"], cwd=folder, env=env, stdin=slave,
+                                        stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        # The marker is typed with quotes inside, so that only its echo matches it.
+        self.type(b"source %s && source %s && PS1='%s' && echo @@\"\"DONE@@\n" % (
+            BASH_COMPLETION.encode(), cli_test.COMPLETION.encode(), self.PROMPT))
+        self.read_to_done()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def read_until(self, marker):
+        """The output up to `marker`, which is taken too; what came after it is kept for the next read."""
+        deadline = time.monotonic() + 60
+        while marker not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError("bash did not answer: %r" % self.output)
+            ready, _, _ = select.select([self.master], [], [], 1)
+            if ready:
+                self.output += os.read(self.master, 65536)
+        at = self.output.index(marker)
+        taken, self.output = self.output[:at], self.output[at + len(marker):]
+        return taken
+
+    def read_to_done(self):
+        """The output up to the marker; then the next prompt, before which readline has set the
+        terminal up: keys typed earlier would be echoed by the terminal besides."""
+        taken = self.read_until(self.DONE + b"\r\n")
+        self.read_until(self.PROMPT)
+        return taken
+
+    def complete(self, line):
+        """The words of `line` after a TAB, and what bash listed, if anything. The keys after the
+        TAB wait in the terminal while the completion runs: they turn the line into a printf of
+        its words."""
+        self.type(line.encode() + b"\t\x01printf '<%s>\\n' \x05; echo @@\"\"DONE@@\n")
+        # The line as typed, the matches listed one to a line, the prompt and line again, ...
+        lines = self.read_to_done().split(b"\r\n")
+        words = [l[1:-1].decode() for l in lines if l.startswith(b"<") and l.endswith(b">")]
+        listed = []
+        for l in lines[1:]:
+            if l.startswith(self.PROMPT) or l.startswith(b"<"):
+                break
+            listed.append(l.decode())
+        return words, listed
+
+
 class Completion(unittest.TestCase):
-    def setUp(self):
+    """The completion as bash runs it: typed in an interactive bash with bash-completion loaded,
+    where bash splits the words at '=' and ':' before the completion sees them."""
+
+    @classmethod
+    def setUpClass(cls):
         if cli_test.COMPLETION is None:
-            self.skipTest("no completion script given")
+            raise unittest.SkipTest("no completion script given")
+        cls.folder = Folder()
+        for name in ("prog.c", "notes.txt", "sub/inner.c", "src/main.c"):
+            os.makedirs(os.path.dirname(os.path.join(cls.folder.path, name)), exist_ok=True)
+            cls.folder.file(name, b"text\n")
+        try:
+            cls.bash = Bash(cls.folder.path)
+        except AssertionError:
+            cls.folder.remove()
+            raise
 
-    def complete(self, function, words):
-        """What the completion offers for the last of `words`."""
-        script = ('source "$1" || exit 1\n'
-                  'complete -p quarndel quarndel-view quarndel-pdf >/dev/null || exit 2\n'
-                  'shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s\n'
-                  'printf "%%s\\n" "${COMPREPLY[@]}"\n' % function)
-        result = subprocess.run(["bash", "-c", script, "bash", cli_test.COMPLETION] + words, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual(b"", result.stderr)
-        return [w for w in result.stdout.decode().split("\n") if w]
+    @classmethod
+    def tearDownClass(cls):
+        cls.bash.close()
+        cls.folder.remove()
 
-    def test_the_script_loads_and_completes(self):
-        self.assertEqual(["--line-numbers"], self.complete("_quarndel", ["quarndel", "--line"]))
-        self.assertEqual(["--paper="], self.complete("_quarndel_view", ["quarndel-view", "--pap"]))
-        self.assertEqual(["image"], self.complete("_quarndel_pdf", ["quarndel-pdf", "--mode=i"]))
-        self.assertEqual(["escp-9pin"], self.complete("_quarndel_pdf", ["quarndel-pdf", "--driver=escp-"]))
-        self.assertEqual(["legal"], self.complete("_quarndel", ["quarndel", "--paper=leg"]))
-        self.assertEqual(["modified"], self.complete("_quarndel", ["quarndel", "--date", "m"]))
-        self.assertEqual(["PC866", "PC860", "PC861", "PC863", "PC865"],
-                         self.complete("_quarndel", ["quarndel", "--charset=PC86"]))
+    def assert_completes(self, rows):
+        """Each row: the line typed, and the words it then holds, or (None) what bash lists."""
+        for line, words, listed in rows:
+            with self.subTest(line):
+                got_words, got_listed = self.bash.complete(line)
+                if words is not None:
+                    self.assertEqual(words, got_words)
+                    self.assertEqual([], got_listed)
+                if listed is not None:
+                    self.assertEqual(sorted(listed), sorted(got_listed))
+
+    def test_options_and_their_values_in_both_spellings(self):
+        q = ["quarndel"]
+        self.assert_completes([
+            ("quarndel --line", q + ["--line-numbers"], None),
+            ("quarndel --to", q + ["--toc"], None),
+            ("quarndel --enc", q + ["--encoding="], None),  # no space after the '='
+            ("quarndel --paper=leg", q + ["--paper=legal"], None),
+            ("quarndel --paper leg", q + ["--paper", "legal"], None),
+            ("quarndel --date=m", q + ["--date=modified"], None),
+            ("quarndel --date m", q + ["--date", "modified"], None),
+            ("quarndel --charset=PC86", None, ["PC866", "PC860", "PC861", "PC863", "PC865"]),
+            ("quarndel --charset PC86", None, ["PC866", "PC860", "PC861", "PC863", "PC865"]),
+            ("quarndel --encoding=maccy", q + ["--encoding=maccyrillic"], None),
+            ("quarndel --encoding MACCY", q + ["--encoding", "MACCYRILLIC"], None),
+            # A name with a colon: bash makes a word of what follows it.
+            ("quarndel --encoding=ISO_8859-1:19", q + ["--encoding=ISO_8859-1:1987"], None),
+            ("quarndel -v --encoding=ra", q + ["-v", "--encoding=raw"], None),
+            ("quarndel --title=x --quiet --cop", q + ["--title=x", "--quiet", "--copies="], None),
+        ])
+        # A language only after '=': "--highlight prog.c" highlights prog.c.
+        self.assert_completes([("quarndel --highlight pro", q + ["--highlight", "prog.c"], None)])
+        if subprocess.run(["python3", "-I", "-c", "import pygments"], stderr=subprocess.DEVNULL).returncode == 0:
+            _, languages = self.bash.complete("quarndel --highlight=pyth")
+            self.assertIn("python", languages)
+            self.assertTrue(all(name.startswith("pyth") for name in languages), languages)
+        if cli_test.VIEW is not None:
+            self.assert_completes([
+                ("quarndel-view --pap", ["quarndel-view", "--paper="], None),
+                ("quarndel-view --paper=", None, ["a4", "letter"]),
+                ("quarndel-view --paper l", ["quarndel-view", "--paper", "letter"], None),
+                ("quarndel-view --output=su", ["quarndel-view", "--output=sub/"], None),
+            ])
+        if cli_test.PDF is not None:
+            self.assert_completes([
+                ("quarndel-pdf --mode=i", ["quarndel-pdf", "--mode=image"], None),
+                ("quarndel-pdf --mode i", ["quarndel-pdf", "--mode", "image"], None),
+                ("quarndel-pdf --driver=escp-", ["quarndel-pdf", "--driver=escp-9pin"], None),
+                ("quarndel-pdf --quality=", None, ["letter", "draft"]),
+                ("quarndel-pdf --output=su", ["quarndel-pdf", "--output=sub/"], None),
+            ])
+
+    def test_encodings_as_iconv_spells_them_and_in_lower_case(self):
+        names = subprocess.run(["iconv", "-l"], stdout=subprocess.PIPE, check=True).stdout.decode().split()
+        names = [n.rstrip(",").rstrip("/") for n in names]
+        koi = sorted(n for n in names if n.startswith("KOI8-"))
+        self.assertIn("KOI8-R", koi)
+        _, upper = self.bash.complete("quarndel --encoding=KOI8-")
+        _, lower = self.bash.complete("quarndel --encoding=koi8-")
+        self.assertEqual(koi, sorted(upper))
+        self.assertEqual([n.lower() for n in koi], sorted(lower))
+
+    def test_output_and_files(self):
+        q = ["quarndel"]
+        self.assert_completes([
+            ("quarndel -pCO", q + ["-pCON:"], None),
+            ("quarndel /pPR", q + ["/pPRN:"], None),
+            ("quarndel -pno", q + ["-pnotes.txt"], None),
+            ("quarndel -psu", q + ["-psub/"], None),  # one slash, and no space after it
+            ("quarndel -psub/in", q + ["-psub/inner.c"], None),
+            ("quarndel su", q + ["sub/"], None),
+            ("quarndel s", None, ["src/", "sub/"]),
+            ("quarndel -ps", None, ["-psrc/", "-psub/"]),
+            ("quarndel sub/", q + ["sub/inner.c"], None),
+            ("quarndel -- --li", q + ["--", "--li"], None),  # a file name after --
+            # After a file name the output is open: -p is an error and is not offered.
+            ("quarndel prog.c -p", q + ["prog.c", "-p"], None),
+            ("quarndel prog.c -", None, ["-v", "-t", "-m", "-w", "-a", "-l", "-g", "-f", "-"]),
+            ("quarndel -", None, ["-v", "-t", "-m", "-w", "-a", "-l", "-g", "-f", "-p", "-"]),
+            # The value of --title is no file name.
+            ("quarndel --title prog.c -pC", q + ["--title", "prog.c", "-pCON:"], None),
+            ("quarndel - -pC", q + ["-", "-pC"], None),
+        ])
 
     def test_every_long_option_of_both_programs(self):
-        programs = [("_quarndel", "quarndel", cli_test.QUARNDEL)]
+        programs = [("quarndel", cli_test.QUARNDEL)]
         if cli_test.VIEW is not None:
-            programs.append(("_quarndel_view", "quarndel-view", cli_test.VIEW))
+            programs.append(("quarndel-view", cli_test.VIEW))
         if cli_test.PDF is not None:
-            programs.append(("_quarndel_pdf", "quarndel-pdf", cli_test.PDF))
-        for function, name, program in programs:
+            programs.append(("quarndel-pdf", cli_test.PDF))
+        for name, program in programs:
             with self.subTest(name):
                 help_text = subprocess.run([program, "--help"], stdout=subprocess.PIPE, timeout=30).stdout.decode()
                 in_help = set(re.findall(r"(?m)^ +(?:-[a-zA-Z], )?(--[a-z][a-z-]*=?)", help_text))
-                offered = {w for w in self.complete(function, [name, "--"]) if w != "--"}
+                _, listed = self.bash.complete(name + " --")
+                offered = {w for w in listed if w != "--"}
                 self.assertEqual(in_help, offered)
                 self.assertGreater(len(offered), 6)
 
@@ -401,7 +582,7 @@ class Completion(unittest.TestCase):
             folder.remove()
         for option, values in (("--charset=", ["auto"] + charsets), ("--paper=", papers), ("--date=", dates)):
             with self.subTest(option):
-                self.assertEqual(sorted(values), sorted(self.complete("_quarndel", ["quarndel", option])))
+                self.assertEqual(sorted(values), sorted(self.bash.complete("quarndel " + option)[1]))
 
 
 if __name__ == "__main__":

@@ -314,13 +314,17 @@ class Highlight(Case):
 
 
 class Completion(unittest.TestCase):
-    """The languages after --highlight= are Pygments' lexers."""
-
-    complete = cli_options_test.Completion.complete
+    """The languages after --highlight= are Pygments' lexers, as bash completes them."""
 
     def test_languages(self):
-        self.assertIn("python", self.complete("_quarndel", ["quarndel", "--highlight=pyth"]))
-        self.assertEqual(["--highlight"], self.complete("_quarndel", ["quarndel", "--highl"]))
+        folder = cli_test.Folder()
+        bash = cli_options_test.Bash(folder.path)
+        try:
+            self.assertIn("python", bash.complete("quarndel --highlight=pyth")[1])
+            self.assertEqual((["quarndel", "--highlight"], []), bash.complete("quarndel --highl"))
+        finally:
+            bash.close()
+            folder.remove()
 
 
 if __name__ == "__main__":

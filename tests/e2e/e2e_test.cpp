@@ -329,6 +329,23 @@ const E2eCase e2e_cases[] = {
      "line_numbers",
      0},
 
+    // The contents after the last file, on a sheet of their own.
+    {"toc",
+     {"-pout.prn", "--encoding=utf-8", "--toc", "one_line.txt", "toc_bold.txt",
+      "a_rather_long_name_for_the_contents_sheet.txt"},
+     {{"one_line", "one_line.txt"},
+      {"toc_bold", "toc_bold.txt"},
+      {"toc_ru", "a_rather_long_name_for_the_contents_sheet.txt"}},
+     {},
+     BANNER + OUT_PRN + printing("one_line.txt") + TABS_8 + printing("toc_bold.txt") +
+         printing("a_rather_long_name_for_the_contents_sheet.txt") +
+         "3 characters of a_rather_long_name_for_the_contents_sheet.txt are not in PC437 and print as '?' "
+         "(\xD0\x96); --charset=PC866 holds them all\n" +
+         "\nPrinting the contents\n",
+     ConsoleCheck::exact,
+     "toc",
+     0},
+
     // UTF-8 text through the printer's table; the same file as raw bytes; the euro sign in PC858
     // and, written out, in PC850. Runs have no locale, so UTF-8 is asked for.
     {"utf8",

@@ -634,6 +634,36 @@ expected("limit_pages", stream(*[sheet("limit_pages.txt", page, [], [], Layout(w
                                  for page in range(1, 1002)]))
 
 
+# The contents (--toc): after the last file, a sheet of its own in the same layout, headed
+# "Contents" with its own p001, lists every file with the sheets it took in the run's order, their
+# count, the date of its header (minutes) and the characters that did not print as themselves,
+# then the total. Columns of 78: the name in 34 (a longer one keeps its end after "..."), then
+# the sheets right-aligned in 12, the count in 6, two spaces and the date in 16, the lost
+# characters in 8. Every column begins with the heading and a rule. toc_bold.txt ends with bold
+# on and no line end: its last slot switches it off, the next file's first slot on again, and so
+# do that file's line end and the end of its input; the contents print plain, with no mode
+# switched on. Ж, у and к are not in PC437: three '?'.
+TOC_LONG = "a_rather_long_name_for_the_contents_sheet.txt"
+fixture("toc_bold", b"plain\nbold \x1bEstays on")
+fixture("toc_ru", "\u0416\u0443\u043a\n".encode("utf-8"))
+TOC_ROWS = [
+    "File                                    Sheets Count  Date                Lost",
+    "-" * 78,
+    "one_line.txt                                 1     1  2023-11-14 22:13       0",
+    "toc_bold.txt                                 2     1  2023-11-14 22:13       0",
+    "...name_for_the_contents_sheet.txt           3     1  2023-11-14 22:13       3",
+    "-" * 78,
+    "Total, 3 files                             1-3     3                         3",
+]
+assert all(len(row) == 78 for row in TOC_ROWS)
+expected("toc", stream(
+    ONE_LINE_SHEET,
+    sheet("toc_bold.txt", 1, [Slot(T("plain")), Slot(T("bold "), BOLD_ON, T("stays on"), BOLD_OFF)], []),
+    sheet(TOC_LONG, 1, [Slot(BOLD_ON, T("???"), BOLD_OFF), Slot(BOLD_ON, BOLD_OFF)], []),
+    sheet("Contents", 1, text_slots(TOC_ROWS), []),
+    table=SELECT_437))
+
+
 def main():
     """make_fixtures.py [DIR]: writes the fixtures into DIR (default tests/fixtures/).
     make_fixtures.py --check: writes them into a temporary folder and compares them, byte for
