@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,16 @@ void print_grey(const GreyPage& grey, const BitImageMode& mode, std::string& out
   page.finish();
 }
 
+// Whether the output `fd` is the document's own file, by device and inode: another spelling of its
+// name, a link, or standard output redirected onto it. Standard input is read whole before
+// anything is written, so it may be the output.
+bool is_the_input(int fd, const std::string& input) {
+  struct stat document {};
+  struct stat output {};
+  return input != "-" && ::stat(input.c_str(), &document) == 0 && S_ISREG(document.st_mode) &&
+         ::fstat(fd, &output) == 0 && document.st_dev == output.st_dev && document.st_ino == output.st_ino;
+}
+
 }  // namespace
 
 std::string pdf_usage() {
@@ -175,7 +186,7 @@ std::string pdf_usage() {
   }
   text +=
       "\nExit status: 0 when the stream was written whole, 1 when the document or the output\n"
-      "failed, 2 for a command line that is no use.\n";
+      "failed, 2 for a command line that is no use or an output that is the input.\n";
   return text;
 }
 
@@ -256,12 +267,28 @@ int run_pdf(int argc, char** argv) {
   }
   int fd = STDOUT_FILENO;
   if (options.output != "-") {
-    fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Emptied only once it is known to be no input.
+    fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
       std::fprintf(stderr, "quarndel-pdf: cannot open %s for output (%s)\n", options.output.c_str(),
                    std::strerror(errno));
+      if (copy) std::fclose(copy);
       return 1;
     }
+  }
+  if (is_the_input(fd, options.input)) {
+    std::fprintf(stderr, "quarndel-pdf: the output '%s' would overwrite the input\n", options.output.c_str());
+    if (fd != STDOUT_FILENO) close(fd);
+    return 2;
+  }
+  struct stat output_file {};
+  if (fd != STDOUT_FILENO && fstat(fd, &output_file) == 0 && S_ISREG(output_file.st_mode) &&
+      output_file.st_size > 0 && ftruncate(fd, 0) != 0) {
+    std::fprintf(stderr, "quarndel-pdf: cannot open %s for output (%s)\n", options.output.c_str(),
+                 std::strerror(errno));
+    close(fd);
+    if (copy) std::fclose(copy);
+    return 1;
   }
   const BitImageMode& mode = options.printer;
   const int max_width = MAX_PAGE_INCHES_WIDE * mode.x_dpi;

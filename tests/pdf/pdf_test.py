@@ -440,6 +440,26 @@ def check_command_line(options):
         if code != expected or text not in said:
             raise checks.Failure(f"quarndel-pdf {' '.join(arguments)}: status {code}, said {said!r}; "
                                  f"expected {expected} and {text!r}")
+    # An output that is the document, by another spelling, a link or standard output appended to
+    # it, is refused and leaves the document as it was.
+    with open(notes, "rb") as f:
+        document = f.read()
+    link = os.path.join(options.work, "notes-link.pdf")
+    os.link(notes, link)
+    for arguments, stdout in ((["-o", "./" + os.path.relpath(notes)], None), (["-o", link], None),
+                              ([], "append")):
+        if stdout:
+            with open(notes, "ab") as out:
+                result = subprocess.run([PDF, *arguments, notes], stdout=out, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, timeout=60)
+        else:
+            result = subprocess.run([PDF, *arguments, notes], capture_output=True, stdin=subprocess.DEVNULL,
+                                    timeout=60)
+        with open(notes, "rb") as f:
+            kept = f.read() == document
+        if result.returncode != 2 or b"would overwrite the input" not in result.stderr or not kept:
+            raise checks.Failure(f"quarndel-pdf {arguments} {stdout or ''} onto its input: status "
+                                 f"{result.returncode}, {result.stderr!r}, document kept: {kept}")
     # Standard output is the stream; --quality=draft selects draft (ESC x 0) once.
     code, out, _ = status("--quality=draft", notes)
     if code != 0 or not out.startswith(b"\x1b@\x1b(U\x01\x00\x0a") or out.count(b"\x1bx\x00") != 1:
@@ -465,7 +485,7 @@ def check_command_line(options):
         code, _, err = status("-o", "/dev/full", notes)
         if code != 1 or "cannot write to /dev/full" not in err:
             raise checks.Failure(f"/dev/full: status {code}, {err!r}")
-    print(f"command line: {len(cases) + 6} cases")
+    print(f"command line: {len(cases) + 9} cases")
 
 
 GROUPS = {
