@@ -56,17 +56,58 @@ TEST(TextPath, HighBytesAreTextAndIgnoredControlsLeaveNoTrace) {
   EXPECT_EQ(3, h.page().current_column);
 }
 
-TEST(TextPath, DoubleWidthSlotTakesFortyCharactersAndEndsAtEightyColumns) {
-  Harness h;
-  h.begin();
-  h.feed(bytes({0x1B, 0x57, 0x01}));
-  h.feed(repeat('w', 41));
-  // ESC W 1 at the start, then 40 characters; the slot is closed with ESC W 0.
-  EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat('w', 40) + bytes({0x1B, 0x57, 0x00}), h.slot(0));
-  EXPECT_EQ(80, h.page().line_columns[0]);
-  // The continuation slot opens with ESC W 1 and stays in double width.
-  EXPECT_EQ(bytes({0x1B, 0x57, 0x01, 'w'}), h.slot(1));
-  EXPECT_EQ(2, h.page().current_column);
+TEST(TextPath, DoubleWidthSlotEndsWithinTheWidthAndOneColumn) {
+  // A double-width character that would end past column 79 (the column width 78 and one) begins
+  // the next slot: two such slots and the bar would print a row past column 160.
+  struct Case {
+    const char* name;
+    Bytes lead;  // single-width text before ESC W 1
+    int wide;    // double-width characters in the first slot
+  };
+  const Case cases[] = {
+      {"from column 0, 39 characters end at column 78", {}, 39},
+      {"from column 1, 39 characters end at column 79", bytes("a"), 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.begin();
+    h.feed(c.lead + bytes({0x1B, 0x57, 0x01}) + repeat('w', 41));
+    EXPECT_EQ(c.lead + bytes({0x1B, 0x57, 0x01}) + repeat('w', c.wide) + bytes({0x1B, 0x57, 0x00}),
+              h.slot(0));
+    EXPECT_EQ(static_cast<int>(c.lead.size()) + 2 * c.wide, h.page().line_columns[0]);
+    // The continuation slot opens with ESC W 1 and stays in double width.
+    EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat('w', 41 - c.wide), h.slot(1));
+    EXPECT_EQ(2 * (41 - c.wide), h.page().current_column);
+  }
+}
+
+TEST(TextPath, CharacterDataInDoubleWidthWrapsAsText) {
+  // ESC ( ^ data wraps where typed characters do; after SO, which ends with its slot, the rest
+  // is single width again.
+  struct Case {
+    const char* name;
+    Bytes wide_on;
+    Bytes first;   // the first slot after its switch-on bytes and the data's header
+    Bytes second;  // the continuation slot
+    int column;
+  };
+  const Bytes header39 = bytes({0x1B, 0x28, 0x5E, 39, 0});
+  const Bytes header2 = bytes({0x1B, 0x28, 0x5E, 2, 0});
+  const Case cases[] = {
+      {"ESC W 1", bytes({0x1B, 0x57, 0x01}), repeat('y', 39) + bytes({0x1B, 0x57, 0x00}),
+       bytes({0x1B, 0x57, 0x01}) + header2 + repeat('y', 2), 4},
+      {"SO", bytes({0x0E}), repeat('y', 39) + bytes({0x14}), header2 + repeat('y', 2), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.begin();
+    h.feed(c.wide_on + bytes({0x1B, 0x28, 0x5E, 41, 0}) + repeat('y', 41));
+    EXPECT_EQ(c.wide_on + header39 + c.first, h.slot(0));
+    EXPECT_EQ(c.second, h.slot(1));
+    EXPECT_EQ(c.column, h.page().current_column);
+  }
 }
 
 TEST(Controls, BackspaceDeleteCarriageReturnCancel) {
@@ -138,9 +179,9 @@ TEST(Controls, ShiftOutOnAWrappedLineEndsWithTheFirstSlot) {
   Harness h;
   h.begin();
   h.feed(bytes({0x0E}) + repeat('s', 41));
-  EXPECT_EQ(bytes({0x0E}) + repeat('s', 40) + bytes({0x14}), h.slot(0));
-  EXPECT_EQ(bytes("s"), h.slot(1));
-  EXPECT_EQ(1, h.page().current_column);
+  EXPECT_EQ(bytes({0x0E}) + repeat('s', 39) + bytes({0x14}), h.slot(0));
+  EXPECT_EQ(bytes("ss"), h.slot(1));
+  EXPECT_EQ(2, h.page().current_column);
 }
 
 TEST(Controls, DeviceControlFourEndsOneLineWide) {
@@ -216,12 +257,12 @@ TEST(Tabs, UnreachableStopEndsWhereASecondNewSlotWouldBegin) {
 TEST(Tabs, UnreachableStopInDoubleWidthEnds) {
   Harness h;
   h.begin();
-  h.s().settings.column_width = 10;  // double width reaches columns 2, 4, ..., 12 only
+  h.s().settings.column_width = 10;  // double width reaches columns 2, 4, ..., 10 only (of 11)
   h.s().settings.tab_size = 7;
   h.feed(bytes({0x1B, 0x57, 0x01}) + bytes("\tx"));
-  // Stop 7 is odd and 14 lies beyond the slot: six spaces per slot, two slots, then the text.
-  EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat(' ', 6) + bytes({0x1B, 0x57, 0x00}), h.slot(0));
-  EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat(' ', 6) + bytes({0x1B, 0x57, 0x00}), h.slot(1));
+  // Stop 7 is odd and 14 lies beyond the slot: five spaces per slot, two slots, then the text.
+  EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat(' ', 5) + bytes({0x1B, 0x57, 0x00}), h.slot(0));
+  EXPECT_EQ(bytes({0x1B, 0x57, 0x01}) + repeat(' ', 5) + bytes({0x1B, 0x57, 0x00}), h.slot(1));
   EXPECT_EQ(bytes({0x1B, 0x57, 0x01, 'x'}), h.slot(2));
 }
 

@@ -337,16 +337,21 @@ void extended_command(TextState& t) {
 void print_character_data(TextState& t, std::uint8_t c) {
   EscapeCollector& e = t.escape;
   PageBuffer& page = t.page;
-  const int step = (t.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1;
+  const auto columns_of = [&t] { return (t.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1; };
+  int step = columns_of();
   if (e.chunk_left == 0) {
     int stretch = 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (page.current_column > t.settings.column_width) line_end(t);
-      const int before_wrap = std::max(1, (t.settings.column_width - page.current_column) / step + 1);
+      if (wraps_before(page.current_column, step, t.settings.column_width)) line_end(t);
+      step = columns_of();  // SO ends with its slot
+      const int before_wrap = std::max(1, (t.settings.column_width + 1 - page.current_column) / step);
       stretch = static_cast<int>(std::min<long>({before_wrap, e.data_left + 1, LINE_SLOT_BYTES}));
       while (stretch > 1 && !slot_has_room(t, 5 + stretch, stretch * step, t.modes)) --stretch;
       if (slot_has_room(t, 5 + stretch, stretch * step, t.modes)) break;
-      if (attempt == 0) line_end(t);
+      if (attempt == 0) {
+        line_end(t);
+        step = columns_of();
+      }
     }
     const std::uint8_t header[5] = {ESC, 0x28, 0x5E, static_cast<std::uint8_t>(stretch & 0xFF),
                                     static_cast<std::uint8_t>(stretch >> 8)};

@@ -59,11 +59,11 @@ int column_step(const TextState& t) {
   return (t.modes.mode_bits & MODE_WIDE_MASK) != 0 ? 2 : 1;
 }
 
-// A printable byte; the column reached before it decides the wrap, never its own width.
+// A printable byte; the column reached before it and its own width decide the wrap.
 void text_byte(TextState& t, std::uint8_t c) {
   PageBuffer& page = t.page;
-  if (page.current_column > t.settings.column_width) line_end(t);
-  const int step = column_step(t);
+  if (wraps_before(page.current_column, column_step(t), t.settings.column_width)) line_end(t);
+  const int step = column_step(t);  // SO ends with its slot
   make_room(t, 1, step, t.modes);
   append_byte(page, c);
   page.current_column += step;
@@ -137,8 +137,9 @@ void tab(TextState& t) {
   PageBuffer& page = t.page;
   bool new_slot_begun = false;
   do {
-    const bool begins_slot =
-        page.current_column > t.settings.column_width || !slot_has_room(t, 1, column_step(t), t.modes);
+    const int step = column_step(t);
+    const bool begins_slot = wraps_before(page.current_column, step, t.settings.column_width) ||
+                             !slot_has_room(t, 1, step, t.modes);
     if (begins_slot) {
       if (new_slot_begun) return;
       new_slot_begun = true;

@@ -112,6 +112,14 @@ inline bool is_printable(std::uint8_t c) {
 // switch-on bytes; the sheet is printed when its last slot ends.
 void line_end(TextState& t);
 
+// Whether a character of `step` columns (2 in double width) at `column` begins the next slot: the
+// column reached before it is past the column width, or the character would end past the
+// width + 1 columns a slot prints, which a double-width one at the column width would, and with
+// the other column's the row would print past column 160. A slot always takes a first character.
+inline bool wraps_before(int column, int step, int column_width) {
+  return column > column_width || (column > 0 && column + step > column_width + 1);
+}
+
 // Whether `count` more bytes fit in the slot with the room it still needs when it is closed
 // and written: the switch-off bytes for `modes_after`, and on the left column the filler spaces
 // up to the column width and one byte more. `column_delta` is the change of the column that the

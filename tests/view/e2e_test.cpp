@@ -915,6 +915,23 @@ TEST_F(ViewEndToEnd, NoCommandOnTheFirstLineMovesALaterRowOffTheGrid) {
   }
 }
 
+// Double width left on from the first line, and lines that wrap in it in both columns: a row of
+// two such slots and the bar stays within the 160 columns, where the printer would wrap it and
+// push every later row, and the sheets, down: the second sheet begins with its header, not with
+// rows of the first.
+TEST_F(ViewEndToEnd, WrappedDoubleWidthRowsStayOnTheirSheet) {
+  std::string text = esc({'W', 1});
+  for (int line = 0; line < 80; ++line) text += std::string(100, static_cast<char>('a' + line % 26)) + "\n";
+  { std::ofstream(file("wide.txt"), std::ios::binary) << text; }
+  const CommandResult count = run(quote(QUARNDEL_BIN) + " --count --quiet wide.txt");
+  ASSERT_EQ(0, count.status) << count.err;
+  EXPECT_EQ("wide.txt: 2 sheets\nTotal: 2 sheets\n", count.out);
+  ASSERT_EQ(0, run(std::string(DATE) + " " + quote(QUARNDEL_BIN) + " -pwide.prn wide.txt").status);
+  ASSERT_EQ(0, view("-o wide.pdf wide.prn").status);
+  EXPECT_NE(std::string::npos, pdfinfo("wide.pdf").find("Pages:           2\n"));
+  EXPECT_EQ(0u, pdftotext("wide.pdf", "-f 2 -l 2").find(HEADER_DATE));
+}
+
 TEST_F(ViewEndToEnd, StreamCutInsideACommandRendersWhatCameBefore) {
   print_example("wordfreq.c", "cut.prn");
   {
