@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -334,8 +335,13 @@ FileOpen open_file_output(FileOutput& file, const std::string& name, const std::
       if (errno != ENOENT) return failed(file, errno);
       // A symbolic link that leads nowhere is not followed to make its target.
       struct stat link {};
-      if (name.empty() || ::lstat(name.c_str(), &link) == 0) return failed(file, ENOENT);
-      return open_new(file, name, inputs);
+      if (name.empty()) return failed(file, ENOENT);
+      if (::lstat(name.c_str(), &link) != 0) return open_new(file, name, inputs);
+      if (!S_ISLNK(link.st_mode)) return failed(file, ENOENT);
+      std::string target(PATH_MAX, '\0');  // for the message
+      const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+      file.path = length > 0 ? target.substr(0, static_cast<std::size_t>(length)) : "";
+      return FileOpen::dangling_link;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

@@ -25,10 +25,11 @@ inline constexpr char TEMPORARY_ENDING[] = ".quarndel-part";
 
 enum class FileOpen {
   opened,
-  failed,       // `error_number` says why
-  is_an_input,  // a regular file that one of the inputs names: nothing was touched
-  in_use,       // another run holds the file, or its temporary, under its lock
-  in_the_way,   // something that is no run's temporary stands at the temporary's name
+  failed,         // `error_number` says why
+  is_an_input,    // a regular file that one of the inputs names: nothing was touched
+  in_use,         // another run holds the file, or its temporary, under its lock
+  in_the_way,     // something that is no run's temporary stands at the temporary's name
+  dangling_link,  // a symbolic link to a name where nothing stands (`path`): not followed to make it
 };
 
 // What became of the file when the output was closed.

@@ -42,6 +42,7 @@ OpenResult open_printer(OutputChannel& channel, const std::string& name, Paper p
       case FileOpen::is_an_input: return OpenResult::is_an_input;
       case FileOpen::in_use: return OpenResult::in_use;
       case FileOpen::in_the_way: return OpenResult::in_the_way;
+      case FileOpen::dangling_link: return OpenResult::dangling_link;
     }
     channel.kind = OutputKind::file;
     // A regular file is written behind: the kernel's copy into the page cache costs about as much

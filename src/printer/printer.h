@@ -47,6 +47,7 @@ enum class OpenResult {
   is_an_input,         // the output is the same file as an input of the run: nothing was touched
   in_use,              // another run writes the same file
   in_the_way,          // the file's temporary cannot be made: something else stands at its name
+  dangling_link,       // a symbolic link whose target is not there
   no_default_printer,  // "PRN:" with no destination named and no default one on the system
   no_spooler,          // "PRN:" without lp on PATH
   scheduler_down,      // "PRN:" while the print scheduler does not answer

@@ -89,7 +89,8 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
       return false;
     case OpenResult::scheduler_down:
       report_error(
-          s, cannot_open + " (the print scheduler does not answer: start CUPS, or print to a file with -pFILE)",
+          s,
+          cannot_open + " (the print scheduler does not answer: start CUPS, or print to a file with -pFILE)",
           true);
       return false;
     case OpenResult::unknown_printer:
@@ -101,6 +102,12 @@ bool open_output(RunState& s, const std::vector<std::string>& inputs, const char
     case OpenResult::is_an_input: report_error(s, cannot_open + " (it is also an input)", true); return false;
     case OpenResult::in_use:
       report_error(s, cannot_open + " (another run of quarndel is writing it)", true);
+      return false;
+    case OpenResult::dangling_link:
+      report_error(s,
+                   cannot_open + " (a symbolic link to " + printable_name(s.channel.file.path) +
+                       ", which is not there; no file is made through it)",
+                   true);
       return false;
     case OpenResult::in_the_way:
       report_error(s,

@@ -418,6 +418,16 @@ class WholeFiles(Case):
         self.assertEqual(b"old\n", self.folder.read("out.prn"))
         self.assertTrue(os.path.isdir(os.path.join(self.folder.path, "out.prn.quarndel-part")))
 
+    def test_a_symbolic_link_to_nothing_is_not_followed(self):
+        self.folder.file("a.c", b"a\n")
+        os.symlink("new.prn", os.path.join(self.folder.path, "link.prn"))
+        result = self.folder.run(["-plink.prn", "a.c"])
+        self.assertEqual(255, result.returncode)
+        self.assertIn(b"\aERROR: Cannot open link.prn for output (a symbolic link to new.prn, which is not there; "
+                      b"no file is made through it)\n", result.stdout)
+        self.assertFalse(self.folder.exists("new.prn"))
+        self.assertEqual([], temporaries(self.folder.path))
+
     def test_a_fifo_is_written_in_place(self):
         expected = self.reference("a.c", b"int a;\n" * 500)
         fifo = os.path.join(self.folder.path, "printer.fifo")
