@@ -9,7 +9,9 @@ its own, so that one failure hides no other and `ctest -R` runs one group:
 
 A group that misses a program or a tool raises Skip: the script exits with 77, which CTest
 reports as skipped, unless the environment variable that the script names is set (to anything
-but 0), as CI sets it: then that is a failure.
+but 0), as CI sets it: then that is a failure. A group that cannot apply to the build under test
+(a limit of the address space under AddressSanitizer) raises NotInThisBuild, which is skipped
+whatever the variable says: no installation would let it run there.
 """
 
 import os
@@ -21,6 +23,10 @@ SKIP = 77
 
 
 class Skip(Exception):
+    pass
+
+
+class NotInThisBuild(Skip):
     pass
 
 
@@ -52,7 +58,7 @@ def main(groups, parser, prepare, required_by):
             prepare(options)
             groups[name](options)
     except Skip as skip:
-        if os.environ.get(required_by, "0") not in ("", "0"):
+        if os.environ.get(required_by, "0") not in ("", "0") and not isinstance(skip, NotInThisBuild):
             print(f"FAIL: {required_by} is set, but the checks cannot run: {skip}")
             return 1
         print(f"SKIP: {skip}")

@@ -22,7 +22,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from loopback import checks  # noqa: E402
-from loopback.checks import Failure, Skip  # noqa: E402,F401  (the tests take them from here)
+from loopback.checks import Failure, NotInThisBuild, Skip  # noqa: E402,F401  (the tests take them from here)
 from loopback.device import Listener  # noqa: E402,F401
 from loopback.process import die_with_parent, free_port  # noqa: E402,F401
 

@@ -31,9 +31,9 @@ import subprocess
 import time
 from contextlib import contextmanager
 
-from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, Printer, Skip,
-                         displayed, file_printer, free_port, groups_needing, ipptool, main, operation,
-                         print_job_request, reference, same, socket_app, write_test)
+from app_harness import (ABORTED, CANCELED, COMPLETED, JOB_SECONDS, App, Failure, Listener, NotInThisBuild,
+                         Printer, Skip, displayed, file_printer, free_port, groups_needing, ipptool, main,
+                         operation, print_job_request, reference, same, socket_app, write_test)
 
 def rendered_matches(options, folder, name, stream, tolerance, box=None):
     prn = os.path.join(folder, name + ".prn")
@@ -419,7 +419,7 @@ def out_of_memory_checks(options):
     text job after it prints."""
     with open(options.app, "rb") as f:
         if b"__asan_init" in f.read():
-            raise Skip("AddressSanitizer cannot run under a limit of its address space")
+            raise NotInThisBuild("AddressSanitizer cannot run under a limit of its address space")
     with listing_printer(options, "out_of_memory") as (folder, printer, listing, listing_path):
         app = printer.app
         expected = reference(options, folder, "wordfreq.c", listing)
