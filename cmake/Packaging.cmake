@@ -68,7 +68,7 @@ if(GZIP_PROGRAM)
 endif()
 
 # Completion for bash: bash-completion loads completions/NAME when NAME is first completed, so
-# the one script is installed under both program names.
+# the one script is installed under the name of each program.
 foreach(program quarndel quarndel-view quarndel-pdf)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/quarndel
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
