@@ -134,6 +134,7 @@ std::string print_text_job(const JobOptions& options, const Clock& clock, const 
   if (!refused.empty()) return refused;
   refused = apply_job_options(s.settings, options);
   if (!refused.empty()) return refused;
+  s.setting_words = {"quarndel-encoding=", "quarndel-charset=", true};
   if (const std::string notice = charset_notice(s.options); !notice.empty()) s.notices.push_back(notice);
   open_output_on(s, out);
   try {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,33 @@ void write_notice(RunState& s, const std::string& line) {
   write_line(s, line);
 }
 
+// A table's name as the run's lines name --charset's value.
+std::string charset_words(const RunState& s, CodePage page) {
+  std::string name = code_page_name(page);
+  if (s.setting_words.tables_in_lower_case) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return s.setting_words.charset + name;
+}
+
+// The table that prints more of a first block read as `encoding` (iconv's name, or "utf-8") as
+// themselves than `page` does; none where `page` prints as many.
+std::optional<CodePage> table_for_reading(const std::string& encoding, CodePage page,
+                                          const std::uint8_t* bytes, std::size_t count) {
+  TableTally tally;
+  if (encoding == "utf-8") {
+    tally_utf8(tally, bytes, count);
+  } else {
+    IconvDecoder decoder;
+    if (!open_decoder(decoder, encoding)) return std::nullopt;
+    tally_encoded(decoder, tally, bytes, count);
+  }
+  const CodePage best = best_code_page(tally);
+  if (tally.held[static_cast<std::size_t>(best)] <= tally.held[static_cast<std::size_t>(page)])
+    return std::nullopt;
+  return best;
+}
+
 // What the first block says of the encoding: whether a text the locale reads as UTF-8 is UTF-8
 // at all (a file that is not is read as its bytes); for a text read as its bytes by the
 // locale's choice, what it looks like, and the option that reads it so; with --encoding=auto,
@@ -129,7 +157,14 @@ void choose_encoding(RunState& s, FileText& file, const std::uint8_t* bytes, std
       (guess.kind == EncodingGuess::Kind::utf8 && !file.guess_encoding)) {
     const std::string name = guess.kind == EncodingGuess::Kind::utf8 ? "utf-8" : guess.name;
     const std::string option = guess.kind == EncodingGuess::Kind::utf8 ? "utf-8" : guess.option;
-    write_notice(s, file.name + " looks like " + name + "; --encoding=" + option + " reads it so");
+    // Read so through a table that lacks its characters, the text would still print wrong: the
+    // line names the table that holds them, unless --charset=auto chooses one anyway.
+    const std::optional<CodePage> table =
+        s.options.choose_code_page ? std::nullopt : table_for_reading(option, t.code_page, bytes, count);
+    std::string line = file.name + " looks like " + name + "; " + s.setting_words.encoding + option;
+    if (table) line.append(" ").append(charset_words(s, *table)).append(" reads and prints it so");
+    if (!table) line.append(" reads it so");
+    write_notice(s, line);
   }
 }
 
@@ -279,7 +314,7 @@ void report_lost_characters(RunState& s, const char* name, const CharacterTally&
   }
   if (const std::optional<CodePage> other = better_table(tally, page)) {
     const long long still = tally.characters - tally.held_by[static_cast<std::size_t>(*other)];
-    line += std::string("; --charset=") + code_page_name(*other) +
+    line += "; " + charset_words(s, *other) +
             (still == 0 ? (one ? " holds it" : " holds them all") : " holds all but " + count_text(still));
   }
   write_notice(s, line);

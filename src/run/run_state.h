@@ -67,6 +67,15 @@ struct RunOptions {
 
 inline constexpr std::size_t MEMORY_RESERVE_BYTES = 1 << 18;
 
+// How the lines after a file name the settings that would read or print it better: as the
+// command line's options, or as the job attributes of the printer application, whose users set
+// no option (their tables in lower case: quarndel-charset=pc866).
+struct SettingWords {
+  std::string encoding = "--encoding=";
+  std::string charset = "--charset=";
+  bool tables_in_lower_case = false;
+};
+
 struct RunState {
   explicit RunState(ByteStream& console_stream, Clock run_clock = {})
       : console(&console_stream), messages(&console_stream), clock(std::move(run_clock)) {}
@@ -101,6 +110,7 @@ struct RunState {
   // bytes, the characters that did not print as themselves), in order: what an in-process job
   // shows its user.
   std::vector<std::string> notices;
+  SettingWords setting_words;
   // Set aside at the start and given back when memory runs out, so that the run can still say so
   // and close its output.
   std::unique_ptr<char[]> memory_reserve{new char[MEMORY_RESERVE_BYTES]};

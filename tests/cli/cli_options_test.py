@@ -291,9 +291,15 @@ class Encodings(Case):
         self.folder.file("ru.utf8", russian)
         self.folder.file("kunden.c", self.LISTING_437)
         rows = [
-            ("C.UTF-8", ["ru.txt"], b"ru.txt looks like windows-1251; --encoding=cp1251 reads it so\n"),
-            ("C", ["ru.txt"], b"ru.txt looks like windows-1251; --encoding=cp1251 reads it so\n"),
-            ("C", ["ru.utf8"], b"ru.utf8 looks like utf-8; --encoding=utf-8 reads it so\n"),
+            # The default table lacks Cyrillic: the line also names the table that prints it.
+            ("C.UTF-8", ["ru.txt"],
+             b"ru.txt looks like windows-1251; --encoding=cp1251 --charset=PC866 reads and prints it so\n"),
+            ("C", ["ru.txt"],
+             b"ru.txt looks like windows-1251; --encoding=cp1251 --charset=PC866 reads and prints it so\n"),
+            ("C", ["ru.utf8"], b"ru.utf8 looks like utf-8; --encoding=utf-8 --charset=PC866 reads and prints it so\n"),
+            # A table that holds them, or one the run chooses itself, needs no word.
+            ("C", ["--charset=PC866", "ru.utf8"], b"ru.utf8 looks like utf-8; --encoding=utf-8 reads it so\n"),
+            ("C", ["--charset=auto", "ru.utf8"], b"ru.utf8 looks like utf-8; --encoding=utf-8 reads it so\n"),
             ("C.UTF-8", ["kunden.c"], b""),
             ("C", ["kunden.c"], b""),
             ("C.UTF-8", ["--encoding=raw", "ru.txt"], b""),  # the user's own choice

@@ -183,6 +183,9 @@ def text_checks(options):
             console = subprocess.run([options.quarndel, "-p/dev/null", name], cwd=folder, stdout=subprocess.PIPE,
                                      env=dict(os.environ, LC_ALL="C.UTF-8"), check=True).stdout.decode()
             said = console.split(" character tabs\n", 1)[1].rstrip("\n")
+            # The job's user sets attributes, not options: the line names the attribute and its value.
+            said = re.sub(r"--charset=(\S+)", lambda m: "quarndel-charset=" + m.group(1).lower(), said)
+            said = said.replace("--encoding=", "quarndel-encoding=")
             if " of " + name not in said and " looks like " not in said:
                 raise Failure(f"quarndel says nothing after {name}: {console!r}")
             message = printer.wait(printer.submit(name, path, "text/plain", name), COMPLETED)
