@@ -10,7 +10,8 @@ SOURCE_DATE_EPOCH, the C locale unless an encoding is named) and compares the ou
 messages and the exit status. Two kinds of input:
 
 - the benchmark corpus (bench/inputs.py; the 10 MB inputs, and the 100 MB ones with --large),
-  each printed raw, as UTF-8 and with option strings that move the geometry;
+  each printed raw, as UTF-8 and with option strings that move the geometry, and the inputs of
+  the other roads (Russian prose in UTF-8 and in cp1251, plain text) with their roads' options;
 - N random byte streams (default 300) from a seeded generator: runs of printable ASCII, tabs, line
   ends (LF, VT, FF, CR), BS, DEL, CAN, SO, DC4 and the other control bytes, ESC/P commands
   whole, cut off and with odd parameters (modes, colour, ESC e tab sizes, ESC f and ESC J feeds,
@@ -43,7 +44,23 @@ import subprocess
 import sys
 import tempfile
 
+from inputs import input_name
+
 ENV_FIXED = {"SOURCE_DATE_EPOCH": "1700000000", "LC_ALL": "C"}
+
+# The inputs of the roads beyond the corpus (bench/roads.py), each with the options of its roads
+# and a few that move the geometry or count.
+ROAD_INPUTS = [
+    ("ru", ["--encoding=utf-8"]),
+    ("ru", ["--encoding=utf-8", "--charset=PC866"]),
+    ("ru", ["--encoding=utf-8", "--charset=PC866", "--line-numbers", "-t3", "-w40"]),
+    ("ru", ["--encoding=utf-8", "--charset=auto", "--pages=3-9"]),
+    ("ru", ["--count", "--encoding=utf-8", "--charset=PC866"]),
+    ("cyr", ["--encoding=cp1251", "--charset=PC866"]),
+    ("cyr", ["--encoding=cp1251", "-w", "-g0", "-m0"]),
+    ("text", []),
+    ("text", ["--line-numbers", "-m"]),
+]
 
 # The print fuzzer's geometry presets: layouts at the limits that the options reach in order.
 GEOMETRY_PRESETS = [
@@ -264,6 +281,13 @@ def main():
                       ["--count", "--encoding=utf-8", "--pages=3-9"]]
     for path in corpus:
         for options in corpus_options:
+            comparer.compare(options + [path], os.path.basename(path))
+    # The other roads' own inputs, with the options of their roads.
+    for kind, options in ROAD_INPUTS:
+        for size in sizes:
+            path = os.path.join(args.corpus, input_name(kind, int(size)))
+            if not os.path.exists(path):
+                sys.exit("compare.py: %s missing: build the inputs with bench/inputs.py" % path)
             comparer.compare(options + [path], os.path.basename(path))
     print("corpus: %d runs agree" % comparer.runs, flush=True)
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "harness.h"
 #include "printer/charset.h"
 
@@ -85,6 +90,40 @@ TEST(Utf8, SequencesSplitAcrossBlocksDecodeWhole) {
                                               "b"}));
   // The end of the file leaves the open sequence's bytes as they are.
   EXPECT_EQ(bytes({'a', 0xE2, 0x94}), decoded({"a\xE2\x94"}));
+}
+
+// Words of two-byte letters, odd and even in length, with ASCII between them, a letter the table
+// holds only as a nearest form (μ as u) and one whose form is longer (Œ as OE): the line twice,
+// the second time with every letter looked up already, split into two blocks at every place, each
+// block in memory of its own exact size, so that a read past either end is a fault under
+// AddressSanitizer. The bytes and the count of what printed as itself stay those of the whole text.
+TEST(Utf8, WordsOfLettersDecodeWhereverTheBlocksEnd) {
+  const std::string line =
+      "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91 "  // Съешь ещё
+      "\xD1\x8D\xD1\x82\xD0\xB8\xD1\x85, \xD0\xB4\xD0\xB0 "                 // этих, да
+      "\xD1\x87\xD0\xB0\xD1\x8E\xCE\xBC\xC5\x92\xD1\x8F.";                  // чаюμŒя.
+  const Bytes expected = {0x91, 0xEA, 0xA5, 0xE8, 0xEC, ' ',  0xA5, 0xE9, 0xF1, ' ', 0xED, 0xE2, 0xA8, 0xE5,
+                          ',',  ' ',  0xA4, 0xA0, ' ',  0xE7, 0xA0, 0xEE, 'u',  'O', 'E',  0xEF, '.'};
+  const std::string text = line + "\n" + line;
+  for (std::size_t split = 0; split <= text.size(); ++split) {
+    SCOPED_TRACE(split);
+    Harness h;
+    h.begin();
+    h.text().decoding = Decoding::utf8;
+    h.text().code_page = CodePage::pc866;
+    for (const auto& [from, to] : {std::pair{std::size_t{0}, split}, std::pair{split, text.size()}}) {
+      const std::vector<std::uint8_t> block(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                            text.begin() + static_cast<std::ptrdiff_t>(to));
+      interpret_chars(h.text(), block.data(), block.size());
+    }
+    end_text(h.text());
+    EXPECT_EQ(expected, h.slot(0));
+    EXPECT_EQ(expected, h.slot(1));
+    const CharacterTally tally = tally_of(h.text().characters, CodePage::pc866);
+    EXPECT_EQ(40, tally.characters);
+    EXPECT_EQ(4, tally.as_nearest_form);
+    EXPECT_EQ(0, tally.as_question_mark);
+  }
 }
 
 TEST(Utf8, CommandsAndControlBytesKeepTheirEffect) {

@@ -104,27 +104,26 @@ inline std::size_t convert_utf8(CodePage page, CharacterLog& log, const std::uin
       const std::uint8_t* const stop = at + std::min(last - at, to_end - to);
       bool more = true;
       while (at < stop) {
-        if (stop - at > 3) {
-          // Two letters at once, where both print as one byte.
+        // Two letters at once, where both print as one byte, in a loop of its own that tests
+        // nothing but their bytes and the stretch's end; the steps below take what it leaves.
+        while (stop - at > 3) {
           const std::uint32_t four =
               static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-          if ((four & 0xC0E0C0E0u) == 0x80C080C0u) {
-            const std::size_t first = ((four & 0xFFu) << 6 ^ (four >> 8 & 0xFFu)) & 0x7FFu;
-            const std::size_t second = ((four >> 16 & 0xFFu) << 6 ^ four >> 24) & 0x7FFu;
-            const std::uint16_t one = log.two_byte[first];
-            const std::uint16_t two = log.two_byte[second];
-            if ((one | two) < CharacterLog::ONE_OF_MANY) {
-              to[0] = static_cast<std::uint8_t>(one);
-              to[1] = static_cast<std::uint8_t>(two);
-              to += 2;
-              ++log.two_byte_counts[first];
-              ++log.two_byte_counts[second];
-              at += 4;
-              continue;
-            }
-          }
+          if ((four & 0xC0E0C0E0u) != 0x80C080C0u) break;
+          const std::size_t first = ((four & 0xFFu) << 6 ^ (four >> 8 & 0xFFu)) & 0x7FFu;
+          const std::size_t second = ((four >> 16 & 0xFFu) << 6 ^ four >> 24) & 0x7FFu;
+          const std::uint16_t one = log.two_byte[first];
+          const std::uint16_t two = log.two_byte[second];
+          if ((one | two) >= CharacterLog::ONE_OF_MANY) break;
+          to[0] = static_cast<std::uint8_t>(one);
+          to[1] = static_cast<std::uint8_t>(two);
+          to += 2;
+          ++log.two_byte_counts[first];
+          ++log.two_byte_counts[second];
+          at += 4;
         }
+        if (at == stop) break;
         const unsigned lead = at[0];
         const unsigned next = at[1];
         // A lead byte from 0xC0 to 0xDF and a continuation byte, in one test; the place of the
