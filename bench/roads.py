@@ -98,6 +98,15 @@ PROFILE_FUNCTIONS = 3
 POLL_SECONDS = 0.001
 
 
+def python_and_pygments():
+    """"python3 3.11.2, Pygments 2.14.0": the python3 on PATH, which the program's lexer runs too,
+    and its Pygments."""
+    found = subprocess.run(["python3", "-I", "-c", "import sys, pygments; print(sys.version.split()[0], "
+                            "pygments.__version__)"], stdout=subprocess.PIPE, text=True)
+    version, pygments = found.stdout.split()
+    return "python3 %s, Pygments %s" % (version, pygments)
+
+
 def has_pygments():
     return subprocess.run(["python3", "-I", "-c", "import pygments"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
@@ -384,6 +393,7 @@ def table(facts, left_out, runs):
         for f in references:
             lines.append("%s: %.2f s for the input of \"%s\" (%.2f s), which takes %.2f times as long." % (
                 f["reference"], f["reference_seconds"], f["road"].label, f["seconds"], f["vs_reference"]))
+        lines.append("Both with %s." % python_and_pygments())
     for road in left_out:
         lines.append("")
         lines.append("\"%s\" is left out: python3 cannot import Pygments." % road.label)

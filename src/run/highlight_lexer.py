@@ -27,6 +27,7 @@ import collections
 import os
 import re
 import sys
+import threading
 
 try:
     from pygments.lexers import get_lexer_by_name, guess_lexer_for_filename
@@ -224,36 +225,75 @@ def stretches(lexer, text):
     defining_end = -1  # where the last word that defines a function ended
     tokens = lexer.get_tokens_unprocessed(text)
     upcoming = collections.deque()  # tokens looked at ahead of a function's name, taken next
+
+    def looked_at():
+        while upcoming:
+            yield upcoming.popleft()
+
+    # Most tokens have no mark: they are taken straight from the lexer in the loop below, and
+    # only after a function's name, while tokens looked at ahead wait, from those first.
+    source = tokens
     while True:
-        if upcoming:
-            index, token_type, value = upcoming.popleft()
-        else:
-            token = next(tokens, None)
-            if token is None:
-                break
-            index, token_type, value = token
-        this = mark_of[token_type]
-        if this is None or not value or index < end or text[index:index + len(value)] != value:
-            continue
-        if this == FUNCTION:
-            for token in tokens:
-                upcoming.append(token)
-                if len(upcoming) >= LOOK_AHEAD_TOKENS:
-                    break
-            after_word = defining_end >= 0 and text[defining_end:index].isspace()
-            if not after_word and not has_body(upcoming):
+        for index, token_type, value in source:
+            this = mark_of[token_type]
+            if this is None or not value or index < end or not text.startswith(value, index):
                 continue
-            this = STRIKE
-        elif this == STRIKE and value in DEFINING_WORDS:
-            defining_end = index + len(value)
-        if this == mark and index == end:
-            end = index + len(value)
+            if this == FUNCTION:
+                for token in tokens:
+                    upcoming.append(token)
+                    if len(upcoming) >= LOOK_AHEAD_TOKENS:
+                        break
+                after_word = defining_end >= 0 and text[defining_end:index].isspace()
+                if not after_word and not has_body(upcoming):
+                    if source is tokens and upcoming:
+                        break
+                    continue
+                this = STRIKE
+            elif this == STRIKE and value in DEFINING_WORDS:
+                defining_end = index + len(value)
+            if this == mark and index == end:
+                end = index + len(value)
+            else:
+                if mark is not None:
+                    yield mark, first, end
+                mark, first, end = this, index, index + len(value)
+            if source is tokens and upcoming:
+                break
+        else:
+            if source is tokens:
+                break
+            source = tokens
             continue
-        if mark is not None:
-            yield mark, first, end
-        mark, first, end = this, index, index + len(value)
+        source = looked_at()
     if mark is not None:
         yield mark, first, end
+
+
+def in_a_thread_of_its_own(work):
+    """Runs work() in a new thread, and raises here what it raised.
+
+    The lexing runs there because of glibc's malloc (2.36, Debian 12) and CPython's regular
+    expressions (3.11): every match of a pattern allocates and frees a data stack of a little over
+    1 KiB, which Python takes from malloc and glibc keeps in no per-thread cache. In the main
+    thread that memory comes from the main arena, which the imports of the lexers have left in
+    pieces (choosing a lexer by name or by content imports them all), and each of these mallocs
+    then sorts and joins free chunks: Pygments' C lexer took 20 to 25 % longer there than in a
+    bare python3 (measured on 3 MB of C, with the same instructions of its own). A new thread
+    allocates from an arena of its own, where that memory comes back whole."""
+    failures = []
+
+    def run():
+        try:
+            work()
+        except BaseException as error:
+            failures.append(error)
+
+    # A daemon, so that an interrupt of the main thread ends the process.
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join()
+    if failures:
+        raise failures[0]
 
 
 def read_request(source):
@@ -293,7 +333,8 @@ def main(arguments):
             out.write(b"- \n")
         else:
             out.write(("%s %s\n" % (how, lexer.name.replace("\n", " "))).encode("utf-8", "replace"))
-            out.writelines(("%s %d %d\n" % stretch).encode() for stretch in stretches(lexer, text))
+            in_a_thread_of_its_own(lambda: out.writelines(("%s %d %d\n" % stretch).encode()
+                                                          for stretch in stretches(lexer, text)))
         out.write(b"E\n")
         out.flush()
 
