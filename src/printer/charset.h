@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quarndel {
@@ -39,6 +40,26 @@ std::optional<CodePage> registered_code_page(int d2, int d3);
 
 // The numbers under which ESC ( t registers `page`, as d2 + 256 x d3.
 int table_registration(CodePage page);
+
+// `character` as UTF-8 at the end of `out` (U+D800 to U+DFFF as their three bytes, as a text read
+// with surrogates let through has them).
+inline void append_utf8(std::string& out, char32_t character) {
+  if (character < 0x80) {
+    out += static_cast<char>(character);
+  } else if (character < 0x800) {
+    out += static_cast<char>(0xC0 | (character >> 6));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  } else if (character < 0x10000) {
+    out += static_cast<char>(0xE0 | (character >> 12));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (character >> 18));
+    out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  }
+}
 
 // The character of a byte from 0x80 up in the table; 0 where the table has none.
 char32_t table_character(CodePage page, std::uint8_t byte);

@@ -155,6 +155,18 @@ bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, 
   return true;
 }
 
+bool refused_at_end(pappl_job_t* job, const App& app, const DeviceOutput& out) {
+  if (out.failed) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(out));
+    return true;
+  }
+  if (app.stopping && !papplJobIsCanceled(job)) {
+    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
+    return true;
+  }
+  return false;
+}
+
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetMessage(job, "%s", message.c_str());

@@ -54,6 +54,9 @@ std::string device_failure(const DeviceOutput& out);
 bool copy_to_device(pappl_job_t* job, const char* path, pappl_device_t* device, bool listing);
 // Logs why the job cannot print, and shows it in job-state-message with the reason.
 void refuse_job(pappl_job_t* job, pappl_jreason_t reason, const std::string& message);
+// At the end of a job that has sent all it had: refuses it where its device failed, or where
+// SIGTERM interrupted it (not where it was cancelled), and says whether it did.
+bool refused_at_end(pappl_job_t* job, const App& app, const DeviceOutput& out);
 // A raw ESC/P job: the document goes to the printer unchanged.
 bool print_raw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 

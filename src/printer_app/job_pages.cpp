@@ -8,6 +8,7 @@
 #include <string>
 
 #include "printer_app/pappl/printer_page.h"
+#include "printer_app/web.h"
 
 namespace quarndel::printer_app {
 
@@ -259,14 +260,6 @@ bool jobs_page(pappl_client_t* client, void* data) {
   }
   papplClientHTMLPrinterFooter(client);
   return true;
-}
-
-void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_t page) {
-  pappl_system_t* system = papplPrinterGetSystem(printer);
-  char path[256];
-  papplPrinterGetPath(printer, name, path, sizeof(path));
-  papplSystemRemoveResource(system, path);
-  papplSystemAddResourceCallback(system, path, "text/html", page, printer);
 }
 
 }  // namespace

@@ -449,14 +449,7 @@ bool print_pdf_converted(pappl_job_t* job, pappl_device_t* device, const App& ap
   out = job_end_bytes();
   send_to_device(sent, out.data(), out.size());
   papplJobSetImpressions(job, printed);
-  if (sent.failed) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(sent));
-    return false;
-  }
-  if (app.stopping && !papplJobIsCanceled(job)) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
-    return false;
-  }
+  if (refused_at_end(job, app, sent)) return false;
   if (papplJobIsCanceled(job)) return true;
   if (garbled || !child_succeeded(end)) {
     std::string why = garbled ? "wrote no stream of pages" : child_end_text(end);
@@ -552,14 +545,7 @@ bool print_pdf(pappl_job_t* job, pappl_device_t* device, void* data) {
   out += job_end_bytes();
   ok = send_to_device(sent, out.data(), out.size()) && ok;
   papplJobSetImpressions(job, printed);
-  if (sent.failed) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, device_failure(sent));
-    return false;
-  }
-  if (app.stopping && !papplJobIsCanceled(job)) {
-    refuse_job(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, INTERRUPTED_BY_SHUTDOWN);
-    return false;
-  }
+  if (refused_at_end(job, app, sent)) return false;
   return ok;
 }
 

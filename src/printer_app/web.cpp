@@ -390,6 +390,8 @@ bool security_page(pappl_client_t* client, void* data) {
   return true;
 }
 
+}  // namespace
+
 void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_t page) {
   pappl_system_t* system = papplPrinterGetSystem(printer);
   char path[256];
@@ -397,8 +399,6 @@ void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_
   papplSystemRemoveResource(system, path);
   papplSystemAddResourceCallback(system, path, "text/html", page, printer);
 }
-
-}  // namespace
 
 void add_system_pages(pappl_system_t* system) {
   // Added before PAPPL adds its own at the start of papplSystemRun, which then keeps this one.

@@ -13,6 +13,10 @@ namespace quarndel::printer_app {
 // supplies page draws a level it does not know as an empty bar.
 void add_web_pages(pappl_printer_t* printer);
 
+// Puts `page` where PAPPL serves the printer's page `name` ("" for the printer's own, "jobs"),
+// in place of PAPPL's.
+void replace_page(pappl_printer_t* printer, const char* name, pappl_resource_cb_t page);
+
 // For a system, before it runs: the security page, in place of PAPPL's, whose check of the
 // current password never matches (PAPPL 1.3.1; see pappl/password.h), so that a password once
 // set cannot be changed there.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "printer/charset.h"
 #include "printer/control_codes.h"
 #include "run/console.h"
 #include "run/print_file.h"
@@ -53,25 +54,6 @@ bool in_command(const CommandScan& scan) {
 constexpr char32_t NO_CHARACTER = 0xFFFD;
 // The lexer gets the text in pieces of about this many bytes of UTF-8.
 constexpr std::size_t PIECE_BYTES = 1 << 16;
-
-// The character as UTF-8, U+D800 to U+DFFF as their three bytes.
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Reads a text's characters as the interpreter will decode them, a piece at a time: the first
 // byte of each gets BEGINS_CHARACTER in the text's roles, and the character goes into the piece.

@@ -18,6 +18,7 @@
 #include "interp/interp.h"
 #include "interp/sheets.h"
 #include "page/header.h"
+#include "printer/charset.h"
 #include "printer/control_codes.h"
 #include "run/console.h"
 #include "run/contents.h"
@@ -162,8 +163,11 @@ void choose_encoding(RunState& s, FileText& file, const std::uint8_t* bytes, std
     const std::optional<CodePage> table =
         s.options.choose_code_page ? std::nullopt : table_for_reading(option, t.code_page, bytes, count);
     std::string line = file.name + " looks like " + name + "; " + s.setting_words.encoding + option;
-    if (table) line.append(" ").append(charset_words(s, *table)).append(" reads and prints it so");
-    if (!table) line.append(" reads it so");
+    if (table) {
+      line.append(" ").append(charset_words(s, *table)).append(" reads and prints it so");
+    } else {
+      line.append(" reads it so");
+    }
     write_notice(s, line);
   }
 }
@@ -257,18 +261,7 @@ std::string character_text(char32_t c) {
     return number;
   }
   std::string out;
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-  } else {
-    if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
+  append_utf8(out, c);
   return out;
 }
 
